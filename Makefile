@@ -1,0 +1,43 @@
+# The user's entry points. Every target installs what is missing first.
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config
+BUILD_TEST := build/test
+BUILD_RELEASE := build/release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build test demo format format-check clean
+
+all: build
+
+# Installs the Debian packages that are not there yet: apt-get as root, sudo otherwise.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+# Release build; the programs land in build/bin/.
+build: deps
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+
+# Sanitizer build of everything, then every test through CTest.
+test: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	tools/demo.sh
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+// Door session start-up: the time rule, the error-log path, the standard port tables, the steps
+// after the last argument, and the order in which the modules start.
+#pragma once
+
+#include <cstdint>
+
+namespace talmo {
+
+struct Door;
+
+// Standard UART base addresses of COM1 to COM4.
+inline constexpr uint16_t kStandardPortBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+struct IrqTableEntry {
+  uint16_t vector;
+  uint8_t masterMask;
+  uint8_t slaveMask;
+};
+IrqTableEntry IrqTable(int line);
+
+void ApplyTimeLimit(Door& door, int16_t minutes);
+void InitLogPath(Door& door);
+void ApplyStandardPort(Door& door);
+void CompleteSession(Door& door);
+// The door core's start-up: DoorExitHandler, then ProcessCommandLine (which ends with
+// CompleteSession).
+void DoorStart(Door& door);
+
+// Every module's start-up in the fixed order; afterwards the session is complete.
+void StartDoorUnits(Door& door);
+
+}  // namespace talmo

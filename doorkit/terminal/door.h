@@ -1,0 +1,46 @@
+// The door's context: every state record of the kit, one instance each, owned here and passed
+// down to every operation. Nothing of the door's state is global.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/charclasses.h"
+#include "doorkit/terminal/comm.h"
+#include "doorkit/terminal/input.h"
+#include "doorkit/terminal/local_screen.h"
+#include "doorkit/terminal/output.h"
+#include "doorkit/terminal/session_record.h"
+#include "doorkit/terminal/status.h"
+#include "doorkit/terminal/tasker.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+
+namespace talmo {
+
+struct Door {
+  Door(Platform& platform, ExitChain& exits, std::vector<std::string> args)
+      : platform(platform), exits(exits), args(std::move(args)) {}
+
+  Platform& platform;
+  ExitChain& exits;
+  // Command-line arguments 1 to N.
+  std::vector<std::string> args;
+
+  DoorSession session;
+  ProgramInfo info;
+  TaskerState tasker;
+  OutputState output;
+  LocalScreen screen;
+  StatusState status;
+  InputState input;
+  CommState comm;
+  ConsoleUnits console;
+  // The run time's pseudo-random generator (line noise of F9); not for passwords.
+  std::minstd_rand rng;
+  // Set when the terminal unit's exit step has run.
+  bool terminalRestored = false;
+};
+
+}  // namespace talmo

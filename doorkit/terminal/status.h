@@ -1,0 +1,21 @@
+// The local status line on row 25: caller and time, key help, comm driver, remote emulation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace talmo {
+
+struct Door;
+
+struct StatusState {
+  // 0 key help with time, 1 caller and time, 2 comm driver, 3 remote emulation.
+  uint8_t StatusView = 1;
+};
+
+// The 79 characters of the current view.
+std::string BuildStatusText(Door& door);
+// Writes it on row 25 of the local screen, leaving cursor, window and colours as they were.
+void DrawStatusLine(Door& door);
+
+}  // namespace talmo

@@ -1,0 +1,59 @@
+// The clock: a monotonic time for every timer of the door and the local date and time.
+#pragma once
+
+#include <cstdint>
+
+namespace talmo {
+
+// Local calendar date and time as DOS gives them.
+struct LocalDateTime {
+  int year = 1980, month = 1, day = 1, dayOfWeek = 2;  // dayOfWeek: 0 Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Microseconds on a monotonic scale with an arbitrary origin.
+  virtual int64_t MonotonicMicros() = 0;
+  // The local date and time now.
+  virtual LocalDateTime Now() = 0;
+};
+
+// One timer tick is 65536/1193182 s; 1092 ticks are a minute.
+inline constexpr int64_t kTicksPerMinute = 1092;
+
+// Whole ticks in a span of microseconds.
+inline int64_t TicksFromMicros(int64_t micros) {
+  return static_cast<int64_t>(static_cast<__int128>(micros) * 1193182 / (65536LL * 1000000));
+}
+
+// The first microsecond at which the given number of ticks has passed.
+inline int64_t MicrosFromTicks(int64_t ticks) {
+  __int128 scaled = static_cast<__int128>(ticks) * 65536LL * 1000000;
+  return static_cast<int64_t>((scaled + 1193181) / 1193182);
+}
+
+// CLOCK_MONOTONIC and localtime.
+class PosixClock : public Clock {
+ public:
+  int64_t MonotonicMicros() override;
+  LocalDateTime Now() override;
+};
+
+// A clock that tests set and advance by hand.
+class ManualClock : public Clock {
+ public:
+  int64_t MonotonicMicros() override { return micros_; }
+  LocalDateTime Now() override { return now_; }
+  void Advance(int64_t micros) { micros_ += micros; }
+  void AdvanceTicks(int64_t ticks) { micros_ = MicrosFromTicks(TicksFromMicros(micros_) + ticks); }
+  void SetMicros(int64_t micros) { micros_ = micros; }
+  void SetNow(const LocalDateTime& now) { now_ = now; }
+
+ private:
+  int64_t micros_ = 0;
+  LocalDateTime now_{};
+};
+
+}  // namespace talmo

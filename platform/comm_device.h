@@ -1,0 +1,88 @@
+// A connection to the remote caller, as the comm layer's drivers see it: the link driver (the
+// BBS's stdio, socket or pty) and the serial driver (a COM device) both look like this.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace talmo {
+
+class CommDevice {
+ public:
+  virtual ~CommDevice() = default;
+  // Hands one byte to the driver; false when it cannot take it now (buffer full, CTS low).
+  virtual bool TrySend(uint8_t byte) = 0;
+  // Writes out what the driver holds for sending, without blocking for long.
+  virtual void Flush() = 0;
+  // Moves bytes that have arrived into out (at most max of them); never blocks.
+  virtual void Receive(std::string* out, size_t max) = 0;
+  // Throws away bytes not yet received by the door.
+  virtual void Purge() = 0;
+  // True while the caller is connected.
+  virtual bool Carrier() = 0;
+  // Drops DTR (and RTS) or closes the link: the caller is hung up.
+  virtual void DropLine() = 0;
+  // Raises DTR again after a hang-up pause, where the device has such a line.
+  virtual void RaiseLine() {}
+  // The driver's identification text.
+  virtual std::string Identification() = 0;
+  // Descriptors to wait on: readable input, and writable when output is pending (-1 when none).
+  virtual int ReadDescriptor() const = 0;
+  virtual int WriteDescriptor() const = 0;
+  virtual bool OutputPending() const = 0;
+  // Releases the device at the end (restores the terminal mode of a tty link).
+  virtual void Release() = 0;
+};
+
+// A scripted caller for tests: bytes to deliver, everything sent recorded.
+class FakeCommDevice : public CommDevice {
+ public:
+  bool TrySend(uint8_t byte) override {
+    if (refuseSends) return false;
+    sent.push_back(static_cast<char>(byte));
+    return true;
+  }
+  void Flush() override { ++flushes; }
+  void Receive(std::string* out, size_t max) override {
+    while (!incoming.empty() && max-- > 0) {
+      out->push_back(incoming.front());
+      incoming.pop_front();
+    }
+  }
+  void Purge() override { incoming.clear(); }
+  bool Carrier() override { return carrier; }
+  void DropLine() override {
+    lineDropped = true;
+    carrier = false;
+  }
+  std::string Identification() override { return identification; }
+  int ReadDescriptor() const override { return -1; }
+  int WriteDescriptor() const override { return -1; }
+  bool OutputPending() const override { return false; }
+  void Release() override { released = true; }
+
+  void Type(const std::string& keys) { incoming.insert(incoming.end(), keys.begin(), keys.end()); }
+
+  std::deque<char> incoming;
+  std::string sent;
+  std::string identification = "fake link";
+  bool carrier = true;
+  bool refuseSends = false;
+  bool lineDropped = false;
+  bool released = false;
+  int flushes = 0;
+};
+
+// Opens the comm devices of the host.
+class CommDeviceFactory {
+ public:
+  virtual ~CommDeviceFactory() = default;
+  // The link driver: the connection the BBS handed over; nullptr when it does not answer.
+  virtual std::unique_ptr<CommDevice> OpenLink() = 0;
+  // The serial driver for COM (port + 1); nullptr with *error set to a message naming the device.
+  virtual std::unique_ptr<CommDevice> OpenSerial(int port, std::string* error) = 0;
+};
+
+}  // namespace talmo

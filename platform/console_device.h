@@ -1,0 +1,60 @@
+// The local console of the BBS machine: a byte sink for output and a byte source for keys.
+// The door's local screen logic sits above this; here are only bytes and the terminal mode.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talmo {
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // False when headless: no terminal to draw on and no keys can arrive.
+  virtual bool Present() const = 0;
+  // True when output in code page 437 must be converted to UTF-8.
+  virtual bool Utf8() const = 0;
+  // Writes bytes as they are (already converted); a failure returns the DOS error number.
+  virtual int Write(std::string_view bytes) = 0;
+  // Appends the key bytes that have arrived without waiting; false at end of input.
+  virtual bool ReadAvailable(std::string* bytes) = 0;
+  // The descriptor to wait on for keys, or -1.
+  virtual int InputDescriptor() const = 0;
+  // Raw mode for the run; Restore puts back what was found (safe to call more than once).
+  virtual void EnterRawMode() = 0;
+  virtual void Restore() = 0;
+};
+
+// A console that records what was written and delivers scripted key bytes, for tests.
+class FakeConsoleDevice : public ConsoleDevice {
+ public:
+  bool Present() const override { return present; }
+  bool Utf8() const override { return utf8; }
+  int Write(std::string_view bytes) override {
+    if (failWrites) return 101;
+    written.append(bytes);
+    return 0;
+  }
+  bool ReadAvailable(std::string* bytes) override {
+    bytes->append(pendingKeys);
+    pendingKeys.clear();
+    return !endOfInput;
+  }
+  int InputDescriptor() const override { return -1; }
+  void EnterRawMode() override { raw = true; }
+  void Restore() override {
+    raw = false;
+    ++restores;
+  }
+
+  bool present = true;
+  bool utf8 = false;
+  bool failWrites = false;
+  bool endOfInput = false;
+  bool raw = false;
+  int restores = 0;
+  std::string written;
+  std::string pendingKeys;
+};
+
+}  // namespace talmo

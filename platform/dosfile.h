@@ -1,0 +1,67 @@
+// Files opened through one seam, with host errors mapped to DOS / run-time error numbers.
+// Sharing modes have no POSIX equivalent: a deny-none open is a plain open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/sys.h"
+
+namespace talmo {
+
+enum class FileAccess { kRead, kWrite, kReadWrite };
+enum class FileCreation { kOpenExisting, kCreateOrTruncate, kOpenOrCreate };
+
+// One open file. Every operation returns 0 or the DOS error number of what failed; the host's
+// explanation of the last failure is kept for the run-time error report.
+class DosFile {
+ public:
+  explicit DosFile(Sys& sys = RealSys()) : sys_(&sys) {}
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+
+  // Opens a DOS path (resolved through the drive mapping and case-insensitive lookup).
+  int Open(const Environment& env, std::string_view dosPath, FileAccess access,
+           FileCreation creation = FileCreation::kOpenExisting);
+  // Opens a host path as it stands.
+  int OpenHost(const std::string& hostPath, FileAccess access,
+               FileCreation creation = FileCreation::kOpenExisting);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to count bytes; *got tells how many arrived (0 at the end of the file).
+  int Read(void* buffer, size_t count, size_t* got);
+  // Reads exactly count bytes; a short read is error 100.
+  int ReadExact(void* buffer, size_t count);
+  // Writes all bytes; a failed or short write is 101 (or what errno maps to).
+  int Write(const void* buffer, size_t count);
+  int Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  int Seek(int64_t position);
+  int SeekEnd(int64_t* position);
+  // The size in bytes, or -1 with the error left in LastError.
+  int64_t Size();
+  int Truncate(int64_t length);
+  int Close();
+
+  const std::string& HostPath() const { return hostPath_; }
+  // The file name and the host's explanation of the last failure, for error reports.
+  std::string Describe() const;
+  int Descriptor() const { return fd_; }
+
+ private:
+  int Fail(bool writing);
+
+  Sys* sys_;
+  int fd_ = -1;
+  int lastErrno_ = 0;
+  std::string hostPath_;
+};
+
+// Reads a whole file named by a DOS path; 0 or the DOS error.
+int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents);
+
+}  // namespace talmo

@@ -1,0 +1,25 @@
+// DOS paths onto the host: "\" and "/" are separators and runs of them count as one; a drive
+// "X:" is the host directory in TALMO_DRIVE_X; each component is looked up exactly, then without
+// regard to ASCII case (so "C:\RG\renegade.dat" and a lower-case "door.sys" both resolve). A
+// component that does not exist keeps its name as given, which is also the name a created file
+// takes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+
+namespace talmo {
+
+struct ResolvedPath {
+  std::string hostPath;
+  int dosError = 0;  // 0, or 3 when the drive has no mapping
+};
+
+ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath);
+
+// The current directory as a DOS-style full path of the host ("/srv/bbs/" with "/" kept).
+std::string CurrentDirectory();
+
+}  // namespace talmo

@@ -1,0 +1,29 @@
+// The host services the door uses, gathered so that one reference reaches them all.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/comm_device.h"
+#include "platform/console_device.h"
+#include "platform/environment.h"
+#include "platform/random.h"
+#include "platform/waiter.h"
+
+namespace talmo {
+
+struct Platform {
+  Clock& clock;
+  Environment& env;
+  Waiter& waiter;
+  RandomSource& random;
+  ConsoleDevice& console;
+  CommDeviceFactory& comm;
+  // Full host path of the running program.
+  std::string programPath;
+};
+
+// The running program's own path (/proc/self/exe), or argv0 made absolute.
+std::string ProgramPathFromHost(const char* argv0);
+
+}  // namespace talmo

@@ -1,0 +1,51 @@
+#include "platform/program_end.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace talmo {
+
+void EndProgram(int exitCode) { throw ProgramEnd{exitCode, {}}; }
+
+void RunTimeError(int errorNumber, const std::string& what) {
+  throw ProgramEnd{errorNumber, "Runtime error " + std::to_string(errorNumber) + ": " + what};
+}
+
+void ExitChain::Install(std::string name, Step step) {
+  steps_.push_back({std::move(name), std::move(step)});
+}
+
+std::vector<std::string> ExitChain::Run() {
+  std::vector<std::string> ran;
+  // Each step is taken off before it runs, so a step that ends the program again cannot loop.
+  while (!steps_.empty()) {
+    Entry entry = std::move(steps_.back());
+    steps_.pop_back();
+    ran.push_back(entry.name);
+    try {
+      entry.step();
+    } catch (...) {
+      // An end inside an exit step ends nothing more: the remaining steps still run.
+    }
+  }
+  return ran;
+}
+
+int RunWithExitChain(ExitChain& chain, const std::function<int()>& body) {
+  ProgramEnd end;
+  try {
+    end.exitCode = body();
+  } catch (const ProgramEnd& e) {
+    end = e;
+  } catch (const std::exception& e) {
+    end = {255, std::string("internal error: ") + e.what()};
+  }
+  chain.Run();
+  if (!end.report.empty()) {
+    std::fprintf(stderr, "%s\n", end.report.c_str());
+    std::fflush(stderr);
+  }
+  return end.exitCode;
+}
+
+}  // namespace talmo

@@ -1,0 +1,27 @@
+// The seam through which file and descriptor system calls go, so that a test can inject EINTR,
+// a short write, end of file or a failing call.
+#pragma once
+
+#include <sys/types.h>
+
+namespace talmo {
+
+class Sys {
+ public:
+  virtual ~Sys() = default;
+  virtual int Open(const char* path, int flags, mode_t mode);
+  virtual ssize_t Read(int fd, void* buffer, size_t count);
+  virtual ssize_t Write(int fd, const void* buffer, size_t count);
+  virtual off_t Seek(int fd, off_t offset, int whence);
+  virtual int Truncate(int fd, off_t length);
+  virtual int Close(int fd);
+};
+
+// The real system calls. It holds no state.
+Sys& RealSys();
+
+// Maps a host errno to the DOS / run-time error number (2, 3, 4, 5, 6, 100, 101, 103).
+// writing tells whether the failed operation wrote (an I/O error is then 101, otherwise 100).
+int DosErrorFromErrno(int hostError, bool writing);
+
+}  // namespace talmo

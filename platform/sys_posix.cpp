@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sys.h"
+
+namespace talmo {
+
+int Sys::Open(const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t Sys::Read(int fd, void* buffer, size_t count) {
+  ssize_t got;
+  do got = ::read(fd, buffer, count);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t Sys::Write(int fd, const void* buffer, size_t count) {
+  ssize_t put;
+  do put = ::write(fd, buffer, count);
+  while (put < 0 && errno == EINTR);
+  return put;
+}
+
+off_t Sys::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
+int Sys::Truncate(int fd, off_t length) {
+  int result;
+  do result = ::ftruncate(fd, length);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int Sys::Close(int fd) { return ::close(fd); }
+
+Sys& RealSys() {
+  static Sys sys;  // stateless
+  return sys;
+}
+
+int DosErrorFromErrno(int hostError, bool writing) {
+  switch (hostError) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    default:
+      return writing ? 101 : 100;
+  }
+}
+
+}  // namespace talmo

@@ -1,0 +1,68 @@
+// Giving up the time slice: block until an input source is readable, the link can take output,
+// a signal arrives or the deadline passes. Nothing in the door runs on a clock while it waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+
+namespace talmo {
+
+struct WaitSet {
+  int readDescriptors[4] = {-1, -1, -1, -1};
+  int writeDescriptor = -1;
+  // Monotonic microseconds (Clock::MonotonicMicros) to wake at; -1 for none.
+  int64_t deadlineMicros = -1;
+};
+
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void Wait(const WaitSet& set) = 0;
+  // Termination asked for by SIGTERM or SIGINT.
+  virtual bool TerminationRequested() const = 0;
+  // SIGHUP arrived: the carrier is lost.
+  virtual bool HangupReceived() const = 0;
+};
+
+// poll(2) on the descriptors and a signal pipe.
+class PosixWaiter : public Waiter {
+ public:
+  PosixWaiter(Clock& clock);
+  ~PosixWaiter() override;
+  void Wait(const WaitSet& set) override;
+  bool TerminationRequested() const override;
+  bool HangupReceived() const override;
+
+ private:
+  Clock& clock_;
+};
+
+// For tests: each wait first runs the hook (which may deliver input), and when the hook did not
+// say input arrived, the manual clock jumps to the deadline.
+class FakeWaiter : public Waiter {
+ public:
+  explicit FakeWaiter(ManualClock& clock) : clock_(clock) {}
+  void Wait(const WaitSet& set) override {
+    ++waits;
+    if (onWait && onWait(set)) return;
+    if (set.deadlineMicros >= 0 && set.deadlineMicros > clock_.MonotonicMicros())
+      clock_.SetMicros(set.deadlineMicros);
+    else if (set.deadlineMicros < 0)
+      clock_.Advance(1'000'000);  // a wait without deadline in a test must still move on
+  }
+  bool TerminationRequested() const override { return terminate; }
+  bool HangupReceived() const override { return hangup; }
+
+  // Returns true when it delivered input, so the clock does not jump.
+  std::function<bool(const WaitSet&)> onWait;
+  int waits = 0;
+  bool terminate = false;
+  bool hangup = false;
+
+ private:
+  ManualClock& clock_;
+};
+
+}  // namespace talmo

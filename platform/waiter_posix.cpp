@@ -1,0 +1,74 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/waiter.h"
+
+namespace talmo {
+namespace {
+
+// Signal handlers can reach nothing but process-wide state: these three are the only such
+// values of the program, written by the handlers and read by the waiter.
+volatile sig_atomic_t gTerminate = 0;
+volatile sig_atomic_t gHangup = 0;
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  if (signal == SIGHUP)
+    gHangup = 1;
+  else
+    gTerminate = 1;
+  if (gSignalPipe[1] >= 0) {
+    int saved = errno;
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+  }
+}
+
+}  // namespace
+
+PosixWaiter::PosixWaiter(Clock& clock) : clock_(clock) {
+  if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+PosixWaiter::~PosixWaiter() = default;
+
+void PosixWaiter::Wait(const WaitSet& set) {
+  if (gTerminate || gHangup) {
+    // Pending signals are not waited on again; the callers test the flags.
+  }
+  pollfd fds[6];
+  nfds_t count = 0;
+  for (int fd : set.readDescriptors)
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+  if (set.writeDescriptor >= 0) fds[count++] = {set.writeDescriptor, POLLOUT, 0};
+  if (gSignalPipe[0] >= 0) fds[count++] = {gSignalPipe[0], POLLIN, 0};
+  int timeout = -1;
+  if (set.deadlineMicros >= 0) {
+    int64_t left = set.deadlineMicros - clock_.MonotonicMicros();
+    timeout = left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+  }
+  int ready = poll(fds, count, timeout);
+  if (ready > 0 && gSignalPipe[0] >= 0) {
+    char drain[16];
+    while (read(gSignalPipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+bool PosixWaiter::TerminationRequested() const { return gTerminate != 0; }
+bool PosixWaiter::HangupReceived() const { return gHangup != 0; }
+
+}  // namespace talmo

@@ -1,0 +1,75 @@
+#include "validator/config.h"
+
+#include "doorkit/terminal/door.h"
+#include "platform/dosfile.h"
+
+namespace talmo {
+namespace {
+
+class CharStream {
+ public:
+  explicit CharStream(std::string_view bytes) : bytes_(bytes) {}
+  // The next character without taking it; Ctrl-Z at the end.
+  char Peek() const { return pos_ < bytes_.size() ? bytes_[pos_] : '\x1A'; }
+  bool AtEnd() const { return pos_ >= bytes_.size(); }
+  char Next() { return pos_ < bytes_.size() ? bytes_[pos_++] : '\x1A'; }
+  // Passes over characters up to and including the next CR, and an LF right after it.
+  void SkipLine() {
+    while (!AtEnd() && bytes_[pos_++] != '\r') {
+    }
+    if (!AtEnd() && bytes_[pos_] == '\n') ++pos_;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+char NormaliseLevel(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return (c >= 'A' && c <= 'Z') ? c : 'B';
+}
+
+}  // namespace
+
+ValidatorConfig ParseConfig(std::string_view bytes) {
+  CharStream in(bytes);
+  ValidatorConfig config;
+  while (config.renegadeDir.size() < 255 && in.Peek() != '\r' && in.Peek() != '\x1A')
+    config.renegadeDir += in.Next();
+  in.SkipLine();
+  char values[3];
+  for (char& value : values) {
+    value = in.Next();
+    in.SkipLine();
+  }
+  config.passLevel = NormaliseLevel(values[0]);
+  config.sysopLevel = NormaliseLevel(values[1]);
+  char flag = values[2];
+  if (flag >= 'a' && flag <= 'z') flag = static_cast<char>(flag - 32);
+  config.useSysopValidator = (flag == 'N' || flag == 'Y') ? flag : 'Y';
+  return config;
+}
+
+ValidatorConfig ReadConfig(Door& door) {
+  std::string bytes;
+  DosFile file;
+  int error = file.Open(door.platform.env, "TALMO.CFG", FileAccess::kRead);
+  if (error != 0) {
+    // Only on the local console: the caller has seen nothing but a cleared screen.
+    LocalWrite(door, "\a\aTALMO.CFG file not found!\r\n");
+    EndProgram(1);
+  }
+  char buffer[4096];
+  for (;;) {
+    size_t got = 0;
+    error = file.Read(buffer, sizeof buffer, &got);
+    if (error != 0) RunTimeError(error, "reading TALMO.CFG: " + file.Describe());
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  file.Close();
+  return ParseConfig(bytes);
+}
+
+}  // namespace talmo

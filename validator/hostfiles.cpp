@@ -1,0 +1,10 @@
+// Placeholder host files.
+#include "validator/hostfiles.h"
+
+#include "validator/state.h"
+
+namespace talmo {
+
+void LoadHostConfig(Door&, ValidatorState&) {}
+
+}  // namespace talmo
