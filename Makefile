@@ -4,13 +4,13 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo format format-check clean
+.PHONY: all deps build test demo format format-check clean fuzz
 
 all: build
 
 # Installs the Debian packages that are not there yet: apt-get as root, sudo otherwise.
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -32,6 +32,14 @@ test: deps
 
 demo: build
 	tools/demo.sh
+
+# Each fuzz target runs FUZZ_SECONDS on its seed corpus (copied, so the seeds stay clean).
+FUZZ_SECONDS ?= 60
+fuzz: EXTRA_PACKAGES = clang libclang-rt-dev
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_FUZZ=ON -DTALMO_TESTS=OFF -DTALMO_BIN_DIR=$(CURDIR)/build/fuzz/bin
+	cmake --build build/fuzz -j $(JOBS)
+	tools/run-fuzzers.sh build/fuzz/fuzz fuzz/corpus $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
