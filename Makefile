@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo format format-check clean fuzz
+.PHONY: all deps build test demo format format-check clean fuzz bench
 
 all: build
 
@@ -40,6 +40,13 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_FUZZ=ON -DTALMO_TESTS=OFF -DTALMO_BIN_DIR=$(CURDIR)/build/fuzz/bin
 	cmake --build build/fuzz -j $(JOBS)
 	tools/run-fuzzers.sh build/fuzz/fuzz fuzz/corpus $(FUZZ_SECONDS)
+
+# Speed and memory, measured side by side with their references in one run.
+bench: EXTRA_PACKAGES = strace
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BENCH=ON -DTALMO_TESTS=OFF -DTALMO_BIN_DIR=$(CURDIR)/build/bench/bin
+	cmake --build build/bench -j $(JOBS)
+	bench/run.sh build/bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -58,7 +58,9 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
       return result;
     }
     root = *mapped;
-    path = "/" + path.substr(2);  // "C:FILE" is taken from the drive's root
+    // "C:FILE" is taken from the drive's root.
+    path[1] = '/';
+    path.erase(0, 1);
   }
   std::vector<std::string> components;
   std::string current;
