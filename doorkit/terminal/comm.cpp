@@ -11,6 +11,9 @@ int CommOpen(Door& door) {
   return 0;
 }
 void CommSendChar(Door&, uint8_t) {}
+void CommSendBytes(Door& door, std::string_view bytes) {
+  for (char c : bytes) CommSendChar(door, static_cast<uint8_t>(c));
+}
 bool CommCharReady(Door&) { return false; }
 uint8_t CommReadChar(Door&) { return 0; }
 void CommPurgeInput(Door&) {}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/comm_device.h"
 
@@ -31,6 +32,8 @@ struct CommState {
 // 0, 31 when a required link driver does not answer, 255 on a second call.
 int CommOpen(Door& door);
 void CommSendChar(Door& door, uint8_t ch);
+// Sends a run of bytes with the same rules as CommSendChar, in one step where the driver can.
+void CommSendBytes(Door& door, std::string_view bytes);
 bool CommCharReady(Door& door);
 uint8_t CommReadChar(Door& door);
 void CommPurgeInput(Door& door);
