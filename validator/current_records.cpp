@@ -1,0 +1,277 @@
+#include "validator/current_records.h"
+
+#include <algorithm>
+
+namespace talmo {
+
+namespace {
+
+// RENEGADE.DAT offsets.
+constexpr size_t kDataPath = 275, kLogsPath = 357, kBbsName = 808, kSysopName = 849, kVersion = 880,
+                 kMultiNode = 1798, kTimeAllow = 4224;
+static_assert(kTimeAllow + 256 * 4 <= kCurrentConfigSize);
+
+// VALIDATE.DAT offsets.
+constexpr size_t kLevelKey = 0, kLevelExpireTo = 1, kLevelDescription = 2, kLevelMessage = 33,
+                 kLevelSL = 112, kLevelDSL = 113, kLevelMenu = 114, kLevelDays = 115,
+                 kLevelFilePoints = 117, kLevelCredit = 121, kLevelSoftAR = 125, kLevelSoftAC = 126,
+                 kLevelAR = 127, kLevelAC = 131;
+static_assert(kLevelAC + 3 == kCurrentLevelSize);
+
+// BBSLIST.DAT offsets.
+constexpr size_t kListNumber = 0, kListUserId = 4, kListName = 8, kListSysop = 39, kListTelnet = 70,
+                 kListWeb = 131, kListPhone = 192, kListSoftware = 213, kListSpeed = 222,
+                 kListDescription1 = 231, kListDescription2 = 292, kListDateAdded = 353,
+                 kListDateEdited = 357;
+static_assert(534 + 61 == kCurrentBbsListSize);
+
+static_assert(current_user::kStatus + 2 == kCurrentUserSize);
+
+// AC bits the BBS lets a level set: restrictions 0-9 and exemptions 20-23.
+constexpr uint8_t kSettingsMask[3] = {0xFF, 0x03, 0xF0};
+
+constexpr int32_t kSecondsPerDay = 86400;
+// Days from 1 January 1901 to 1 January 1970 with every fourth year a leap year.
+constexpr int32_t kDays1901To1970 = 69 * 365 + 17;
+constexpr int32_t kDaysPerCycle = 4 * 365 + 1;
+
+std::string UnansweredIsEmpty(std::string text) { return text == " " ? std::string() : text; }
+
+bool IsNoKey(char c) { return c == ' ' || c == '\0'; }
+
+}  // namespace
+
+std::string ReadCountedField(std::span<const uint8_t> bytes, size_t offset, size_t capacity) {
+  size_t length = std::min<size_t>(bytes[offset], capacity);
+  return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+void WriteCountedField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
+                       std::string_view text) {
+  size_t length = std::min(text.size(), capacity);
+  bytes[offset] = static_cast<uint8_t>(length);
+  std::copy_n(text.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1));
+}
+
+uint16_t ReadWord(std::span<const uint8_t> bytes, size_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+int32_t ReadLong(std::span<const uint8_t> bytes, size_t offset) {
+  uint32_t value = static_cast<uint32_t>(bytes[offset]) |
+                   static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+                   static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+                   static_cast<uint32_t>(bytes[offset + 3]) << 24;
+  return static_cast<int32_t>(value);
+}
+
+void WriteWord(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void WriteLong(std::span<uint8_t> bytes, size_t offset, int32_t value) {
+  uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+CurrentConfig DecodeCurrentConfig(std::span<const uint8_t> bytes) {
+  CurrentConfig config;
+  config.dataPath = ReadCountedField(bytes, kDataPath, 40);
+  config.logsPath = ReadCountedField(bytes, kLogsPath, 40);
+  config.bbsName = ReadCountedField(bytes, kBbsName, 40);
+  config.sysopName = ReadCountedField(bytes, kSysopName, 40);
+  config.version = ReadCountedField(bytes, kVersion, 20);
+  config.multiNode = bytes[kMultiNode] != 0;
+  for (size_t level = 0; level < 256; ++level) {
+    config.timeAllow[level] = ReadLong(bytes, kTimeAllow + 4 * level);
+  }
+  return config;
+}
+
+CurrentLevel DecodeCurrentLevel(std::span<const uint8_t> record) {
+  CurrentLevel level;
+  level.key = static_cast<char>(record[kLevelKey]);
+  level.expireTo = static_cast<char>(record[kLevelExpireTo]);
+  level.description = ReadCountedField(record, kLevelDescription, 30);
+  level.message = ReadCountedField(record, kLevelMessage, 78);
+  level.newSL = record[kLevelSL];
+  level.newDSL = record[kLevelDSL];
+  level.newMenu = record[kLevelMenu];
+  level.expirationDays = ReadWord(record, kLevelDays);
+  level.newFilePoints = ReadLong(record, kLevelFilePoints);
+  level.newCredit = ReadLong(record, kLevelCredit);
+  level.softAR = record[kLevelSoftAR] != 0;
+  level.softAC = record[kLevelSoftAC] != 0;
+  std::copy_n(record.begin() + kLevelAR, 4, level.newAR.begin());
+  std::copy_n(record.begin() + kLevelAC, 3, level.newAC.begin());
+  return level;
+}
+
+std::vector<CurrentLevel> DecodeCurrentLevels(std::span<const uint8_t> file) {
+  std::vector<CurrentLevel> levels;
+  for (size_t at = 0; at + kCurrentLevelSize <= file.size(); at += kCurrentLevelSize) {
+    levels.push_back(DecodeCurrentLevel(file.subspan(at, kCurrentLevelSize)));
+  }
+  return levels;
+}
+
+CurrentApplication DecodeCurrentApplication(std::span<const uint8_t> record) {
+  using namespace current_user;
+  CurrentApplication application;
+  application.name = ReadCountedField(record, kName, kNameCap);
+  application.street = UnansweredIsEmpty(ReadCountedField(record, kStreet, kStreetCap));
+  application.zipCode = UnansweredIsEmpty(ReadCountedField(record, kZip, kZipCap));
+  application.phone = UnansweredIsEmpty(ReadCountedField(record, kPhone, kPhoneCap));
+  application.birthDate = BirthDateText(ReadLong(record, kBirthDate));
+  application.deleted = (record[kStatus] & kDeletedMask) != 0;
+  return application;
+}
+
+uint32_t Crc32(std::string_view text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : text) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int second) {
+  static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  int64_t years = year - 1901;
+  int64_t days = years * 365 + years / 4 - kDays1901To1970;
+  if (month >= 1 && month <= 12) days += kDaysBefore[month - 1];
+  if (month > 2 && year % 4 == 0) ++days;
+  days += day - 1;
+  int64_t seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return static_cast<int32_t>(seconds);
+}
+
+std::string BirthDateText(int32_t seconds) {
+  if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return {};
+  int64_t days = seconds / kSecondsPerDay;
+  if (seconds % kSecondsPerDay < 0) --days;
+  days += kDays1901To1970;
+  if (days < 0 || days >= 199LL * 365 + 49) return {};
+  int year = 1901 + static_cast<int>(days / kDaysPerCycle) * 4;
+  int rest = static_cast<int>(days % kDaysPerCycle);
+  int inCycle = std::min(rest / 365, 3);
+  year += inCycle;
+  rest -= inCycle * 365;
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  while (true) {
+    int length = kMonthDays[month] + (month == 1 && year % 4 == 0 ? 1 : 0);
+    if (rest < length) break;
+    rest -= length;
+    ++month;
+  }
+  auto twoDigits = [](int value) {
+    return std::string{static_cast<char>('0' + value / 10 % 10),
+                       static_cast<char>('0' + value % 10)};
+  };
+  return twoDigits(month + 1) + "/" + twoDigits(rest + 1) + "/" + twoDigits(year % 100);
+}
+
+LevelOutcome ApplyCurrentLevel(std::span<uint8_t> record, const std::vector<CurrentLevel>& levels,
+                               char key, const std::array<int32_t, 256>& timeAllow,
+                               int32_t nowSeconds) {
+  using namespace current_user;
+  auto byKey = [&](char wanted) {
+    return std::find_if(levels.begin(), levels.end(),
+                        [wanted](const CurrentLevel& level) { return level.key == wanted; });
+  };
+  auto found = byKey(key);
+  if (found == levels.end()) return LevelOutcome::kMissingKey;
+  const CurrentLevel& level = *found;
+  bool hasExpiryKey = !IsNoKey(level.expireTo);
+  if ((level.expirationDays > 0) != hasExpiryKey) return LevelOutcome::kRefused;
+  if (hasExpiryKey && byKey(level.expireTo) == levels.end()) return LevelOutcome::kRefused;
+
+  record[kSubscription] = static_cast<uint8_t>(key);
+  // Minutes already used today carry over to the new level's allowance.
+  uint32_t used = static_cast<uint32_t>(timeAllow[record[kSL]]) -
+                  static_cast<uint32_t>(static_cast<int16_t>(ReadWord(record, kTimeLeftToday)));
+  uint32_t left = static_cast<uint32_t>(timeAllow[level.newSL]) - used;
+  WriteWord(record, kTimeLeftToday, static_cast<uint16_t>(left));
+  record[kSL] = level.newSL;
+  record[kDSL] = level.newDSL;
+  record[kMenu] = level.newMenu;
+  int32_t expiration = 0;
+  if (level.expirationDays > 0) {
+    expiration = static_cast<int32_t>(static_cast<uint32_t>(nowSeconds) +
+                                      uint32_t{level.expirationDays} * kSecondsPerDay);
+  }
+  WriteLong(record, kExpiration, expiration);
+  WriteLong(record, kFilePoints,
+            static_cast<int32_t>(static_cast<uint32_t>(ReadLong(record, kFilePoints)) +
+                                 static_cast<uint32_t>(level.newFilePoints)));
+  WriteLong(record, kCredit,
+            static_cast<int32_t>(static_cast<uint32_t>(ReadLong(record, kCredit)) +
+                                 static_cast<uint32_t>(level.newCredit)));
+  record[kExpireTo] = static_cast<uint8_t>(level.expireTo);
+  for (size_t i = 0; i < 4; ++i) {
+    record[kAR + i] = level.softAR ? record[kAR + i] | level.newAR[i] : level.newAR[i];
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    uint8_t flags = record[kAC + i];
+    if (!level.softAC) flags &= static_cast<uint8_t>(~kSettingsMask[i]);
+    record[kAC + i] = flags | (level.newAC[i] & kSettingsMask[i]);
+  }
+  return LevelOutcome::kApplied;
+}
+
+std::vector<uint8_t> AddToBbsList(std::span<const uint8_t> file, const CurrentBbsListEntry& entry) {
+  size_t whole = file.size() / kCurrentBbsListSize;
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t i = 0; i < whole; ++i) {
+    auto start = file.begin() + static_cast<std::ptrdiff_t>(i * kCurrentBbsListSize);
+    records.emplace_back(start, start + kCurrentBbsListSize);
+  }
+  std::vector<uint8_t> added(kCurrentBbsListSize, 0);
+  WriteLong(added, kListUserId, entry.userId);
+  WriteCountedField(added, kListName, 30, entry.bbsName);
+  WriteCountedField(added, kListSysop, 30, entry.sysopName);
+  WriteCountedField(added, kListTelnet, 60, entry.telnet);
+  WriteCountedField(added, kListWeb, 60, entry.web);
+  WriteCountedField(added, kListPhone, 20, entry.phone);
+  WriteCountedField(added, kListSoftware, 8, entry.software);
+  WriteCountedField(added, kListSpeed, 8, entry.speed);
+  WriteCountedField(added, kListDescription1, 60, entry.description1);
+  WriteCountedField(added, kListDescription2, 60, entry.description2);
+  WriteLong(added, kListDateAdded, entry.dateAdded);
+  WriteLong(added, kListDateEdited, entry.dateAdded);
+  records.push_back(std::move(added));
+
+  std::stable_sort(records.begin(), records.end(),
+                   [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                     return ReadCountedField(a, kListName, 30) < ReadCountedField(b, kListName, 30);
+                   });
+  std::vector<uint8_t> result;
+  result.reserve(file.size() + kCurrentBbsListSize);
+  int32_t number = 1;
+  for (auto& record : records) {
+    WriteLong(record, kListNumber, number++);
+    result.insert(result.end(), record.begin(), record.end());
+  }
+  result.insert(result.end(),
+                file.begin() + static_cast<std::ptrdiff_t>(whole * kCurrentBbsListSize),
+                file.end());
+  return result;
+}
+
+std::optional<size_t> FindNodeOfUser(std::span<const uint8_t> file, uint16_t userNumber,
+                                     std::string_view name) {
+  for (size_t at = 0, index = 0; at + kCurrentNodeSize <= file.size();
+       at += kCurrentNodeSize, ++index) {
+    auto node = file.subspan(at, kCurrentNodeSize);
+    if (ReadWord(node, kNodeUserNumber) == userNumber &&
+        ReadCountedField(node, kNodeUserName, kNodeUserNameCap) == name) {
+      return index;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace talmo
