@@ -1,0 +1,152 @@
+#include "validator/scans.h"
+
+#include <array>
+
+#include "doorkit/terminal/door.h"
+#include "validator/state.h"
+
+namespace talmo {
+namespace {
+
+constexpr std::array<std::string_view, 12> kFakeZipCodes = {
+    "11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
+    "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"};
+
+constexpr std::array<std::string_view, 11> kFakeAreaCodes = {
+    "111", "222", "333", "444", "555", "666", "777", "888", "999", "900", "000"};
+
+// An exchange of 900 is a real one; only the area code 900 is a give-away.
+constexpr std::array<std::string_view, 10> kFakeExchanges = {"111", "222", "333", "444", "555",
+                                                             "666", "777", "888", "999", "000"};
+
+constexpr std::array<std::string_view, 10> kFakeLineNumbers = {
+    "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999", "0000"};
+
+template <size_t N>
+bool IsOneOf(std::string_view text, const std::array<std::string_view, N>& list) {
+  for (std::string_view entry : list)
+    if (text == entry) return true;
+  return false;
+}
+
+// The characters from position first (counted from 1) to last, when the text reaches that far.
+template <size_t N>
+bool GroupIsOneOf(std::string_view text, size_t first, size_t last,
+                  const std::array<std::string_view, N>& list) {
+  if (text.size() < last) return false;
+  return IsOneOf(text.substr(first - 1, last - first + 1), list);
+}
+
+bool InRange(std::optional<int> value, int low, int high) {
+  int number = value.value_or(0);
+  return number >= low && number <= high;
+}
+
+}  // namespace
+
+std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
+  if (position == 0 || text.size() < position + 1) return std::nullopt;
+  std::string_view field = text.substr(position - 1, 2);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return std::nullopt;
+  int value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool ScanStreet(std::string_view street) { return street.size() >= 5; }
+
+bool ScanBirthDate(std::string_view birthDate, int todayYear) {
+  if (!InRange(ReadTwoCharacterNumber(birthDate, 1), 1, 12)) return false;
+  if (!InRange(ReadTwoCharacterNumber(birthDate, 4), 1, 31)) return false;
+  // An unreadable year field must fail even though 00 is a year like any other now.
+  std::optional<int> twoDigitYear = ReadTwoCharacterNumber(birthDate, 7);
+  if (!twoDigitYear || *twoDigitYear < 0 || *twoDigitYear > 99) return false;
+  // The two-digit year is the one within the hundred years that end with this year.
+  int year = todayYear - todayYear % 100 + *twoDigitYear;
+  if (year > todayYear) year -= 100;
+  int age = todayYear - year;
+  return age >= 10 && age <= 75;
+}
+
+bool ScanZipCode(std::string_view zipCode) { return !IsOneOf(zipCode, kFakeZipCodes); }
+
+bool ScanPhone(std::string_view phone) {
+  return !GroupIsOneOf(phone, 1, 3, kFakeAreaCodes) && !GroupIsOneOf(phone, 5, 7, kFakeExchanges) &&
+         !GroupIsOneOf(phone, 9, 12, kFakeLineNumbers);
+}
+
+void RunScans(Door& door, Application& application, const LogLine& log) {
+  struct Scan {
+    std::string_view title;
+    std::string_view failureLine;
+    bool passed;
+  };
+  int todayYear = door.platform.clock.Now().year;
+  std::vector<Scan> scans = {
+      {"Scanning Street Address...", "User failed address scan", ScanStreet(application.street)},
+      {"Scanning Birth Date...", "User failed Birthdate scan",
+       ScanBirthDate(application.birthDate, todayYear)},
+  };
+  if (application.withinUsa) {
+    scans.push_back(
+        {"Scanning Zipcode...", "User failed Zipcode scan", ScanZipCode(application.zipCode)});
+    scans.push_back({"Scanning validity of Phone Number...",
+                     "User failed Phone Number Validator scan", ScanPhone(application.phone)});
+  }
+  for (const Scan& scan : scans) {
+    DoorSetColor(door, 9);
+    DoorWrite(door, "\xFE ");
+    DoorSetColor(door, 11);
+    DoorWrite(door, scan.title);
+    if (scan.passed) {
+      DoorWrite(door, "passed!", true);
+      continue;
+    }
+    DoorSetColor(door, 12);
+    log(scan.failureLine);
+    DoorWrite(door, "failed!", true);
+    application.scanFailed = true;
+  }
+}
+
+DuplicateSearch FindDuplicatePhones(std::string_view callerName, std::string_view callerPhone,
+                                    const NextUserRecord& nextRecord) {
+  DuplicateSearch found;
+  if (callerPhone.empty()) return found;
+  std::string name, phone;
+  while (nextRecord(&name, &phone)) {
+    if (phone != callerPhone) continue;
+    ++found.count;
+    if (name != callerName) found.name = CutTo(name, 36);
+  }
+  return found;
+}
+
+unsigned RunDuplicateSearch(Door& door, std::string_view callerName, std::string_view callerPhone,
+                            const NextUserRecord& nextRecord, const LogLine& log) {
+  DoorSetColor(door, 9);
+  DoorWrite(door, "\xFE ");
+  DoorSetColor(door, 11);
+  DoorWrite(door, "Searching for duplicate phone number...");
+  DuplicateSearch found = FindDuplicatePhones(callerName, callerPhone, nextRecord);
+  if (found.count <= 1) {
+    DoorWrite(door, "none detected!", true);
+    return found.count;
+  }
+  unsigned others = found.count - 1;
+  DoorWrite(door, "detected " + std::to_string(others) + (others == 1 ? " dupe!" : " dupes!"),
+            true);
+  log("User has same phone number with ^4" + found.name + "^3!");
+  return found.count;
+}
+
+}  // namespace talmo

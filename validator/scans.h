@@ -1,0 +1,62 @@
+// The application scans: quick tests that catch applications filled in with obviously false data,
+// and the search for other accounts with the caller's phone number.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talmo {
+
+struct Door;
+struct Application;
+
+// Appends one message line to the SysOp log (the host-file module supplies it).
+using LogLine = std::function<void(std::string_view message)>;
+
+// Reads the next record of the user file, starting from record 0, into name and phone; false at
+// the end of the file. The host-file module supplies it for the duplicate search.
+using NextUserRecord = std::function<bool(std::string* name, std::string* phone)>;
+
+// Reads the two-character field at a position counted from 1 as a number: leading blanks, an
+// optional sign, digits to the end of the field. Anything else, including a position beyond the
+// text, is unreadable (and counts as 0 wherever a range is tested).
+std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position);
+
+// Passes a street address of at least five characters.
+bool ScanStreet(std::string_view street);
+
+// Passes an MM/DD/YY date whose month and day can exist and whose two-digit year, read as the
+// year in the hundred years up to todayYear, makes the applicant 10 to 75 years old.
+bool ScanBirthDate(std::string_view birthDate, int todayYear);
+
+// Fails the twelve made-up zip codes of the form #####-####.
+bool ScanZipCode(std::string_view zipCode);
+
+// Fails a ###-###-#### number whose area code, exchange or line number is a made-up one.
+bool ScanPhone(std::string_view phone);
+
+// Runs, shows and logs the scans that apply to the application; sets scanFailed on a failure.
+void RunScans(Door& door, Application& application, const LogLine& log);
+
+// What the duplicate-phone search found.
+struct DuplicateSearch {
+  // Records whose phone equals the caller's, the caller's own record included.
+  unsigned count = 0;
+  // Name of the last such record, in file order, that is not the caller's, cut to 36.
+  std::string name;
+};
+
+// Counts the records of the user file that carry callerPhone. An empty phone number is no one's
+// number, so it finds nothing and reads no record.
+DuplicateSearch FindDuplicatePhones(std::string_view callerName, std::string_view callerPhone,
+                                    const NextUserRecord& nextRecord);
+
+// Shows the duplicate search and its result and logs the other account's name when there is
+// one; callerPhone is the phone of the caller's own record, whether or not the caller lives in
+// the USA. Returns the count, of which two or more reject the application.
+unsigned RunDuplicateSearch(Door& door, std::string_view callerName, std::string_view callerPhone,
+                            const NextUserRecord& nextRecord, const LogLine& log);
+
+}  // namespace talmo
