@@ -1,10 +1,183 @@
-// Placeholder host files.
 #include "validator/hostfiles.h"
 
+#include <vector>
+
+#include "doorkit/terminal/door.h"
+#include "doorkit/terminal/helpers.h"
 #include "validator/state.h"
 
 namespace talmo {
+namespace {
 
-void LoadHostConfig(Door&, ValidatorState&) {}
+constexpr char kCtrlZ = 26;
+// How far back from the end of SYSOP.LOG an end-of-file mark is looked for.
+constexpr int64_t kCtrlZWindow = 128;
+
+// Sends what is written meanwhile to the local console only.
+class LocalOnlyOutput {
+ public:
+  explicit LocalOnlyOutput(Door& door) : door_(door), wasLocal_(door.session.Local) {
+    door.session.Local = true;
+  }
+  ~LocalOnlyOutput() { door_.session.Local = wasLocal_; }
+  LocalOnlyOutput(const LocalOnlyOutput&) = delete;
+  LocalOnlyOutput& operator=(const LocalOnlyOutput&) = delete;
+
+ private:
+  Door& door_;
+  bool wasLocal_;
+};
+
+[[noreturn]] void CannotOpen(Door& door, std::string_view message) {
+  DoorWrite(door, message, true);
+  WaitMilliseconds(door, 400);
+  EndProgram(1);
+}
+
+// Positions a log opened for reading and writing for appending: an end-of-file mark within
+// the last 128 bytes cuts the file there, so that new lines replace it.
+int PrepareForAppend(DosFile& log) {
+  int64_t size = 0;
+  if (int error = log.SeekEnd(&size)) return error;
+  int64_t start = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
+  std::vector<char> tail(static_cast<size_t>(size - start));
+  if (int error = log.Seek(start)) return error;
+  if (int error = log.ReadExact(tail.data(), tail.size())) return error;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (tail[i] != kCtrlZ) continue;
+    int64_t cut = start + static_cast<int64_t>(i);
+    if (int error = log.Truncate(cut)) return error;
+    return log.Seek(cut);
+  }
+  return log.SeekEnd(&size);
+}
+
+const HostFormat& FormatOf(const HostFiles& files) {
+  return files.format ? *files.format : ClassicHostFormat();
+}
+
+int64_t RecordOffset(const HostFiles& files, int64_t n) {
+  return n * static_cast<int64_t>(FormatOf(files).UserRecordSize());
+}
+
+}  // namespace
+
+void WaitMilliseconds(Door& door, int milliseconds) {
+  Clock& clock = door.platform.clock;
+  const int64_t deadline = clock.MonotonicMicros() + int64_t{milliseconds} * 1000;
+  while (clock.MonotonicMicros() < deadline) {
+    WaitSet set;
+    set.deadlineMicros = deadline;
+    door.platform.waiter.Wait(set);
+    CheckSignals(door);
+  }
+}
+
+void LoadHostConfig(Door& door, ValidatorState& state) {
+  const std::string name = state.config.renegadeDir + "renegade.dat";
+  DosFile file;
+  // The door only reads this file, so read access is enough whichever sharing is in force.
+  int error = OpenFileShared(door, file, name, kModeReadDenyNone, 0);
+  int64_t size = 0;
+  if (error == 0) error = file.SeekEnd(&size);
+  const HostFormat& format = HostFormatForConfigSize(size);
+  std::vector<uint8_t> block(format.ConfigBlockSize());
+  if (error == 0) error = file.Seek(0);
+  if (error == 0) error = file.ReadExact(block.data(), block.size());
+  int closeError = file.Close();
+  if (error == 0) error = closeError;
+  if (error != 0) {
+    LocalOnlyOutput localOnly(door);
+    DoorWrite(door, "", true);
+    DoorSetAttr(door, 28);
+    DoorWrite(door, "\a");
+    DoorWrite(door, "Error: Could not open " + state.config.renegadeDir + "RENEGADE.DAT file!",
+              true);
+    DoorSetAttr(door, 7);
+    DoorWrite(door, "Check path in TALMO.CFG file.", true);
+    WaitMilliseconds(door, 700);
+    EndProgram(1);
+  }
+  format.DecodeConfig(block, state.host);
+  state.host.format = &format;
+}
+
+void OpenHostFiles(Door& door, ValidatorState& state) {
+  HostFiles& files = state.files;
+  const std::string usersName = state.host.dataDir + "\\USERS.DAT";
+  const bool usersMissing = !FileExists(door, usersName);
+  if (usersMissing) DoorMissingFile(door, usersName);
+  const std::string logName = state.host.logDir + "\\SYSOP.LOG";
+  const bool logMissing = !FileExists(door, logName);
+  if (logMissing) DoorMissingFile(door, logName);
+
+  files.format = state.host.format ? state.host.format : &ClassicHostFormat();
+  files.userPosition = 0;
+  if (usersMissing || OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0) != 0)
+    CannotOpen(door, "Error! Unable to open USERS.DAT, inform SysOp!");
+  if (logMissing || OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0) != 0 ||
+      PrepareForAppend(files.log) != 0)
+    CannotOpen(door, "Error! Unable to open SYSOP.LOG, inform SysOp!");
+}
+
+void CloseHostFiles(ValidatorState& state) {
+  HostFiles& files = state.files;
+  if (int error = files.users.Close()) RunTimeError(error, "closing " + files.users.Describe());
+  if (int error = files.log.Close()) RunTimeError(error, "closing " + files.log.Describe());
+}
+
+int64_t UserRecordCount(HostFiles& files) {
+  int64_t size = 0;
+  if (int error = files.users.SeekEnd(&size))
+    RunTimeError(error, "seeking in " + files.users.Describe());
+  return size / static_cast<int64_t>(FormatOf(files).UserRecordSize());
+}
+
+bool UserFileAtEnd(HostFiles& files) { return files.userPosition >= UserRecordCount(files); }
+
+void SeekUserRecord(HostFiles& files, int64_t n) {
+  if (int error = files.users.Seek(RecordOffset(files, n)))
+    RunTimeError(error, "seeking in " + files.users.Describe());
+  files.userPosition = n;
+}
+
+UserRecord ReadUserRecord(HostFiles& files) {
+  const HostFormat& format = FormatOf(files);
+  std::vector<uint8_t> bytes(format.UserRecordSize());
+  int error = files.users.Seek(RecordOffset(files, files.userPosition));
+  if (error == 0) error = files.users.ReadExact(bytes.data(), bytes.size());
+  if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
+  ++files.userPosition;
+  return format.DecodeUser(bytes);
+}
+
+void WriteUserRecord(HostFiles& files, const UserRecord& record) {
+  std::vector<uint8_t> bytes = FormatOf(files).EncodeUser(record);
+  int error = files.users.Seek(RecordOffset(files, files.userPosition));
+  if (error == 0) error = files.users.Write(bytes.data(), bytes.size());
+  if (error != 0) RunTimeError(error, "writing " + files.users.Describe());
+  ++files.userPosition;
+}
+
+std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index) {
+  const int64_t count = UserRecordCount(files);
+  for (int64_t n = 0; n < count; ++n) {
+    SeekUserRecord(files, n);
+    UserRecord record = ReadUserRecord(files);
+    if (record.name == name) {
+      *index = n;
+      return record;
+    }
+  }
+  return std::nullopt;
+}
+
+void AppendLogLine(ValidatorState& state, std::string_view message) {
+  std::string line = " ^7\xFE ^3";
+  line += message;
+  line += "\r\n";
+  DosFile& log = state.files.log;
+  if (int error = log.Write(line)) RunTimeError(error, "writing " + log.Describe());
+}
 
 }  // namespace talmo

@@ -1,38 +1,63 @@
-// The host BBS's files as far as the door uses them.
+// The host BBS's files as the door opens them: RENEGADE.DAT read once at start-up, USERS.DAT
+// (records read and rewritten in place) and SYSOP.LOG (lines appended) open for one interview.
+// Record layouts live in hostformat.h; this module only moves whole records and log lines.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/dosfile.h"
+#include "validator/hostformat.h"
 
 namespace talmo {
 
 struct Door;
 struct ValidatorState;
 
-struct ValidationLevel {
-  std::string description;  // 25
-  uint8_t primaryLevel = 0;
-  uint8_t secondaryLevel = 0;
-  uint8_t letterFlags[4] = {};
-  uint8_t flagsToSet[3] = {};
-  uint32_t levelLong = 0;
-  uint16_t expiryDays = 0;
-  uint8_t levelByte = 0;
-  bool addOnly = false;
-  std::string levelText;  // 8
-};
-
-struct HostConfig {
-  std::string dataDir;
-  std::string logDir;
-  std::array<uint16_t, 256> LevelWordTable{};
-  std::array<ValidationLevel, 26> levels{};
-  // The BBS's name for the farewell line; empty when the format has none.
-  std::string bbsName;
+// USERS.DAT and SYSOP.LOG while an interview has them open.
+struct HostFiles {
+  DosFile users;
+  DosFile log;
+  const HostFormat* format = nullptr;
+  // The record number that the next read or write of USERS.DAT reaches.
+  int64_t userPosition = 0;
 };
 
 // Reads RENEGADE.DAT from renegadeDir, or ends the run with exit code 1.
 void LoadHostConfig(Door& door, ValidatorState& state);
+
+// Opens USERS.DAT at record 0 and SYSOP.LOG for appending, or ends the run with exit code 1.
+void OpenHostFiles(Door& door, ValidatorState& state);
+
+// Closes both files (pending log lines are already written).
+void CloseHostFiles(ValidatorState& state);
+
+// Record access on the open USERS.DAT; a failing read, seek or write ends the run with the
+// run-time error report.
+
+// Whole records in the file; a partial last record does not count.
+int64_t UserRecordCount(HostFiles& files);
+// True when the position is at or past the last whole record.
+bool UserFileAtEnd(HostFiles& files);
+// Moves the position to record n.
+void SeekUserRecord(HostFiles& files, int64_t n);
+// Reads the record at the position, which then moves to the next record.
+UserRecord ReadUserRecord(HostFiles& files);
+// Writes the record at the position (only its changed fields differ from what was read), which
+// then moves to the next record.
+void WriteUserRecord(HostFiles& files, const UserRecord& record);
+
+// The first record, from record 0, whose name equals name exactly (case counts); index gets its
+// record number. Only the records up to the match are read.
+std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index);
+
+// Appends " ^7", 0xFE, " ^3", the message and CR LF to SYSOP.LOG and writes it out at once, so
+// that a lost carrier or a signal later in the interview keeps every line already logged.
+void AppendLogLine(ValidatorState& state, std::string_view message);
+
+// Waits the given milliseconds on the door's clock, giving up the time slice meanwhile.
+void WaitMilliseconds(Door& door, int milliseconds);
 
 }  // namespace talmo

@@ -1,0 +1,166 @@
+// The host BBS's data formats behind one set of operations, so that the interview works on
+// decoded fields and never on offsets. Each format decodes and encodes its records field by
+// field from bytes through its own offset table; a write-back changes only the bytes of the
+// fields whose decoded value changed and leaves every other byte as it was read.
+//
+// The classic layout (the one this door was first written for), little-endian throughout;
+// a counted string is a length byte followed by its capacity of characters:
+//   RENEGADE.DAT, read as one block of its first 9471 bytes:
+//     0     counted string   directory of USERS.DAT (no file name)
+//     123   counted string   directory of SYSOP.LOG
+//     2307  256 words        level word per security level; word 0 is never read
+//     7031  26 x 55 bytes    validation levels A to Z (layout in hostformat.cpp)
+//   USERS.DAT, records of 1567 bytes, a partial last record ignored:
+//     0 name[36]  74 password[20]  95 phone[12]  108 birth date[8]  135 street[30]
+//     197 zip code[10]  316 note[35]  352 level text[8]  370 flags (3)  375 letters (4)
+//     417 level word  451 primary level  452 secondary level  1551 level long
+//     1559 expiry time (seconds since 1970)  1563 level byte
+// Quirks met in the wild: a length byte larger than the field's capacity (a file patched by
+// hand or by another program) reads as the capacity and never past the field; the directories
+// of RENEGADE.DAT are read as long as their length byte says; a flag set of 3 bytes holds flag
+// k at bit k mod 8 of byte k div 8, a letter set of 4 bytes holds code c at bit c mod 8 of byte
+// c div 8 - 8 (so "A" is bit 1 of byte 0), and all 32 bits are copied, not only the letters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmo {
+
+class HostFormat;
+
+// The rights that the BBS's configuration gives one validation level.
+struct ValidationLevel {
+  std::string description;  // at most 25 characters
+  uint8_t primaryLevel = 0;
+  uint8_t secondaryLevel = 0;
+  std::array<uint8_t, 4> letterFlags{};
+  std::array<uint8_t, 3> flagsToSet{};
+  uint32_t levelLong = 0;
+  // Days from today to the account's expiry; 0 leaves the expiry alone.
+  uint16_t expiryDays = 0;
+  uint8_t levelByte = 0;
+  // Adds letters instead of replacing them, and keeps the flags.
+  bool addOnly = false;
+  std::string levelText;  // at most 8 characters
+};
+
+// What the door uses of the BBS's main configuration; read once at start-up.
+struct HostConfig {
+  std::string dataDir;
+  std::string logDir;
+  std::array<uint16_t, 256> LevelWordTable{};
+  // Levels for the letters A to Z.
+  std::array<ValidationLevel, 26> levels{};
+  // The BBS's name for the farewell line; empty when the format has none.
+  std::string bbsName;
+  // The format the files were recognised as; set by LoadHostConfig.
+  const HostFormat* format = nullptr;
+};
+
+// One user record: the fields the door reads or writes, decoded, and the bytes as read, which
+// a write-back starts from.
+struct UserRecord {
+  std::vector<uint8_t> bytes;
+  std::string name;
+  std::string password;
+  std::string phone;
+  std::string birthDate;
+  std::string street;
+  std::string zipCode;
+  std::string note;
+  std::string levelText;
+  std::array<uint8_t, 3> userFlags{};
+  std::array<uint8_t, 4> letterFlags{};
+  uint16_t levelWord = 0;
+  uint8_t primaryLevel = 0;
+  uint8_t secondaryLevel = 0;
+  uint32_t levelLong = 0;
+  int32_t expiryTime = 0;
+  uint8_t levelByte = 0;
+};
+
+// The parts of a caller's application that the scans judge, as texts.
+struct ApplicationFields {
+  std::string street;
+  std::string birthDate;
+  std::string phone;
+  std::string zipCode;
+};
+
+// One family of the host BBS's data files. Implementations hold no state.
+class HostFormat {
+ public:
+  virtual ~HostFormat() = default;
+
+  // A short name for messages and reports.
+  virtual std::string_view Name() const = 0;
+  // Bytes of RENEGADE.DAT that are read as one block.
+  virtual size_t ConfigBlockSize() const = 0;
+  // Bytes of one USERS.DAT record.
+  virtual size_t UserRecordSize() const = 0;
+
+  // Fills the directories, level words and levels from the block of RENEGADE.DAT.
+  virtual void DecodeConfig(std::span<const uint8_t> block, HostConfig& host) const = 0;
+  // Decodes one record of UserRecordSize() bytes.
+  virtual UserRecord DecodeUser(std::span<const uint8_t> bytes) const = 0;
+  // The record's bytes with every field whose value differs from what was read encoded in
+  // place; all other bytes stay as they were read.
+  virtual std::vector<uint8_t> EncodeUser(const UserRecord& record) const = 0;
+
+  // The application texts of a record (street, birth date, phone, zip code).
+  virtual ApplicationFields ReadApplication(const UserRecord& record) const = 0;
+  // Gives the record the password the caller took.
+  virtual void SetPassword(UserRecord& record, std::string_view password) const = 0;
+  // Gives the record the rights of the level of the letter (A to Z); today is a day number.
+  virtual void ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
+                          int32_t todayDayNumber) const = 0;
+  // Gives the record the levels and note of a rejected application.
+  virtual void MarkRejected(UserRecord& record) const = 0;
+};
+
+// The classic layout above.
+const HostFormat& ClassicHostFormat();
+
+// The format of a RENEGADE.DAT of the given size in bytes.
+const HostFormat& HostFormatForConfigSize(int64_t size);
+
+// The level of a letter A to Z (anything else gives level A's record).
+const ValidationLevel& LevelOf(const HostConfig& host, char letter);
+
+// ApplyLevel through the format the host files were recognised as (classic when none was).
+void ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber);
+
+// Byte-level helpers shared by the formats.
+namespace hostbytes {
+
+// A counted string field: the length byte at offset, then capacity characters.
+struct CountedField {
+  size_t offset;
+  size_t capacity;
+  constexpr size_t End() const { return offset + 1 + capacity; }
+};
+// A fixed run of bytes.
+struct BytesField {
+  size_t offset;
+  size_t size;
+  constexpr size_t End() const { return offset + size; }
+};
+
+// The text of a counted string, cut at the field's capacity.
+std::string ReadCounted(std::span<const uint8_t> bytes, CountedField field);
+// Writes the length byte and the characters (cut at the capacity); bytes after the text stay.
+void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text);
+uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);
+uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
+void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value);
+void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
+
+}  // namespace hostbytes
+
+}  // namespace talmo
