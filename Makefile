@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo format format-check clean fuzz bench
+.PHONY: all deps build test demo format format-check clean fuzz bench install package package-check
 
 all: build
 
@@ -29,6 +29,21 @@ test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+PREFIX ?= /usr/local
+
+# Programs, manual pages and documentation under PREFIX (use sudo for a system prefix).
+install: build
+	cmake --install $(BUILD_RELEASE) --prefix $(PREFIX)
+
+# A Debian package of the release build, in build/release/.
+package: EXTRA_PACKAGES = dpkg-dev file
+package: build
+	cd $(BUILD_RELEASE) && cpack -G DEB
+
+# Installs the package on this machine, runs both programs, removes it again.
+package-check: package
+	tools/package-check.sh $(BUILD_RELEASE)
 
 demo: build
 	tools/demo.sh
