@@ -1,0 +1,45 @@
+// The door run by the SysOp at the local console, with no caller.
+#include <gtest/gtest.h>
+
+#include "tests/harness/harness.h"
+
+namespace talmo::harness {
+namespace {
+
+// The modes a door must give back to the terminal it found.
+void ExpectSameModes(const std::optional<termios>& before, const std::optional<termios>& after) {
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->c_iflag, after->c_iflag);
+  EXPECT_EQ(before->c_oflag, after->c_oflag);
+  EXPECT_EQ(before->c_lflag, after->c_lflag);
+  EXPECT_EQ(before->c_cc[VMIN], after->c_cc[VMIN]);
+}
+
+TEST(LocalSessionTest, VersionNamesTheProgram) {
+  DoorRun door({.args = {"--version"}});
+  ASSERT_TRUE(door.Start()) << door.Error();
+  EXPECT_TRUE(door.local.WaitFor("talmo 0.03")) << door.Dump();
+  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+}
+
+TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
+  // Under a plain locale the console gets code page 437 as it is.
+  DoorRun door({.args = {"/L"}, .utf8Locale = false});
+  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+  ASSERT_TRUE(door.Start()) << door.Error();
+  ASSERT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
+  ASSERT_TRUE(door.local.WaitFor("[■ PAUSE ■]")) << door.Dump();
+  // The block letters of the title are box-drawing characters.
+  EXPECT_TRUE(door.local.screen().Find("┌─────  ┌────┌")) << door.Dump();
+
+  door.local.Send("\r");
+  std::string afterFirst = door.local.Received();
+  ASSERT_TRUE(door.local.WaitForBytes("PAUSE", afterFirst.size())) << door.Dump();
+  door.local.Send(" ");
+  EXPECT_TRUE(door.local.WaitFor("Returning to")) << door.Dump();
+  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+  ExpectSameModes(door.local.InitialModes(), door.local.Modes());
+}
+
+}  // namespace
+}  // namespace talmo::harness
