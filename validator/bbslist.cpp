@@ -1,0 +1,276 @@
+#include "validator/bbslist.h"
+
+#include "console/strcase.h"
+#include "doorkit/terminal/door.h"
+#include "doorkit/terminal/helpers.h"
+#include "validator/current_records.h"
+
+namespace talmo {
+namespace {
+
+// Field offsets and capacities of the record.
+constexpr size_t kNameOffset = 0, kNameCapacity = 40;
+constexpr size_t kNumberOffset = 41, kNumberCapacity = 12;
+constexpr size_t kSoftwareOffset = 54, kSoftwareCapacity = 8;
+constexpr size_t kBaudOffset = 63, kBaudCapacity = 5;
+constexpr size_t kFeaturesOffset = 69, kFeaturesCapacity = 75;
+static_assert(kFeaturesOffset + 1 + kFeaturesCapacity == kBbsListEntrySize);
+
+constexpr std::string_view kNoComment = "No Comment.";
+
+char ReadUpperKey(Door& door) {
+  return static_cast<char>(
+      UpperChar(door.console.chars, static_cast<unsigned char>(DoorReadKey(door))));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Waits with the caller's screen up to date; nothing else happens meanwhile.
+void WaitMilliseconds(Door& door, int milliseconds) {
+  CommFlush(door);
+  Clock& clock = door.platform.clock;
+  WaitSet set;
+  set.deadlineMicros = clock.MonotonicMicros() + int64_t{milliseconds} * 1000;
+  while (clock.MonotonicMicros() < set.deadlineMicros) door.platform.waiter.Wait(set);
+}
+
+// A question of the form: the label in cyan, the answer in light grey.
+void Prompt(Door& door, std::string_view label) {
+  DoorSetColor(door, 3);
+  DoorWrite(door, label);
+  DoorSetColor(door, 7);
+}
+
+// Exactly ten digits, shown as [###] ###-####; a caller outside the USA types a line instead.
+void EnterNumber(Door& door, bool withinUsa, std::string& number) {
+  number.clear();
+  if (!withinUsa) {
+    DoorReadLine(door, number);
+    return;
+  }
+  DoorWrite(door, "[");
+  DoorSetColor(door, 14);
+  while (number.size() < 10) {
+    char key = ReadUpperKey(door);
+    if (!IsDigit(key)) continue;
+    number += key;
+    DoorSetColor(door, 14);
+    DoorWrite(door, std::string(1, key));
+    if (number.size() == 3) {
+      DoorSetColor(door, 7);
+      DoorWrite(door, "] ");
+    } else if (number.size() == 6) {
+      DoorSetColor(door, 7);
+      DoorWrite(door, "-");
+    }
+  }
+}
+
+// Digits until Enter; every other key is ignored, and there is no limit while typing.
+void EnterBaud(Door& door, std::string& baud) {
+  baud.clear();
+  for (;;) {
+    char key = ReadUpperKey(door);
+    if (key == '\r') return;
+    if (!IsDigit(key)) continue;
+    baud += key;
+    DoorWrite(door, std::string(1, key));
+  }
+}
+
+void ReadAtLeast(Door& door, std::string& answer, size_t minimum) {
+  do DoorReadLine(door, answer);
+  while (answer.size() < minimum);
+}
+
+void EnterFeatures(Door& door, std::string& features) {
+  DoorSetColor(door, 3);
+  DoorWrite(door, "Special Features of your BBS [75]: ", true);
+  DoorSetColor(door, 7);
+  DoorReadLine(door, features);
+  if (features.size() < 3) features = kNoComment;
+}
+
+void ShowBanner(Door& door) {
+  const std::string indent(28, ' ');
+  DoorSetColor(door, 15);
+  DoorWrite(door, indent + std::string(25, '\xDC'), true);
+  DoorSetColor(door, 1, 0);
+  DoorWrite(door, indent);
+  DoorSetBackground(door, 7);
+  DoorWrite(door, " Renegade BBS List Entry ");
+  DoorSetBackground(door, 0);
+  DoorWrite(door, " ", true);
+  DoorSetColor(door, 8);
+  DoorWrite(door, indent + std::string(25, '\xDF'), true);
+}
+
+void FillForm(Door& door, bool withinUsa, BbsListForm& form) {
+  DoorSetColor(door, 3);
+  do {
+    DoorWrite(door, "", true);
+    DoorWrite(door, "Name of BBS [40]: ");
+    DoorSetColor(door, 7);
+    DoorReadLine(door, form.name);
+  } while (form.name.size() < 4);
+
+  DoorWrite(door, "", true);
+  Prompt(door, "BBS Number [12]: ");
+  EnterNumber(door, withinUsa, form.number);
+  DoorWrite(door, "", true);
+
+  do {
+    DoorWrite(door, "", true);
+    Prompt(door, "BBS Software [8]: ");
+    DoorReadLine(door, form.software);
+  } while (form.software.size() < 4);
+
+  DoorWrite(door, "", true);
+  Prompt(door, "Max. Baud rate [5]: ");
+  EnterBaud(door, form.maxBaud);
+
+  DoorWrite(door, "", true);
+  DoorWrite(door, "", true);
+  EnterFeatures(door, form.features);
+}
+
+void ShowReview(Door& door, const BbsListForm& form) {
+  const std::pair<std::string_view, const std::string&> lines[] = {
+      {"[1] BBS Name: ", form.name},
+      {"[2] BBS Number: ", form.number},
+      {"[3] BBS Software: ", form.software},
+      {"[4] Max Baud Rate: ", form.maxBaud},
+      {"[5] Special Features: ", form.features},
+  };
+  DoorClearScreen(door);
+  for (const auto& [label, value] : lines) {
+    DoorSetColor(door, 3);
+    DoorWrite(door, label);
+    DoorSetColor(door, 15);
+    DoorWrite(door, value, true);
+  }
+  DoorWrite(door, "", true);
+  DoorSetColor(door, 11);
+  DoorSetBackground(door, 0);
+  DoorWrite(door, "Choice [1-5, A=Abort, S=Save]: ");
+}
+
+// Shows the answers until the caller saves ('S') or aborts ('A'), correcting one per choice.
+char ReviewForm(Door& door, bool withinUsa, BbsListForm& form) {
+  for (;;) {
+    ShowReview(door, form);
+    char choice = ReadUpperKey(door);
+    switch (choice) {
+      case 'A':
+      case 'S':
+        return choice;
+      case '1':
+        DoorWrite(door, "", true);
+        DoorSetColor(door, 3);
+        DoorWrite(door, "", true);
+        Prompt(door, "Name of BBS [40]: ");
+        DoorReadLine(door, form.name);
+        break;
+      case '2':
+        DoorSetColor(door, 3);
+        DoorWrite(door, "", true);
+        Prompt(door, "BBS Number [12]: ");
+        EnterNumber(door, withinUsa, form.number);
+        break;
+      case '3':
+        DoorWrite(door, "", true);
+        Prompt(door, "BBS Software [8]: ");
+        ReadAtLeast(door, form.software, 4);
+        break;
+      case '4':
+        DoorWrite(door, "", true);
+        Prompt(door, "Max. Baud rate [5]: ");
+        EnterBaud(door, form.maxBaud);
+        break;
+      case '5':
+        DoorWrite(door, "", true);
+        EnterFeatures(door, form.features);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+BbsListEntry BuildBbsListEntry(const CharClasses& chars, const BbsListForm& form) {
+  BbsListEntry entry;
+  entry.bbsName = CutTo(form.name, kNameCapacity);
+  entry.bbsNumber = CutTo(form.number, kNumberCapacity);
+  entry.software = CutTo(UpperStr(chars, form.software), kSoftwareCapacity);
+  entry.maxBaud = CutTo(form.maxBaud, kBaudCapacity);
+  entry.features = CutTo(ProperStr(chars, form.features), kFeaturesCapacity);
+  return entry;
+}
+
+std::array<uint8_t, kBbsListEntrySize> EncodeBbsListEntry(const BbsListEntry& entry) {
+  std::array<uint8_t, kBbsListEntrySize> bytes{};
+  WriteCountedField(bytes, kNameOffset, kNameCapacity, entry.bbsName);
+  WriteCountedField(bytes, kNumberOffset, kNumberCapacity, entry.bbsNumber);
+  WriteCountedField(bytes, kSoftwareOffset, kSoftwareCapacity, entry.software);
+  WriteCountedField(bytes, kBaudOffset, kBaudCapacity, entry.maxBaud);
+  WriteCountedField(bytes, kFeaturesOffset, kFeaturesCapacity, entry.features);
+  return bytes;
+}
+
+bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry,
+                        std::string* reason) {
+  DosFile list(*file.sys);
+  int error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 0);
+  if (error == 2 || error == 3) {
+    error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 1);
+    if (error != 0) RunTimeError(error, "creating " + list.Describe());
+  } else if (error != 0) {
+    // The list belongs to the host BBS: one that exists is never created anew over its records.
+    *reason = "error " + std::to_string(error) + " opening " + list.Describe();
+    return false;
+  }
+  int64_t size = list.Size();
+  if (size < 0) RunTimeError(5, "reading the size of " + list.Describe());
+  // A partial record at the end is no record: the new one goes where it starts.
+  int64_t end = size / int64_t{kBbsListEntrySize} * int64_t{kBbsListEntrySize};
+  std::array<uint8_t, kBbsListEntrySize> bytes = EncodeBbsListEntry(entry);
+  if ((error = list.Seek(end)) != 0) RunTimeError(error, "seeking in " + list.Describe());
+  if ((error = list.Write(bytes.data(), bytes.size())) != 0)
+    RunTimeError(error, "writing " + list.Describe());
+  if ((error = list.Close()) != 0) RunTimeError(error, "closing " + list.Describe());
+  return true;
+}
+
+bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const BbsListFile& file) {
+  DoorClearScreen(door);
+  DoorWrite(door, "", true);
+  ShowBanner(door);
+
+  BbsListForm form;
+  FillForm(door, withinUsa, form);
+  char choice = ReviewForm(door, withinUsa, form);
+
+  DoorWrite(door, "", true);
+  if (choice == 'A') {
+    DoorSetColor(door, 12);
+    DoorWrite(door, "Record aborted...");
+    WaitMilliseconds(door, 300);
+    return false;
+  }
+  DoorSetColor(door, 10);
+  DoorWrite(door, "Saving record...");
+  WaitMilliseconds(door, 300);
+
+  std::string reason;
+  if (AppendBbsListEntry(door, file, BuildBbsListEntry(door.console.chars, form), &reason))
+    return true;
+  DoorWrite(door, "", true);
+  DoorSetColor(door, 12);
+  DoorWrite(door, "Your BBS entry could not be saved; please tell the SysOp.", true);
+  log("Could not save the BBS list entry: " + reason);
+  return false;
+}
+
+}  // namespace talmo
