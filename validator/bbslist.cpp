@@ -4,6 +4,7 @@
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
 #include "validator/current_records.h"
+#include "validator/hostfiles.h"
 
 namespace talmo {
 namespace {
@@ -24,15 +25,6 @@ char ReadUpperKey(Door& door) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Waits with the caller's screen up to date; nothing else happens meanwhile.
-void WaitMilliseconds(Door& door, int milliseconds) {
-  CommFlush(door);
-  Clock& clock = door.platform.clock;
-  WaitSet set;
-  set.deadlineMicros = clock.MonotonicMicros() + int64_t{milliseconds} * 1000;
-  while (clock.MonotonicMicros() < set.deadlineMicros) door.platform.waiter.Wait(set);
-}
 
 // A question of the form: the label in cyan, the answer in light grey.
 void Prompt(Door& door, std::string_view label) {
@@ -256,11 +248,13 @@ bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const Bbs
   if (choice == 'A') {
     DoorSetColor(door, 12);
     DoorWrite(door, "Record aborted...");
+    CommFlush(door);
     WaitMilliseconds(door, 300);
     return false;
   }
   DoorSetColor(door, 10);
   DoorWrite(door, "Saving record...");
+  CommFlush(door);
   WaitMilliseconds(door, 300);
 
   std::string reason;
