@@ -25,6 +25,8 @@ bool LocaleIsUtf8() {
   return false;
 }
 
+bool DescriptorIsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
+
 PosixConsoleDevice::~PosixConsoleDevice() {
   Restore();
   Detach();

@@ -37,4 +37,7 @@ class PosixConsoleDevice : public ConsoleDevice {
 // Whether the locale asks for UTF-8 (LC_ALL, LC_CTYPE, LANG).
 bool LocaleIsUtf8();
 
+// Whether the descriptor is a terminal (and not a pipe, a file or closed).
+bool DescriptorIsTerminal(int fd);
+
 }  // namespace talmo
