@@ -26,15 +26,27 @@ TEST(LineEditorTest, KeysTable) {
       {"line feed ends too", "", false, "ab\n", "ab", "ab"},
       {"backspace, delete, ctrl-s", "", false, "abcd\b\x7f\x13x\r", "ax",
        "abcd" + rub + rub + rub + "x"},
-      {"removing from nothing", "", false, "\b\x13" "a\r", "a", "a"},
-      {"escape clears", "", false, "ab\x1b" "c\r", "c", "ab" + rub + rub + "c"},
-      {"ctrl-a clears", "", false, "ab\x01" "c\r", "c", "ab" + rub + rub + "c"},
+      {"removing from nothing", "", false,
+       "\b\x13"
+       "a\r",
+       "a", "a"},
+      {"escape clears", "", false,
+       "ab\x1b"
+       "c\r",
+       "c", "ab" + rub + rub + "c"},
+      {"ctrl-a clears", "", false,
+       "ab\x01"
+       "c\r",
+       "c", "ab" + rub + rub + "c"},
       {"ctrl-d recalls one", "hello", false, "\x04\x04\r", "he", "he"},
       {"ctrl-d continues where typing stands", "hello", false, "xy\x04\r", "xyl", "xyl"},
       {"ctrl-d past the end", "hi", false, "\x04\x04\x04\r", "hi", "hi"},
       {"ctrl-f recalls the rest", "hello", false, "H\x06\r", "Hello", "Hello"},
       {"ctrl-f with nothing before", "", false, "\x06z\r", "z", "z"},
-      {"other control keys", "", false, "\x02\x07\t\x10\x1a\x1f" "a\r", "a", "a"},
+      {"other control keys", "", false,
+       "\x02\x07\t\x10\x1a\x1f"
+       "a\r",
+       "a", "a"},
       {"limit", "", false, std::string(130, 'a') + "\r", std::string(126, 'a'),
        std::string(126, 'a')},
       {"limit after a removal", "", false, std::string(127, 'a') + "\bb\r",
@@ -45,10 +57,15 @@ TEST(LineEditorTest, KeysTable) {
       {"utf-8 removed whole", "", true, "caf\xC3\xA9\b\r", "caf", "caf\xC3\xA9" + rub},
       {"without utf-8 a byte is a character", "", false, "caf\xC3\xA9\b\r", "caf\xC3",
        "caf\xC3\xA9" + rub},
-      {"utf-8 never cut by the limit", "", true, std::string(125, 'a') + "\xC3\xA9" "b\r",
+      {"utf-8 never cut by the limit", "", true,
+       std::string(125, 'a') + "\xC3\xA9"
+                               "b\r",
        std::string(125, 'a') + "b", std::string(125, 'a') + "b"},
       {"utf-8 recalled whole", "\xE2\x82\xAC!", true, "\x04\r", "\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"stray continuation byte", "", true, "\xA9" "a\r", "a", "a"},
+      {"stray continuation byte", "", true,
+       "\xA9"
+       "a\r",
+       "a", "a"},
   };
   for (const Case& c : cases) {
     LineEditor editor(c.previous, c.utf8);
@@ -135,8 +152,7 @@ TEST(RunConfigToolTest, ConsoleFailuresTable) {
       {"path prompt", "Location of", "c:\\rg\rb\rc\ry", false, 101, false, "Runtime error 101"},
       {"keyboard ends at the path", "", "c:\\r", false, 100, false, "Runtime error 100"},
       // After the file, too.
-      {"created message", "was created", "c:\\rg\rb\rc\ry", false, 101, false,
-       "Runtime error 101"},
+      {"created message", "was created", "c:\\rg\rb\rc\ry", false, 101, false, "Runtime error 101"},
       {"interrupt signal", "", "c:\\rg\rb", true, 255, false, ""},
   };
   for (const Case& c : cases) {

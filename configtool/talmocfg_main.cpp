@@ -29,6 +29,5 @@ int main(int argc, char** argv) {
     console.Restore();
   });
   console.EnterRawMode();
-  return talmo::RunWithExitChain(exits,
-                                 [&services] { return talmo::RunConfigTool(services); });
+  return talmo::RunWithExitChain(exits, [&services] { return talmo::RunConfigTool(services); });
 }

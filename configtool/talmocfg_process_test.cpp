@@ -274,32 +274,45 @@ TEST(TalmocfgTerminalTest, TypedAnswersTable) {
     std::string locale = "C.UTF-8";
   };
   const Case cases[] = {
-      {"lower-case path gets its backslash", "c:\\rg\rb\rc\rn",
+      {"lower-case path gets its backslash",
+       "c:\\rg\rb\rc\rn",
        {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
-      {"path with backslash kept, bq stores B, y accepted", "C:\\RG\\\rbq\rD\ry",
+      {"path with backslash kept, bq stores B, y accepted",
+       "C:\\RG\\\rbq\rD\ry",
        {"C:\\RG\\\r\nB\r\nD\r\nY\r\n", "C:\\RG\\", 'B', 'D', 'Y'}},
-      {"empty answers; Enter and digits ignored at Y/N", "\r\r\r\r5xN",
+      {"empty answers; Enter and digits ignored at Y/N",
+       "\r\r\r\r5xN",
        {"\\\r\n\r\r\n\r\r\nN\r\n", "\\", 'B', 'B', 'N'}},
-      {"7 and ? stored as typed", "/srv/rg/\r7\r?\ry",
+      {"7 and ? stored as typed",
+       "/srv/rg/\r7\r?\ry",
        {"/SRV/RG/\\\r\n7\r\n?\r\nY\r\n", "/SRV/RG/\\", 'B', 'B', 'Y'}},
-      {"accented letters kept (UTF-8 terminal)", "c:\\caf\xC3\xA9\rA\rZ\rY",
+      {"accented letters kept (UTF-8 terminal)",
+       "c:\\caf\xC3\xA9\rA\rZ\rY",
        {"C:\\CAF\xC3\xA9\\\r\nA\r\nZ\r\nY\r\n", "C:\\CAF\xC3\xA9\\", 'A', 'Z', 'Y'}},
-      {"accented letters kept (code page 437 terminal)", "c:\\caf\x82\ra\rz\ry",
+      {"accented letters kept (code page 437 terminal)",
+       "c:\\caf\x82\ra\rz\ry",
        {"C:\\CAF\x82\\\r\nA\r\nZ\r\nY\r\n", "C:\\CAF\x82\\", 'A', 'Z', 'Y'},
        "C"},
-      {"backspace, delete and ctrl-s", "c:\\rg\\xyz\b\x7f\x13\rb\rc\rn",
+      {"backspace, delete and ctrl-s",
+       "c:\\rg\\xyz\b\x7f\x13\rb\rc\rn",
        {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
-      {"escape and ctrl-a clear", "junk\x1b" "c:\\a\x01" "d:\\bbs\rb\rc\rn",
+      {"escape and ctrl-a clear",
+       "junk\x1b"
+       "c:\\a\x01"
+       "d:\\bbs\rb\rc\rn",
        {"D:\\BBS\\\r\nB\r\nC\r\nN\r\n", "D:\\BBS\\", 'B', 'C', 'N'}},
       {"arrow, function and other control keys ignored",
        "c:\\\x1b[A\x1b[D\x1bOP\x1b[15~\x02\x07\trg\rb\rc\rn",
        {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
       // Ctrl-D and Ctrl-F bring back the line entered before, whatever question it answered.
-      {"ctrl-d and ctrl-f recall the line before", "e:\\door\r\x04\rx\x06\ry",
+      {"ctrl-d and ctrl-f recall the line before",
+       "e:\\door\r\x04\rx\x06\ry",
        {"E:\\DOOR\\\r\nE\r\nX\r\nY\r\n", "E:\\DOOR\\", 'E', 'X', 'Y'}},
-      {"ctrl-f after an empty line recalls nothing", "c:\\rg\r\r\x06q\rn",
+      {"ctrl-f after an empty line recalls nothing",
+       "c:\\rg\r\r\x06q\rn",
        {"C:\\RG\\\r\n\r\r\nQ\r\nN\r\n", "C:\\RG\\", 'B', 'Q', 'N'}},
-      {"126 characters at most", std::string(130, 'a') + "\rb\rc\rn",
+      {"126 characters at most",
+       std::string(130, 'a') + "\rb\rc\rn",
        {std::string(126, 'A') + "\\\r\nB\r\nC\r\nN\r\n", std::string(126, 'A') + "\\", 'B', 'C',
         'N'}},
   };
@@ -323,11 +336,12 @@ TEST(TalmocfgTerminalTest, ScreenInOrderAndColours) {
   ASSERT_EQ(run.Finish(), 0) << run.Text();
   const std::string rows[] = {
       "       \u25A0 Vigilor(tm): NEW USER VALIDATOR CONFIGURATION UTILITY \u25A0",
-      " " + [] {
-        std::string rule;
-        for (int i = 0; i < 78; ++i) rule += "\u2500";
-        return rule;
-      }(),
+      " " +
+          [] {
+            std::string rule;
+            for (int i = 0; i < 78; ++i) rule += "\u2500";
+            return rule;
+          }(),
       "",
       " Location of RENEGADE.DAT file [eg C:\\RG\\]: c:\\rg",
       " Validation Level for users that PASS account scan [A..Z]: b",
@@ -390,8 +404,7 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
     ASSERT_TRUE(run.WaitFor("Location of RENEGADE.DAT")) << c.name << "\n" << run.Text();
     run.Type("c:\\rg\rb\rc\ry");
     EXPECT_EQ(run.Finish(), c.errorNumber) << c.name << "\n" << run.Text();
-    EXPECT_NE(run.Text().find("Runtime error " + std::to_string(c.errorNumber)),
-              std::string::npos)
+    EXPECT_NE(run.Text().find("Runtime error " + std::to_string(c.errorNumber)), std::string::npos)
         << c.name << "\n"
         << run.Text();
     EXPECT_EQ(run.Text().find("was created"), std::string::npos) << c.name;
@@ -406,17 +419,27 @@ TEST(TalmocfgPipedTest, AnswersAsPlainLinesTable) {
     Expected expected;  // unused unless the exit code is 0
   };
   const Case cases[] = {
-      {"the scripted set-up", "/srv/rg\nB\nC\nY\n", 0,
+      {"the scripted set-up",
+       "/srv/rg\nB\nC\nY\n",
+       0,
        {"/SRV/RG\\\r\nB\r\nC\r\nY\r\n", "/SRV/RG\\", 'B', 'C', 'Y'}},
-      {"CR LF lines, empty level, first Y or N of its line", "c:\\rg\r\n\r\nbq\r\nxxno\r\n", 0,
+      {"CR LF lines, empty level, first Y or N of its line",
+       "c:\\rg\r\n\r\nbq\r\nxxno\r\n",
+       0,
        {"C:\\RG\\\r\n\r\r\nB\r\nN\r\n", "C:\\RG\\", 'B', 'B', 'N'}},
-      {"lines without Y or N are passed over; no final line end", "c:\\rg\nb\nc\n\n123\ny", 0,
+      {"lines without Y or N are passed over; no final line end",
+       "c:\\rg\nb\nc\n\n123\ny",
+       0,
        {"C:\\RG\\\r\nB\r\nC\r\nY\r\n", "C:\\RG\\", 'B', 'C', 'Y'}},
-      {"control characters dropped, CR alone ends a line", "c:\\\t\x01rg\rb\rc\rn\r", 0,
+      {"control characters dropped, CR alone ends a line",
+       "c:\\\t\x01rg\rb\rc\rn\r",
+       0,
        {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
-      {"long line cut", std::string(200, 'z') + "\nb\nc\nn\n", 0,
-       {std::string(126, 'Z') + "\\\r\nB\r\nC\r\nN\r\n", std::string(126, 'Z') + "\\", 'B',
-        'C', 'N'}},
+      {"long line cut",
+       std::string(200, 'z') + "\nb\nc\nn\n",
+       0,
+       {std::string(126, 'Z') + "\\\r\nB\r\nC\r\nN\r\n", std::string(126, 'Z') + "\\", 'B', 'C',
+        'N'}},
       {"answers run out", "c:\\rg\nb\n", 1, {}},
       {"no answer at all", "", 100, {}},
   };
@@ -434,8 +457,7 @@ TEST(TalmocfgPipedTest, AnswersAsPlainLinesTable) {
       EXPECT_FALSE(fs::exists(dir.Path() / "TALMO.CFG")) << c.name;
     }
     if (c.exitCode == 1) {
-      EXPECT_NE(result.output.find("\a\a\a INVALID INPUT: Error in data entry!"),
-                std::string::npos)
+      EXPECT_NE(result.output.find("\a\a\a INVALID INPUT: Error in data entry!"), std::string::npos)
           << c.name;
     }
   }
