@@ -1,6 +1,8 @@
 #include "validator/scans.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "doorkit/terminal/door.h"
 #include "validator/state.h"
