@@ -79,9 +79,9 @@ TEST(OpenHostFilesTest, FilesThatCannotBeOpenedEndTheRun) {
           << c.what << screen;
     else
       EXPECT_EQ(screen.find("Unable to find the file"), std::string::npos) << c.what;
-    EXPECT_NE(screen.find(std::string("Error! Unable to open ") + c.message +
-                          ", inform SysOp!\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        screen.find(std::string("Error! Unable to open ") + c.message + ", inform SysOp!\r\n"),
+        std::string::npos)
         << c.what << screen;
   }
 }

@@ -37,7 +37,7 @@ inline void PokeCounted(Bytes& bytes, size_t offset, const std::string& text) {
 // One applicant's record of 1567 bytes; every byte not set here is distinctive filler.
 struct User {
   std::string name;
-  std::string phone = "212-555-1234";
+  std::string phone = "212-634-5789";
   std::string birthDate = "03/15/80";
   std::string street = "12 Main Street";
   std::string zipCode = "12345-6789";
@@ -82,7 +82,8 @@ inline Bytes RenegadeDat() {
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {

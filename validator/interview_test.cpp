@@ -1,0 +1,290 @@
+#include "validator/interview.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "validator/test_bbs.h"
+
+namespace talmo {
+namespace {
+
+using testbbs::Bbs;
+using testbbs::Bytes;
+using testbbs::Poke;
+using testbbs::PokeCounted;
+using testbbs::User;
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(GeneratePasswordTest, SkipsNineToAAndKeepsTheOrderDrawn) {
+  // 9 and 17 give "9" and "A", 10 to 16 the signs between them, all drawn again.
+  ScriptedRandom random({9, 0, 17, 10, 8, 16, 18, 11, 42, 1});
+  EXPECT_EQ(GeneratePassword(random), "08BZ1");
+}
+
+TEST(GeneratePasswordTest, SystemSourceUsesAllThirtyFourCharacters) {
+  SystemRandom random;
+  std::set<char> seen;
+  for (int i = 0; i < 2000; ++i) {
+    std::string password = GeneratePassword(random);
+    ASSERT_EQ(password.size(), 5u);
+    seen.insert(password.begin(), password.end());
+  }
+  std::string alphabet(seen.begin(), seen.end());
+  EXPECT_EQ(alphabet, "012345678BCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+TEST(AskYesNoTest, OtherKeysRedrawTheQuestion) {
+  struct Case {
+    std::string keys;
+    char answer;
+    size_t prompts;
+  };
+  const Case cases[] = {{"y", 'Y', 1}, {"N", 'N', 1}, {"x\r 9n", 'N', 5}, {"\x1bY", 'Y', 2}};
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.Type(c.keys);
+    char answer = 0;
+    EXPECT_EQ(bbs.Run([&] { answer = AskYesNo(bbs.fake.door, 7, "Are you there?"); }), -1);
+    EXPECT_EQ(answer, c.answer) << c.keys;
+    const std::string screen = bbs.Screen();
+    size_t prompts = 0;
+    for (size_t at = screen.find("Are you there? [Y/N]: "); at != std::string::npos;
+         at = screen.find("Are you there? [Y/N]: ", at + 1))
+      ++prompts;
+    EXPECT_EQ(prompts, c.prompts) << c.keys;
+    EXPECT_TRUE(screen.ends_with(c.answer == 'Y' ? "]: Yes\r\n" : "]: No\r\n")) << screen;
+  }
+}
+
+// A caller of the fixture BBS: found, in the USA, every scan passed.
+struct Interview : Bbs {
+  Interview() {
+    fake.random = ScriptedRandom({18, 3, 40, 41, 7});  // "B3XY7"
+    users = {User{"Ann Other", "212-555-9999"}, User{"Joe Caller"},
+             User{"Bob Third", "303-555-1212"}};
+  }
+  int RunIt() {
+    WriteUsers(users);
+    before = testbbs::ReadFile(usersDat());
+    if (auto code = Run([&] { LoadHostConfig(fake.door, state); }); code != -1) return code;
+    return Run([&] { RunInterview(fake.door, state); });
+  }
+  // The caller's record as it was written, and the same with the other records unchanged.
+  Bytes Record(size_t n, const Bytes& file) const {
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(1567 * n),
+                 file.begin() + static_cast<ptrdiff_t>(1567 * (n + 1)));
+  }
+  void ExpectOthersUnchanged(size_t caller) const {
+    Bytes after = testbbs::ReadFile(usersDat());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t n = 0; n < users.size(); ++n)
+      if (n != caller) {
+        EXPECT_EQ(Record(n, after), Record(n, before)) << "record " << n;
+      }
+  }
+  std::string Log() const { return testbbs::ReadText(sysopLog()); }
+  static std::string Line(const std::string& message) { return " ^7\xFE ^3" + message + "\r\n"; }
+
+  std::vector<User> users;
+  Bytes before;
+};
+
+TEST(InterviewTest, AcceptedCallerIsUpgradedAndLogged) {
+  Interview bbs;
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+
+  Bytes expected = bbs.Record(1, bbs.before);
+  PokeCounted(expected, 74, "B3XY7");
+  Poke(expected, 451, {50, 40});
+  Poke(expected, 375, {0x02, 0, 0, 0});     // letter A replaces B and C
+  Poke(expected, 370, {0x20, 0x10, 0x00});  // flag 12 kept, flag 5 added
+  Poke(expected, 417, {0x34, 0x12});
+  Poke(expected, 1551, {0, 0, 0, 0});
+  PokeCounted(expected, 352, "REGULAR");
+  Poke(expected, 1563, {0});
+  Poke(expected, 1559, {0x00, 0xB1, 0x0E, 0x31});  // 30 days after 1 January 1996
+  PokeCounted(expected, 316, "Validated by TALMO.");
+  EXPECT_EQ(bbs.Record(1, testbbs::ReadFile(bbs.usersDat())), expected);
+  bbs.ExpectOthersUnchanged(1);
+
+  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + Interview::Line("User selected random password") +
+                           Interview::Line("User was validated to ^4Regular User ^3status."));
+  const std::string screen = bbs.Screen();
+  for (const char* text : {
+           "Vigilor(tm) has selected a random password: B3XY7\r\n",
+           "This password is highly recommended to avoid account hacking.\r\n",
+           "Would you like to use this on the BBS? [Y/N]: Yes\r\n",
+           "Please copy your NEW password [B3XY7] down now!\r\n",
+           "Are you calling from within the USA? [Y/N]: Yes\r\n",
+           "Vigilor(tm) is now active!\r\n",
+           "\xFE Processing Joe Caller's application...\r\n",
+           "Scanning Zipcode...passed!\r\n",
+           "Searching for duplicate phone number...none detected!\r\n",
+           "\xFE Application accepted! Security level upgraded to Regular User status.\r\n\r\n",
+       })
+    EXPECT_TRUE(Contains(screen, text)) << text << "\n---\n" << screen;
+  EXPECT_FALSE(Contains(screen, "Visiting SysOp?"));
+  EXPECT_FALSE(bbs.state.files.users.IsOpen());
+  EXPECT_FALSE(bbs.state.files.log.IsOpen());
+}
+
+TEST(InterviewTest, RejectionsChangeLevelsAndNoteOnly) {
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    size_t caller;
+    const char* screen;
+    std::vector<std::string> logged;
+  };
+  const User joe{"Joe Caller"};
+  const Case cases[] = {
+      {"street too short",
+       {User{"Joe Caller", "212-634-5789", "03/15/80", "Box"}},
+       0,
+       "Scanning Street Address...failed!\r\n",
+       {"User failed address scan", "User was NOT validated!"}},
+      {"one other account",
+       {User{"Ann Other"}, joe},
+       1,
+       "detected 1 dupe!\r\n",
+       {"User has same phone number with ^4Ann Other^3!", "User was NOT validated!"}},
+      {"two other accounts",
+       {User{"Ann Other"}, joe, User{"Bob Third"}},
+       1,
+       "detected 2 dupes!\r\n",
+       {"User has same phone number with ^4Bob Third^3!", "User was NOT validated!"}},
+      // The first record of the name is the caller's; the second counts, but has no other name.
+      {"the caller twice",
+       {joe, joe},
+       0,
+       "detected 1 dupe!\r\n",
+       {"User has same phone number with ^4^3!", "User was NOT validated!"}},
+  };
+  for (const Case& c : cases) {
+    Interview bbs;
+    bbs.users = c.users;
+    bbs.Type("NY");  // declines the password
+    ASSERT_EQ(bbs.RunIt(), -1) << c.what;
+    Bytes expected = bbs.Record(c.caller, bbs.before);
+    Poke(expected, 451, {10, 10});
+    PokeCounted(expected, 316, "Rejected by TALMO.");
+    EXPECT_EQ(bbs.Record(c.caller, testbbs::ReadFile(bbs.usersDat())), expected) << c.what;
+    bbs.ExpectOthersUnchanged(c.caller);
+    std::string log = "Earlier line\r\n";
+    for (const std::string& line : c.logged) log += Interview::Line(line);
+    EXPECT_EQ(bbs.Log(), log) << c.what;
+    EXPECT_TRUE(Contains(bbs.Screen(), c.screen)) << c.what << bbs.Screen();
+    EXPECT_TRUE(Contains(bbs.Screen(), "\xFE Application has been rejected!\r\n")) << c.what;
+  }
+}
+
+TEST(InterviewTest, CallersOutsideTheUsaAreSearchedByTheirOwnPhone) {
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    const char* duplicates;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // Blank phone fields are no one's number: they never make a duplicate.
+      {"blank phones",
+       {User{"Ann Other", ""}, User{"Joe Caller", ""}, User{"Bob Third", ""}},
+       "none detected!",
+       true},
+      {"own phone elsewhere", {User{"Ann Other"}, User{"Joe Caller"}}, "detected 1 dupe!", false},
+  };
+  for (const Case& c : cases) {
+    Interview bbs;
+    bbs.users = c.users;
+    bbs.Type("YN");
+    ASSERT_EQ(bbs.RunIt(), -1) << c.what;
+    const std::string screen = bbs.Screen();
+    EXPECT_TRUE(Contains(screen, c.duplicates)) << c.what << screen;
+    EXPECT_TRUE(Contains(screen, c.accepted ? "Application accepted!" : "has been rejected!"));
+    EXPECT_FALSE(Contains(screen, "Scanning Zipcode")) << c.what;
+    EXPECT_FALSE(Contains(screen, "Phone Number")) << c.what;
+    EXPECT_EQ(bbs.state.application.phone, "");
+  }
+}
+
+TEST(InterviewTest, CallerWithoutAccountEndsTheRunWithFilesUntouched) {
+  // A name differing only in case is someone else; an empty file holds no one.
+  for (bool emptyFile : {false, true}) {
+    Interview bbs;
+    bbs.fake.door.session.UserName = "  joe caller ";
+    if (emptyFile) bbs.users.clear();
+    bbs.Type("YY");
+    EXPECT_EQ(bbs.RunIt(), 1);
+    EXPECT_EQ(bbs.fake.door.session.UserName, "joe caller");
+    EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + Interview::Line("User failed address scan") +
+                             Interview::Line("User failed Birthdate scan") +
+                             Interview::Line("User was NOT validated!"));
+    EXPECT_TRUE(bbs.Screen().ends_with(
+        "rejected!\r\n\a\xFE Account Not found! Please report to SysOp!\r\n"))
+        << bbs.Screen();
+  }
+}
+
+TEST(InterviewTest, VisitingSysopIsValidatedOnlyWhenTheEntryIsSaved) {
+  for (bool save : {true, false}) {
+    Interview bbs;
+    bbs.state.config.useSysopValidator = 'Y';
+    // The form: name, ten digits, software, baud rate, features, then save or abort.
+    bbs.Type(std::string("NYY") + "My Board\r2125550000RENEGADE\r28800\r\r" + (save ? "S" : "A"));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(bbs.root.c_str()), 0);
+    int code = bbs.RunIt();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(code, -1) << bbs.Screen();
+
+    const Bytes record = bbs.Record(1, testbbs::ReadFile(bbs.usersDat()));
+    EXPECT_EQ(record[451], save ? 80 : 50) << save;
+    const Bytes letters(record.begin() + 375, record.begin() + 379);
+    // The SysOp level adds Z to B and C; the ordinary one replaces them by A.
+    EXPECT_EQ(letters, save ? Bytes({0x0C, 0, 0, 0x04}) : Bytes({0x02, 0, 0, 0})) << save;
+    const std::string level = save ? "Visiting SysOp" : "Regular User";
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" +
+                             (save ? Interview::Line("User claims to be a Visiting SysOp") : "") +
+                             Interview::Line("User was validated to ^4" + level + " ^3status."));
+    EXPECT_TRUE(Contains(bbs.Screen(), "upgraded to " + level + " status.\r\n"));
+    EXPECT_EQ(std::filesystem::exists(bbs.root / "BBSBASE.DAT"), save);
+  }
+}
+
+TEST(InterviewTest, RemoteSessionHidesThePasswordOnTheLocalScreen) {
+  Interview bbs;
+  bbs.fake.ConnectCaller();
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.RunIt(), -1);
+  EXPECT_FALSE(Contains(bbs.Screen(), "B3XY7"));
+  EXPECT_TRUE(Contains(bbs.Screen(), "random password: *****\r\n"));
+  EXPECT_TRUE(Contains(bbs.Screen(), "NEW password [*****] down now!"));
+}
+
+TEST(InterviewTest, LostCarrierKeepsFilesAsTheyWere) {
+  Interview bbs;
+  bbs.Type("Y");  // the carrier drops at the next question
+  EXPECT_EQ(bbs.RunIt(), 0);
+  EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
+  EXPECT_EQ(bbs.Log(), "Earlier line\r\n");
+}
+
+TEST(InterviewTest, FullDiskWhileLoggingLeavesTheUserFileIntact) {
+  Interview bbs;
+  std::filesystem::remove(bbs.sysopLog());
+  std::filesystem::create_symlink("/dev/full", bbs.sysopLog());
+  bbs.Type("NY");
+  EXPECT_EQ(bbs.RunIt(), 101);
+  EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
+}
+
+}  // namespace
+}  // namespace talmo
