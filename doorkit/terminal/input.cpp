@@ -1,53 +1,168 @@
-// Placeholder input: local keys only.
 #include "doorkit/terminal/input.h"
+
+#include <vector>
 
 #include "doorkit/terminal/door.h"
 
 namespace talmo {
+namespace {
+
+// Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
+// rest of a sequence has had time to come.
+void PollLocalKeyboard(Door& door) {
+  InputState& input = door.input;
+  std::vector<Key> keys;
+  if (!input.localEnded) {
+    std::string bytes;
+    if (!door.platform.console.ReadAvailable(&bytes)) input.localEnded = true;
+    if (!bytes.empty()) {
+      input.decoder.Feed(bytes, keys);
+      input.lastLocalBytesMicros = door.platform.clock.MonotonicMicros();
+    }
+  }
+  if (input.decoder.Pending() &&
+      (input.localEnded ||
+       door.platform.clock.MonotonicMicros() - input.lastLocalBytesMicros >= kLoneEscapeMicros))
+    input.decoder.Timeout(keys);
+  input.localKeys.insert(input.localKeys.end(), keys.begin(), keys.end());
+}
+
+// Takes the ordinary key that LocalKeyReady found.
+char TakeLocalKey(Door& door) {
+  char key = static_cast<char>(door.input.localKeys.front().character);
+  door.input.localKeys.pop_front();
+  return key;
+}
+
+// The local session's wait: no time-out and no carrier, only the keyboard.
+char WaitForLocalKey(Door& door) {
+  for (;;) {
+    CheckSignals(door);
+    // Keys already in the buffer are looked at before blocking: the wait would not see them.
+    if (LocalKeyReady(door)) return TakeLocalKey(door);
+    if (door.input.localEnded) DoorAbort(door, 0);
+    GiveUpSlice(door);
+  }
+}
+
+enum class WaitEnd { kCallerKey, kLocalKey, kIdle, kCarrierLost };
+
+// The remote session's wait, until a key on either side, idleness up to the limit or a lost
+// carrier, tested in that order.
+WaitEnd WaitForEitherSide(Door& door, uint32_t idleLimit) {
+  for (;;) {
+    CheckSignals(door);
+    if (CommCharReady(door)) return WaitEnd::kCallerKey;
+    if (LocalKeyReady(door)) return WaitEnd::kLocalKey;
+    uint32_t idle = IdleTicks(door);
+    if (idle >= idleLimit) return WaitEnd::kIdle;
+    if (!CarrierPresent(door)) return WaitEnd::kCarrierLost;
+    if (door.tasker.DosBusyFlag == 0) GiveUpSlice(door, TickCount(door) + (idleLimit - idle));
+  }
+}
+
+char WaitForRemoteKey(Door& door) {
+  WaitEnd end = WaitForEitherSide(door, kIdleBellTicks);
+  if (end == WaitEnd::kIdle && CarrierPresent(door)) {
+    // The bell goes to both sides; sending it restarts the idle count.
+    DoorWrite(door, "\a");
+    end = WaitForEitherSide(door, kIdleGiveUpTicks);
+  }
+  if (!CarrierPresent(door)) DoorAbort(door, 0);
+  if (end == WaitEnd::kIdle) DoorAbort(door, 1);
+  // The caller's character wins when both sides have one.
+  if (CommCharReady(door)) return static_cast<char>(CommReadChar(door));
+  return TakeLocalKey(door);
+}
+
+void NextStatusView(Door& door) {
+  uint8_t& view = door.status.StatusView;
+  static constexpr uint8_t kNext[4] = {2, 0, 3, 1};
+  view = kNext[view & 3];
+  DrawStatusLine(door);
+}
+
+void MoveTimeLeft(Door& door, int32_t ticks) {
+  if (!door.session.TimeKnown) return;
+  SetTimeLeftTicks(door, TimeLeftTicks(door) + ticks);
+  if (door.status.StatusView == 1) DrawStatusLine(door);
+}
+
+// F9: line noise and a bell to the caller, then the line is dropped.
+[[noreturn]] void HangUpOnCaller(Door& door) {
+  if (!door.session.Local) {
+    uint32_t count = 8 + door.rng() % 15;
+    for (uint32_t i = 0; i < count; ++i)
+      DoorWrite(door, std::string(1, static_cast<char>(33 + door.rng() % 222)));
+    DoorWrite(door, "\a");
+    HangUp(door);
+  }
+  EndProgram(0);
+}
+
+[[noreturn]] void TerminateBySysOp(Door& door) {
+  DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
+  DoorClearScreen(door);
+  DoorWrite(door, "The SysOp has terminated this program.", true);
+  DoorWrite(door, "Please standby as control returns to the BBS.");
+  EndProgram(0);
+}
+
+}  // namespace
 
 uint32_t IdleTicks(Door& door) { return TickCount(door) - door.input.IdleBaseTick; }
+
 void SetIdleTicks(Door& door, uint32_t ticks) { door.input.IdleBaseTick = TickCount(door) - ticks; }
 
 void CheckSignals(Door& door) {
-  if (door.platform.waiter.TerminationRequested()) EndProgram(0);
+  Waiter& waiter = door.platform.waiter;
+  if (waiter.TerminationRequested()) EndProgram(0);
+  if (waiter.HangupReceived() && !door.session.Local) door.input.hangupSignalled = true;
+}
+
+bool CarrierPresent(Door& door) {
+  const DoorSession& session = door.session;
+  if (session.Local) return !door.input.localEnded;
+  if (door.input.hangupSignalled && session.CheckCarrier) {
+    door.session.HungUp = true;
+    return false;
+  }
+  return CarrierDetect(door);
+}
+
+int64_t LocalKeyDeadlineMicros(Door& door) {
+  const InputState& input = door.input;
+  if (!input.decoder.Pending() || input.localEnded) return -1;
+  return input.lastLocalBytesMicros + kLoneEscapeMicros;
 }
 
 bool LocalKeyReady(Door& door) {
-  std::string bytes;
-  if (!door.platform.console.ReadAvailable(&bytes)) door.input.localEnded = true;
-  std::vector<Key> keys;
-  door.input.decoder.Feed(bytes, keys);
-  for (const Key& key : keys) door.input.localKeys.push_back(key);
-  while (!door.input.localKeys.empty() && door.input.localKeys.front().character == 0) {
-    uint8_t scan = door.input.localKeys.front().scanCode;
-    door.input.localKeys.pop_front();
-    SysOpKey(door, scan);
+  PollLocalKeyboard(door);
+  std::deque<Key>& keys = door.input.localKeys;
+  while (!keys.empty() && keys.front().character == 0) {
+    uint8_t scanCode = keys.front().scanCode;
+    keys.pop_front();
+    SysOpKey(door, scanCode);
   }
-  return !door.input.localKeys.empty();
+  return !keys.empty();
 }
 
 char DoorReadKey(Door& door) {
   SetIdleTicks(door, 0);
-  while (!LocalKeyReady(door)) {
-    if (door.input.localEnded) DoorAbort(door, 0);
-    CheckSignals(door);
-    GiveUpSlice(door);
-  }
-  char c = static_cast<char>(door.input.localKeys.front().character);
-  door.input.localKeys.pop_front();
+  char key = door.session.Local ? WaitForLocalKey(door) : WaitForRemoteKey(door);
   SetIdleTicks(door, 0);
-  return c;
+  return key;
 }
 
 void DoorReadLine(Door& door, std::string& line) {
   line.clear();
   for (;;) {
-    char c = DoorReadKey(door);
-    if (c == '\r') break;
-    if (c >= 0x20 && c <= 0x7E) {
-      if (line.size() < 255) line += c;
-      DoorWrite(door, std::string(1, c));
-    } else if (c == 8 && !line.empty()) {
+    char key = DoorReadKey(door);
+    if (key == '\r') break;
+    if (key >= 0x20 && key <= 0x7E) {
+      if (line.size() < 255) line += key;
+      DoorWrite(door, std::string(1, key));
+    } else if (key == 0x08 && !line.empty()) {
       line.pop_back();
       DoorWrite(door, "\b \b");
     }
@@ -56,15 +171,35 @@ void DoorReadLine(Door& door, std::string& line) {
 }
 
 void DoorFlushInput(Door& door) {
-  while (LocalKeyReady(door)) door.input.localKeys.pop_front();
+  while (LocalKeyReady(door)) TakeLocalKey(door);
   if (!door.session.Local) CommPurgeInput(door);
 }
 
-void SysOpKey(Door&, uint8_t) {}
+void SysOpKey(Door& door, uint8_t scanCode) {
+  switch (scanCode) {
+    case kScanF2:
+      if (!door.session.Local) NextStatusView(door);
+      break;
+    case kScanF7:
+      MoveTimeLeft(door, -static_cast<int32_t>(kTicksPerMinute));
+      break;
+    case kScanF8:
+      MoveTimeLeft(door, static_cast<int32_t>(kTicksPerMinute));
+      break;
+    case kScanF9:
+      HangUpOnCaller(door);
+    case kScanF10:
+      TerminateBySysOp(door);
+    default:
+      break;
+  }
+}
 
-void DoorAbort(Door& door, int) {
+void DoorAbort(Door& door, int reason) {
+  if (reason == 1) DoorWrite(door, "\a", true);
+  LocalClearWindow(door);
   LocalWrite(door, "Program timeout.  ");
-  LocalWrite(door, CarrierDetect(door) ? "No input for 2 minutes.\r\n" : "Carrier Dropped.\r\n");
+  LocalWrite(door, CarrierPresent(door) ? "No input for 2 minutes.\r\n" : "Carrier Dropped.\r\n");
   LocalWrite(door, "Returning control to BBS.\r\n");
   EndProgram(0);
 }

@@ -11,27 +11,56 @@ namespace talmo {
 
 struct Door;
 
+// Idle ticks at which an idle caller hears the bell, and at which (counted again from the
+// bell) the caller is given up.
+inline constexpr uint32_t kIdleBellTicks = 1092;
+inline constexpr uint32_t kIdleGiveUpTicks = 2184;
+
+// How long a lone ESC from the local keyboard waits for the rest of a sequence.
+inline constexpr int64_t kLoneEscapeMicros = 100'000;
+
 struct InputState {
   // IdleTicks counts from this tick (IdleTicks = TickCount - IdleBaseTick).
   uint32_t IdleBaseTick = 0;
-  // Keys from the local keyboard, decoded, not yet taken.
+  // Keys from the local keyboard, decoded, not yet taken: the keyboard buffer of a PC.
   std::deque<Key> localKeys;
   KeyDecoder decoder;
+  // Monotonic microsecond of the last bytes from the local keyboard (settles a lone ESC).
+  int64_t lastLocalBytesMicros = 0;
+  // The local keyboard reported end of input: no key can come from it any more.
   bool localEnded = false;
+  // SIGHUP arrived during a remote session: the caller is gone.
+  bool hangupSignalled = false;
 };
 
+// Ticks since the current wait for a key began or the last character was sent.
 uint32_t IdleTicks(Door& door);
+// Sets the idle count (0 by the key wait, 1 by every character sent).
 void SetIdleTicks(Door& door, uint32_t ticks);
 
+// One key from the caller or the local keyboard; the SysOp's function keys are acted on
+// inside. May end the program (idle caller, lost carrier, F9, F10, a termination signal).
 char DoorReadKey(Door& door);
+// A line with echo and Backspace editing, up to Enter (which is not stored).
 void DoorReadLine(Door& door, std::string& line);
+// Throws away the keys already typed on both sides.
 void DoorFlushInput(Door& door);
+// True when an ordinary key waits on the local keyboard; extended keys met on the way are
+// taken and handed to SysOpKey.
 bool LocalKeyReady(Door& door);
+// Performs a local function key: F2 status view, F7/F8 a minute less/more, F9 hang up, F10 end.
 void SysOpKey(Door& door, uint8_t scanCode);
 // 0 lost carrier (or a send that did not complete), 1 idle caller; never returns.
 [[noreturn]] void DoorAbort(Door& door, int reason);
 
-// Ends the program when SIGTERM/SIGINT arrived (exit steps run); marks SIGHUP as lost carrier.
+// Ends the program through the exit steps when SIGTERM or SIGINT arrived; notes a SIGHUP as
+// the caller's carrier lost.
 void CheckSignals(Door& door);
+// The carrier test of the waits: the comm layer's, with a SIGHUP (remote) or the end of the
+// local keyboard (local) counting as a lost carrier.
+bool CarrierPresent(Door& door);
+
+// The monotonic microsecond at which a pending lone ESC must be settled, or -1.
+int64_t LocalKeyDeadlineMicros(Door& door);
 
 }  // namespace talmo

@@ -1,8 +1,32 @@
 #include "doorkit/terminal/tasker.h"
 
+#include <algorithm>
+
 #include "doorkit/terminal/door.h"
 
 namespace talmo {
+
+MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe) {
+  if (probe.desqviewAnswer != 0xFF) return MultitaskerKind::kDesqview;
+  switch (probe.windowsAnswer) {
+    case 0x00:
+    case 0x01:
+    case 0x80:
+    case 0xFF:
+      break;
+    default:
+      return MultitaskerKind::kWindows;
+  }
+  switch (probe.dosMajorVersion) {
+    case 10:
+    case 20:
+      return MultitaskerKind::kOs2;
+    case 5:
+      return MultitaskerKind::kDos5;
+    default:
+      return MultitaskerKind::kDos;
+  }
+}
 
 void StartTasker(Door& door) {
   TaskerState& tasker = door.tasker;
@@ -23,9 +47,9 @@ void StartTasker(Door& door) {
   s.HomeDir = CutTo(slash == std::string::npos ? std::string("./")
                                                : door.platform.programPath.substr(0, slash + 1),
                     67);
-  // Detection: no DESQview, no Windows, and the host is "another DOS".
-  tasker.Kind = MultitaskerKind::kDos;
-  tasker.CriticalHooks = false;
+  tasker.Kind = DetectMultitasker(kHostProbe);
+  tasker.CriticalHooks =
+      tasker.Kind == MultitaskerKind::kDesqview || tasker.Kind == MultitaskerKind::kWindows;
   tasker.DosBusyFlag = 0;
 }
 
@@ -57,24 +81,31 @@ bool ThrottledSliceDue(Door& door) {
 }
 
 void GiveUpSlice(Door& door, uint32_t deadlineTick) {
-  if (door.tasker.Kind != MultitaskerKind::kDos && !ThrottledSliceDue(door)) return;
+  // Kinds 1-4 would call their multitasker at most once in 4 ticks; the host's way of giving
+  // up the processor is the blocking wait below, which every kind makes, so that a wait never
+  // turns into a busy loop.
+  if (door.tasker.Kind != MultitaskerKind::kDos) ThrottledSliceDue(door);
   CommFlush(door);
+
   WaitSet set;
-  int n = 0;
-  if (door.platform.console.InputDescriptor() >= 0)
-    set.readDescriptors[n++] = door.platform.console.InputDescriptor();
-  if (CommDevice* device = door.comm.device.get()) {
-    if (device->ReadDescriptor() >= 0) set.readDescriptors[n++] = device->ReadDescriptor();
+  size_t count = 0;
+  // A keyboard at its end stays readable for ever: it is no longer waited on.
+  if (!door.input.localEnded && door.platform.console.InputDescriptor() >= 0)
+    set.readDescriptors[count++] = door.platform.console.InputDescriptor();
+  // Likewise a link that has lost its caller (it would report hang-up at once, every time).
+  if (CommDevice* device = door.comm.device.get(); device != nullptr && device->Carrier()) {
+    if (device->ReadDescriptor() >= 0) set.readDescriptors[count++] = device->ReadDescriptor();
     if (device->OutputPending()) set.writeDescriptor = device->WriteDescriptor();
   }
+
   if (deadlineTick != 0) set.deadlineMicros = MicrosAtTick(door, deadlineTick);
-  if (door.input.decoder.Pending()) {
-    // A lone ESC is settled after a short pause.
-    int64_t escDeadline = door.platform.clock.MonotonicMicros() + 50'000;
-    if (set.deadlineMicros < 0 || escDeadline < set.deadlineMicros)
-      set.deadlineMicros = escDeadline;
-  }
+  int64_t escape = LocalKeyDeadlineMicros(door);
+  if (escape >= 0)
+    set.deadlineMicros = set.deadlineMicros < 0 ? escape : std::min(set.deadlineMicros, escape);
   door.platform.waiter.Wait(set);
 }
+
+void BeginCritical(Door&) {}
+void EndCritical(Door&) {}
 
 }  // namespace talmo

@@ -23,6 +23,19 @@ struct TaskerState {
   uint32_t SliceCalls = 0;
 };
 
+// What the environment answers to the three detection calls.
+struct MultitaskerProbe {
+  uint8_t desqviewAnswer = 0xFF;  // AL after the DESQview date-set call; FFh: not there
+  uint8_t windowsAnswer = 0x00;   // AL after the Windows installation check
+  uint8_t dosMajorVersion = 6;    // AL after the DOS version call
+};
+
+// The host's answers: no DESQview, no Windows, a DOS other than 5 or an OS/2 box.
+inline constexpr MultitaskerProbe kHostProbe{};
+
+// The environment named by the probe's answers, first match winning.
+MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe);
+
 // Start-up: records StartDate, StartTime, ProgramPath and HomeDir, detects the environment.
 void StartTasker(Door& door);
 
@@ -36,11 +49,16 @@ int32_t TimeLeftTicks(Door& door);
 // Replaces the remaining time, as one update.
 void SetTimeLeftTicks(Door& door, int32_t ticks);
 
-// Gives up the time slice: waits on the caller link and the local keyboard until something is
-// ready or the tick deadline passes (deadlineTick 0: no deadline of the caller's own).
+// Gives up the time slice: flushes the caller's output, then blocks until the caller link or
+// the local keyboard is readable, the link can take pending output, a signal arrives, or the
+// deadline passes (deadlineTick 0: no deadline of the caller's own). Never wakes on a period.
 void GiveUpSlice(Door& door, uint32_t deadlineTick = 0);
 
-// The 4-tick throttle of kinds 1-4 (logic kept; on the host the kind is always 0).
+// The 4-tick throttle of kinds 1-4: true (and counted) when a multitasker call is due.
 bool ThrottledSliceDue(Door& door);
+
+// The critical-section calls of the serial receive handler; nothing to do on the host.
+void BeginCritical(Door& door);
+void EndCritical(Door& door);
 
 }  // namespace talmo

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "doorkit/testing/fake_door.h"
 
 namespace talmo {
@@ -39,6 +41,46 @@ TEST(TaskerTest, ThrottleAllowsOneCallInFourTicks) {
   EXPECT_FALSE(ThrottledSliceDue(fake.door));
   fake.clock.AdvanceTicks(1);
   EXPECT_TRUE(ThrottledSliceDue(fake.door));
+}
+
+TEST(TaskerTest, DetectionMapsTheProbeAnswersToAKind) {
+  struct Case {
+    MultitaskerProbe probe;
+    MultitaskerKind kind;
+  };
+  const Case cases[] = {
+      {{0x01, 0x00, 6}, MultitaskerKind::kDesqview},  // DESQview wins over all else
+      {{0xFF, 0x03, 6}, MultitaskerKind::kWindows},
+      {{0xFF, 0x01, 6}, MultitaskerKind::kDos},  // 01h and FFh are no Windows
+      {{0xFF, 0xFF, 6}, MultitaskerKind::kDos},
+      {{0xFF, 0x80, 5}, MultitaskerKind::kDos5},
+      {{0xFF, 0x00, 10}, MultitaskerKind::kOs2},
+      {{0xFF, 0x00, 20}, MultitaskerKind::kOs2},
+      {{0xFF, 0x00, 6}, MultitaskerKind::kDos},  // DOS 6 is plain DOS, not the DOS 5 call
+      {kHostProbe, MultitaskerKind::kDos},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DetectMultitasker(c.probe), c.kind)
+        << int{c.probe.desqviewAnswer} << " " << int{c.probe.windowsAnswer} << " "
+        << int{c.probe.dosMajorVersion};
+}
+
+TEST(TaskerTest, GiveUpSliceSleepsToTheEarliestDeadlineOnly) {
+  FakeDoor fake;
+  StartTasker(fake.door);
+  std::vector<int64_t> deadlines;
+  fake.waiter.onWait = [&deadlines](const WaitSet& set) {
+    deadlines.push_back(set.deadlineMicros);
+    return true;
+  };
+  GiveUpSlice(fake.door);
+  GiveUpSlice(fake.door, 1092);
+  // A lone ESC waiting to be settled comes earlier than the caller's deadline.
+  fake.console.pendingKeys = "\x1b";
+  LocalKeyReady(fake.door);
+  GiveUpSlice(fake.door, 1092);
+  EXPECT_EQ(deadlines,
+            (std::vector<int64_t>{-1, MicrosAtTick(fake.door, 1092), kLoneEscapeMicros}));
 }
 
 }  // namespace

@@ -1,0 +1,313 @@
+#include "doorkit/terminal/input.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doorkit/testing/fake_door.h"
+
+namespace talmo {
+namespace {
+
+const char kIdleTexts[] =
+    "Program timeout.  No input for 2 minutes.\r\nReturning control to BBS.\r\n";
+const char kCarrierTexts[] = "Program timeout.  Carrier Dropped.\r\nReturning control to BBS.\r\n";
+
+// What the door looked like each time it gave up its time slice.
+struct WaitRecord {
+  uint32_t tick;
+  uint32_t idle;
+  int64_t deadlineMicros;
+  bool bellHeard;  // a bell had reached the local screen by then
+};
+
+// A door on fakes whose waits are recorded; each test or case builds its own.
+struct WaitingDoor {
+  WaitingDoor() {
+    // Bytes through to the local terminal as they are, so that tests read them directly.
+    fake.door.session.Display.LocalDisplay = 1;
+    fake.waiter.onWait = [this](const WaitSet& set) {
+      waits.push_back({TickCount(fake.door), IdleTicks(fake.door), set.deadlineMicros,
+                       fake.console.written.find('\a') != std::string::npos});
+      return onWait ? onWait(waits.size()) : false;
+    };
+  }
+
+  WaitingDoor(const WaitingDoor&) = delete;
+
+  // Runs body and returns the exit code of the end it took, or -1 when it returned.
+  int EndCode(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramEnd& end) {
+      return end.exitCode;
+    }
+    return -1;
+  }
+
+  void TypeLocally(const std::string& bytes) { fake.console.pendingKeys += bytes; }
+
+  FakeDoor fake;
+  std::vector<WaitRecord> waits;
+  // Called at each wait with the number of waits so far; true when it delivered input (the
+  // clock then stays where it is, otherwise it jumps to the wait's deadline).
+  std::function<bool(size_t)> onWait;
+};
+
+TEST(InputTest, LocalSessionWaitsForeverWithoutBellOrTimeout) {
+  WaitingDoor d;
+  d.onWait = [&d](size_t count) {
+    if (count < 400) return false;  // each wait without a deadline moves the clock a second on
+    d.TypeLocally("k");
+    return true;
+  };
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'k');
+  EXPECT_GT(TickCount(d.fake.door), 3u * kTicksPerMinute);
+  EXPECT_EQ(d.fake.console.written, "");
+  for (const WaitRecord& wait : d.waits) EXPECT_EQ(wait.deadlineMicros, -1);
+  EXPECT_EQ(IdleTicks(d.fake.door), 0u);
+}
+
+TEST(InputTest, IdleCallerHearsTheBellThenIsGivenUp) {
+  WaitingDoor d;
+  d.fake.ConnectCaller();
+  EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+
+  // The door sleeps to its deadlines: once to the bell, once to the end, never in between.
+  ASSERT_EQ(d.waits.size(), 2u);
+  EXPECT_EQ(d.waits[0].deadlineMicros, MicrosAtTick(d.fake.door, kIdleBellTicks));
+  EXPECT_FALSE(d.waits[0].bellHeard);
+  EXPECT_EQ(d.waits[1].tick, kIdleBellTicks);
+  EXPECT_TRUE(d.waits[1].bellHeard);
+  // The second wait runs until the idle count, restarted by the bell, reaches 2184.
+  uint32_t end = TickCount(d.fake.door);
+  EXPECT_EQ(end - d.waits[1].tick, kIdleGiveUpTicks - d.waits[1].idle);
+  EXPECT_EQ(d.waits[1].deadlineMicros, MicrosAtTick(d.fake.door, end));
+
+  // The bell, then the bell and CR LF of the abort, then the local texts.
+  const std::string& local = d.fake.console.written;
+  ASSERT_EQ(local.substr(0, 4), "\a\a\r\n");
+  EXPECT_NE(local.find(kIdleTexts), std::string::npos) << local;
+}
+
+TEST(InputTest, KeyAfterTheBellIsReturnedAndTheNextWaitCountsAfresh) {
+  WaitingDoor d;
+  d.fake.ConnectCaller();
+  d.onWait = [&d](size_t count) {
+    if (count != 2) return false;
+    d.fake.clock.AdvanceTicks(500);  // after the bell, well before the end
+    d.TypeLocally("y");
+    return true;
+  };
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'y');
+  EXPECT_EQ(IdleTicks(d.fake.door), 0u);
+  uint32_t start = TickCount(d.fake.door);
+  EXPECT_EQ(start, kIdleBellTicks + 500);
+
+  d.onWait = [&d](size_t count) {
+    if (count != 4) return false;
+    d.TypeLocally("z");
+    return true;
+  };
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'z');
+  ASSERT_EQ(d.waits.size(), 4u);
+  EXPECT_EQ(d.waits[2].deadlineMicros, MicrosAtTick(d.fake.door, start + kIdleBellTicks));
+  EXPECT_EQ(d.waits[3].tick, start + kIdleBellTicks);  // the second bell, a full minute later
+  EXPECT_EQ(d.fake.console.written, "\a\a");
+}
+
+TEST(InputTest, QuietLocalKeepsTheBellOffTheLocalScreen) {
+  WaitingDoor d;
+  d.fake.ConnectCaller();
+  d.fake.door.session.QuietLocal = true;
+  EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+  EXPECT_EQ(d.fake.console.written.find('\a'), std::string::npos);
+  EXPECT_NE(d.fake.console.written.find(kIdleTexts), std::string::npos);
+}
+
+TEST(InputTest, HangupSignalWhileWaitingIsALostCarrier) {
+  struct Case {
+    bool checkCarrier;
+    const char* texts;
+    bool bell;
+  };
+  // Without carrier checks the caller is only given up as idle.
+  const Case cases[] = {{true, kCarrierTexts, false}, {false, kIdleTexts, true}};
+  for (const Case& c : cases) {
+    WaitingDoor d;
+    d.fake.door.session.CheckCarrier = c.checkCarrier;
+    d.fake.ConnectCaller();
+    d.onWait = [&d](size_t count) {
+      if (count != 1) return false;
+      d.fake.clock.AdvanceTicks(100);
+      d.fake.waiter.hangup = true;
+      return true;
+    };
+    EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+    EXPECT_NE(d.fake.console.written.find(c.texts), std::string::npos) << d.fake.console.written;
+    EXPECT_EQ(d.fake.console.written.find('\a') != std::string::npos, c.bell);
+    EXPECT_EQ(d.fake.door.session.HungUp, c.checkCarrier);
+    if (c.checkCarrier) {
+      EXPECT_EQ(TickCount(d.fake.door), 100u);
+    }
+  }
+}
+
+TEST(InputTest, EndOfTheLocalKeyboardEndsALocalSessionAsALostCarrier) {
+  WaitingDoor d;
+  d.fake.console.pendingKeys = "q";
+  d.fake.console.endOfInput = true;
+  // The key typed before the end is still read; then no key can ever come.
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'q');
+  EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+  EXPECT_NE(d.fake.console.written.find(kCarrierTexts), std::string::npos);
+  EXPECT_TRUE(d.waits.empty());
+}
+
+TEST(InputTest, TerminationSignalEndsTheWaitThroughTheExitSteps) {
+  for (bool local : {true, false}) {
+    WaitingDoor d;
+    if (!local) d.fake.ConnectCaller();
+    bool stepRan = false;
+    d.fake.exits.Install("probe", [&stepRan] { stepRan = true; });
+    d.onWait = [&d](size_t) {
+      d.fake.waiter.terminate = true;
+      return true;
+    };
+    int code = RunWithExitChain(d.fake.exits, [&d] { return DoorReadKey(d.fake.door); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(stepRan);
+    EXPECT_EQ(d.fake.console.written.find("Program timeout."), std::string::npos);
+  }
+}
+
+TEST(InputTest, SwallowedSequencesAndALoneEscapeFromTheLocalKeyboard) {
+  WaitingDoor d;
+  d.TypeLocally("\x1b[A\x1b[3~");  // an arrow and Delete: extended keys, dropped
+  d.onWait = [&d](size_t count) {
+    if (count == 1) d.TypeLocally("\x1b");  // ESC alone; the next wait ends at its time-out
+    return count == 1;
+  };
+  EXPECT_EQ(DoorReadKey(d.fake.door), '\x1b');
+  ASSERT_EQ(d.waits.size(), 2u);
+  // The local wait has no deadline of its own; the ESC brings one, its settling time.
+  ASSERT_EQ(d.waits.size(), 2u);
+  EXPECT_EQ(d.waits[0].deadlineMicros, -1);
+  EXPECT_EQ(d.waits[1].deadlineMicros, kLoneEscapeMicros);
+  EXPECT_FALSE(LocalKeyReady(d.fake.door));
+}
+
+TEST(InputTest, FunctionKeysAreActedOnInsideLocalKeyReady) {
+  WaitingDoor d;
+  Door& door = d.fake.door;
+  door.session.TimeKnown = true;
+  SetTimeLeftTicks(door, 2 * 1092);
+  d.TypeLocally("\x1b[18~\x1b[18~\x1b[18~");  // F7 three times: the time may go below zero
+  EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_EQ(TimeLeftTicks(door), -1092);
+
+  d.TypeLocally("\x1b[19~a");  // F8; the ordinary key after it stays for the read
+  EXPECT_TRUE(LocalKeyReady(door));
+  EXPECT_EQ(TimeLeftTicks(door), 0);
+  EXPECT_EQ(DoorReadKey(door), 'a');
+
+  // Without a known time limit F7 and F8 change nothing.
+  door.session.TimeKnown = false;
+  SetTimeLeftTicks(door, 30);
+  d.TypeLocally("\x1b[18~\x1b[18~\x1b[19~");
+  EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_EQ(TimeLeftTicks(door), 30);
+}
+
+TEST(InputTest, F2CyclesTheStatusViewsOnlyWithACaller) {
+  // F2 in each terminal's form, and once more: four presses.
+  const char* const presses[] = {"\x1bOQ", "\x1b[12~", "\x1b[[B", "\x1bOQ"};
+  for (bool local : {true, false}) {
+    WaitingDoor d;
+    if (!local) d.fake.ConnectCaller();
+    std::vector<int> views;
+    for (const char* press : presses) {
+      d.TypeLocally(press);
+      EXPECT_FALSE(LocalKeyReady(d.fake.door));
+      views.push_back(d.fake.door.status.StatusView);
+    }
+    const std::vector<int> expected =
+        local ? std::vector<int>{1, 1, 1, 1} : std::vector<int>{0, 2, 3, 1};
+    EXPECT_EQ(views, expected);
+  }
+}
+
+TEST(InputTest, F10EndsTheDoorWithItsMessage) {
+  for (bool local : {true, false}) {
+    WaitingDoor d;
+    if (!local) d.fake.ConnectCaller();
+    d.TypeLocally("\x1b[21~");
+    EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+    EXPECT_NE(d.fake.console.written.find("The SysOp has terminated this program.\r\n"
+                                          "Please standby as control returns to the BBS."),
+              std::string::npos)
+        << d.fake.console.written;
+  }
+}
+
+TEST(InputTest, F9SendsLineNoiseAndABellBeforeEndingARemoteSession) {
+  WaitingDoor d;
+  d.fake.ConnectCaller();
+  d.TypeLocally("\x1b[20~");
+  EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+  const std::string& noise = d.fake.console.written;  // the local copy of what was sent
+  ASSERT_GE(noise.size(), 9u);
+  EXPECT_LE(noise.size(), 23u);
+  EXPECT_EQ(noise.back(), '\a');
+  for (size_t i = 0; i + 1 < noise.size(); ++i) {
+    EXPECT_GE(static_cast<uint8_t>(noise[i]), 33);
+    EXPECT_LE(static_cast<uint8_t>(noise[i]), 254);
+  }
+
+  WaitingDoor local;
+  local.TypeLocally("\x1b[20~");
+  EXPECT_EQ(local.EndCode([&local] { DoorReadKey(local.fake.door); }), 0);
+  EXPECT_EQ(local.fake.console.written, "");
+}
+
+TEST(InputTest, ReadLineEditsAndEchoes) {
+  struct Case {
+    std::string keys;
+    std::string line;
+    std::string echo;
+  };
+  const Case cases[] = {
+      {"ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {"ab\x7f"
+       "c\r",
+       "ac", "ab\b \bc\r\n"},  // the local Backspace key sends DEL
+      {"\r", "", "\r\n"},
+      {"\b\r", "", "\r\n"},                // Backspace on an empty line echoes nothing
+      {"a\tb\xfe\x01\r", "ab", "ab\r\n"},  // Tab, high and control characters ignored
+      {std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    WaitingDoor d;
+    d.TypeLocally(c.keys);
+    std::string line = "old";
+    DoorReadLine(d.fake.door, line);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(d.fake.console.written, c.echo);
+  }
+}
+
+TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
+  WaitingDoor d;
+  Door& door = d.fake.door;
+  door.session.TimeKnown = true;
+  SetTimeLeftTicks(door, 5000);
+  d.TypeLocally("abc\x1b[19~def");
+  DoorFlushInput(door);
+  EXPECT_EQ(TimeLeftTicks(door), 5000 + 1092);
+  EXPECT_FALSE(LocalKeyReady(door));
+}
+
+}  // namespace
+}  // namespace talmo
