@@ -1,8 +1,8 @@
 // The key decoder. Sequences follow ECMA-48's shape (ESC [ parameters intermediates final,
 // ESC O final) with these departures, all to look like a PC keyboard to the door:
 // - ESC [ [ letter, the Linux console's F1 to F5, is a sequence of its own;
-// - ESC followed by anything else is a terminal's Alt+key, which the PC keyboard reports as an
-//   extended key: it is swallowed;
+// - ESC followed by a byte that starts no sequence is the ESC key, and the byte counts on its
+//   own (so a terminal's Alt+key arrives as ESC and the key);
 // - a byte that cannot continue a sequence drops the sequence and then counts on its own;
 // - DEL (7Fh), which terminals send for the Backspace key, is the PC's Backspace (08h);
 // - 8-bit CSI and SS3 are not recognised: bytes from 80h up are code page 437 characters.
@@ -14,14 +14,13 @@ namespace {
 using State = KeyDecoder::State;
 
 enum class Action : uint8_t {
-  kCharacter,   // the byte is a key of its own
-  kBackspace,   // the Backspace key
-  kBegin,       // ESC starts a sequence
-  kCollect,     // the byte continues the sequence
-  kFinish,      // the byte ends the sequence: a function key or nothing
-  kLoneEscape,  // a second ESC: the first one was the ESC key
-  kSwallow,     // the byte ends an Alt+key: nothing
-  kAbandon,     // the byte cannot continue: drop the sequence, take the byte afresh
+  kCharacter,  // the byte is a key of its own
+  kBackspace,  // the Backspace key
+  kBegin,      // ESC starts a sequence
+  kCollect,    // the byte continues the sequence
+  kFinish,     // the byte ends the sequence: a function key or nothing
+  kEscapeKey,  // the ESC before was the ESC key; take the byte afresh
+  kAbandon,    // the byte cannot continue: drop the sequence, take the byte afresh
 };
 
 struct Transition {
@@ -37,10 +36,9 @@ constexpr Transition kTransitions[] = {
     {State::kGround, 0x7F, 0x7F, Action::kBackspace, State::kGround},
     {State::kGround, 0x00, 0xFF, Action::kCharacter, State::kGround},
 
-    {State::kEscape, 0x1B, 0x1B, Action::kLoneEscape, State::kEscape},
     {State::kEscape, '[', '[', Action::kCollect, State::kSequenceStart},
     {State::kEscape, 'O', 'O', Action::kCollect, State::kSingleShift},
-    {State::kEscape, 0x00, 0xFF, Action::kSwallow, State::kGround},
+    {State::kEscape, 0x00, 0xFF, Action::kEscapeKey, State::kGround},
 
     {State::kSequenceStart, '[', '[', Action::kCollect, State::kConsoleFunction},
     {State::kSequenceStart, 0x20, 0x3F, Action::kCollect, State::kControlSequence},
@@ -111,13 +109,12 @@ void KeyDecoder::Step(uint8_t byte, std::vector<Key>& keys) {
         if (sequence_ == key.sequence) keys.push_back({0, key.scanCode});
       sequence_.clear();
       break;
-    case Action::kLoneEscape:
+    case Action::kEscapeKey:
       keys.push_back({0x1B, kScanEscape});
-      sequence_.assign(1, static_cast<char>(byte));
-      break;
-    case Action::kSwallow:
       sequence_.clear();
-      break;
+      state_ = State::kGround;
+      Step(byte, keys);
+      return;
     case Action::kAbandon:
       sequence_.clear();
       state_ = State::kGround;

@@ -43,7 +43,7 @@ const std::vector<DecodeCase>& Cases() {
       {"editing keys swallowed", "\x1b[3~\x1b[H\x1b[5~", {}},
       {"other function keys swallowed", "\x1bOP\x1b[[A\x1b[15~\x1b[17~\x1b[23~", {}},
       {"modified function keys swallowed", "\x1b[1;2Q\x1b[18;5~\x1bO2Q", {}},
-      {"Alt+key swallowed", "\x1bxy", {Char('y')}},
+      {"ESC before an ordinary key", "\x1bxy", {kEscapeKey, Char('x'), Char('y')}},
       {"ESC ESC: the first is the ESC key", "\x1b\x1b[19~", {kEscapeKey, Function(0x42)}},
       {"a cut sequence gives way to a control", "\x1b[1\r", {Char('\r')}},
       {"a cut sequence gives way to a new one", "\x1b[2\x1b[21~", {Function(0x44)}},
