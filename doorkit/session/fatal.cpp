@@ -1,15 +1,109 @@
-// Placeholder fatal errors.
 #include "doorkit/session/fatal.h"
 
 #include "doorkit/terminal/door.h"
+#include "platform/dosfile.h"
 
 namespace talmo {
+namespace {
 
-std::string FatalErrorMessage(int, const std::string&) { return {}; }
+void ScreenLine(Door& door, const std::string& text) { LocalWrite(door, text + "\r\n"); }
+
+// Appends one CR LF line to the log; a log that could not be opened is passed over, and a write
+// that fails only loses the entry, never the banner or the exit code.
+void LogLine(DosFile& log, const std::string& text) {
+  if (log.IsOpen()) log.Write(text + "\r\n");
+}
+
+// Waits through the platform's waiter, so that a test's clock moves instead of the test waiting.
+void WaitMilliseconds(Door& door, int64_t milliseconds) {
+  Clock& clock = door.platform.clock;
+  int64_t deadline = clock.MonotonicMicros() + milliseconds * 1000;
+  while (clock.MonotonicMicros() < deadline && !door.platform.waiter.TerminationRequested()) {
+    WaitSet set;
+    set.deadlineMicros = deadline;
+    door.platform.waiter.Wait(set);
+  }
+}
+
+}  // namespace
+
+std::string FatalErrorMessage(int number, const std::string& text) {
+  switch (number) {
+    case 2:
+      return "Unknown or incorrect argument on command line.";
+    case 3:
+      return text + " file format not supported yet.";
+    case 4:
+      return "Unable to find " + text + ".  Check implementation or notify Sysop.";
+    case 5:
+      return "Error in " + text + ".  Check implementation.";
+    case 7:
+      return "Duplicate directives.";
+    case 8:
+      return "Path/Filename for Hall of Fame is not valid.";
+    case 9:
+      return text + " is not a valid path.";
+    case 11:
+      return "Invalid or missing numeric in /X:nn.";
+    case 12:
+      return "Hall of Fame limit out of range, must be in 1-19.";
+    case 13:
+      return "Invalid or missing value in /C:n.  'n' should be 1-8";
+    case 16:
+      return "/L can not be used with either /C or /I";
+    case 17:
+      return "Invalid format in /I:i:nnnn.";
+    case 18:
+      return text + " is not a valid Hexadecimal address in /I statement.";
+    case 19:
+      return "Invalid numeric in /A:x.";
+    case 20:
+      return "/A timeleft should be at least 5.";
+    case 31:
+      return "Unable to find/initialize FOSSIL driver.";
+    default:
+      return "";
+  }
+}
+
+void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message) {
+  const DoorSession& s = door.session;
+  LogLine(log, Title(door.info));
+  LogLine(log, "Abnormal termination of program at " + std::to_string(s.StartTime.hour) + ":" +
+                   std::to_string(s.StartTime.minute) + ":" + std::to_string(s.StartTime.second) +
+                   "  " + std::to_string(s.StartDate.month) + "/" +
+                   std::to_string(s.StartDate.day) + "/" + std::to_string(s.StartDate.year) + ".");
+  LogLine(log, "ERROR " + std::to_string(number));
+  ScreenLine(door, message);
+  LogLine(log, message);
+  LogLine(log, "");
+}
 
 void FatalError(Door& door, int number, const std::string& text) {
-  LocalWrite(door, "Fatal error " + std::to_string(number) + " " + FatalErrorMessage(number, text) +
-                       "\r\n");
+  LocalClearWindow(door);
+  // The log is opened before anything is shown; whether the open worked is not examined, so an
+  // unwritable log costs only the entry.
+  DosFile log;
+  if (log.Open(door.platform.env, LogFile(door.info), FileAccess::kWrite,
+               FileCreation::kOpenOrCreate) == 0) {
+    int64_t end = 0;
+    if (log.SeekEnd(&end) != 0) log.Close();
+  }
+  ScreenLine(door, Title(door.info) + " version " + Version(door.info) + ".");
+  ScreenLine(door, "");
+  ScreenLine(door, "Abnormal termination of program:");
+  ScreenLine(door, "");
+  ScreenLine(door, "ERROR " + std::to_string(number));
+  std::string message = FatalErrorMessage(number, text);
+  if (!message.empty()) WriteErrorLog(door, log, number, message);
+  ScreenLine(door, "");
+  ScreenLine(door, "Check " + DocFile(door.info) + " for proper installation of this program.");
+  ScreenLine(door, "Report error message to SysOp.");
+  ScreenLine(door, "");
+  ScreenLine(door, "Error saved in " + LogFile(door.info) + ".");
+  WaitMilliseconds(door, 5000);
+  ScreenLine(door, "Now returning to BBS.");
+  log.Close();
   EndProgram(255);
 }
 

@@ -1,4 +1,5 @@
-// Fatal start-up errors: banner on the local screen, entry in the error log, exit code 255.
+// Fatal start-up errors: the banner on the local screen, a five-line entry in the error log, a
+// five-second pause for the SysOp to read it, and exit code 255 through the exit steps.
 #pragma once
 
 #include <string>
@@ -6,10 +7,17 @@
 namespace talmo {
 
 struct Door;
+class DosFile;
 
-// The message of a numbered fatal error ("" for numbers without one).
+// The message of a numbered fatal error, built with text where the number takes one; "" for
+// numbers without a message.
 std::string FatalErrorMessage(int number, const std::string& text);
 
+// Shows the banner, logs the error, waits five seconds and ends the program with 255.
 [[noreturn]] void FatalError(Door& door, int number, const std::string& text);
+
+// Writes the entry of one numbered error to the open log (skipped when the log is not open) and
+// shows the message on the local screen.
+void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message);
 
 }  // namespace talmo

@@ -1,0 +1,106 @@
+#include "doorkit/session/fatal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "doorkit/session/session_testing.h"
+
+namespace talmo {
+namespace {
+
+// The door started at 9:05:30 on 3 December 1994.
+void StartedAt(SessionDoor& door) {
+  door.fake.door.session.StartDate = {1994, 12, 3, 6};
+  door.fake.door.session.StartTime = {9, 5, 30, 0};
+}
+
+TEST(FatalErrorTest, ShowsBannerAppendsFiveLinesWaitsAndEndsWith255) {
+  SessionDoor door;
+  StartedAt(door);
+  door.Write("TALMO.LOG", "earlier entry\r\n");
+  int64_t before = door.fake.clock.MonotonicMicros();
+  EXPECT_EQ(door.Run([&] { FatalError(door.fake.door, 7, ""); }), 255);
+
+  EXPECT_EQ(door.Read("TALMO.LOG"),
+            "earlier entry\r\n"
+            "TALMO NEW USER VALIDATOR\r\n"
+            "Abnormal termination of program at 9:5:30  12/3/1994.\r\n"
+            "ERROR 7\r\n"
+            "Duplicate directives.\r\n"
+            "\r\n");
+  EXPECT_EQ(door.fake.console.written,
+            "TALMO NEW USER VALIDATOR version 0.03.\r\n"
+            "\r\n"
+            "Abnormal termination of program:\r\n"
+            "\r\n"
+            "ERROR 7\r\n"
+            "Duplicate directives.\r\n"
+            "\r\n"
+            "Check TALMO.DOC for proper installation of this program.\r\n"
+            "Report error message to SysOp.\r\n"
+            "\r\n"
+            "Error saved in C:\\TALMO.LOG.\r\n"
+            "Now returning to BBS.\r\n");
+  // The pause for the SysOp goes through the clock, which the fake waiter moves.
+  EXPECT_EQ(door.fake.clock.MonotonicMicros() - before, 5'000'000);
+}
+
+TEST(FatalErrorTest, NumberWithoutMessageShowsNoMessageAndLogsNothing) {
+  SessionDoor door;
+  EXPECT_EQ(door.Run([&] { FatalError(door.fake.door, 255, "ignored"); }), 255);
+  EXPECT_TRUE(door.Exists("TALMO.LOG"));
+  EXPECT_EQ(door.Read("TALMO.LOG"), "");
+  const std::string& shown = door.fake.console.written;
+  EXPECT_NE(shown.find("ERROR 255\r\n\r\nCheck TALMO.DOC"), std::string::npos) << shown;
+}
+
+TEST(FatalErrorTest, UnwritableLogKeepsScreenAndExitCode) {
+  SessionDoor door;
+  SetProgramInfoText(door.fake.door.info, kLogFileSlot, "C:\\NO\\SUCH\\DIR\\TALMO.LOG");
+  EXPECT_EQ(door.Run([&] { FatalError(door.fake.door, 16, ""); }), 255);
+  const std::string& shown = door.fake.console.written;
+  EXPECT_NE(shown.find("ERROR 16\r\n/L can not be used with either /C or /I\r\n"),
+            std::string::npos);
+  EXPECT_NE(shown.find("Now returning to BBS.\r\n"), std::string::npos);
+}
+
+TEST(FatalErrorTest, ExitStepsRunAfterTheBanner) {
+  SessionDoor door;
+  std::vector<std::string> order;
+  door.fake.exits.Install("comm", [&] { order.push_back("comm"); });
+  int code = RunWithExitChain(door.fake.exits, [&]() -> int { FatalError(door.fake.door, 2, ""); });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(order, std::vector<std::string>{"comm"});
+}
+
+TEST(FatalErrorMessageTest, MessagesAreExact) {
+  struct Case {
+    int number;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {2, "", "Unknown or incorrect argument on command line."},
+      {3, "UBBS ", "UBBS  file format not supported yet."},
+      {4, "C:\\BBS\\Door.Sys",
+       "Unable to find C:\\BBS\\Door.Sys.  Check implementation or notify Sysop."},
+      {5, "Door.Sys", "Error in Door.Sys.  Check implementation."},
+      {8, "", "Path/Filename for Hall of Fame is not valid."},
+      {9, "C:\\NOPE\\", "C:\\NOPE\\ is not a valid path."},
+      {11, "", "Invalid or missing numeric in /X:nn."},
+      {12, "", "Hall of Fame limit out of range, must be in 1-19."},
+      {13, "", "Invalid or missing value in /C:n.  'n' should be 1-8"},
+      {17, "", "Invalid format in /I:i:nnnn."},
+      {18, "02G8", "02G8 is not a valid Hexadecimal address in /I statement."},
+      {19, "", "Invalid numeric in /A:x."},
+      {20, "", "/A timeleft should be at least 5."},
+      {31, "", "Unable to find/initialize FOSSIL driver."},
+      {1, "x", ""},
+      {6, "x", ""},
+      {255, "x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FatalErrorMessage(c.number, c.text), c.message) << c.number;
+}
+
+}  // namespace
+}  // namespace talmo
