@@ -27,6 +27,9 @@ TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
   DoorRun door({.args = {"/L"}, .utf8Locale = false});
   if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
   ASSERT_TRUE(door.Start()) << door.Error();
+  // The display-mode menu comes first; direct video in monochrome is the mode the door starts in.
+  ASSERT_TRUE(door.local.WaitFor("[M] Direct Video Monochrome")) << door.Dump();
+  door.local.Send("m");
   ASSERT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
   ASSERT_TRUE(door.local.WaitFor("[■ PAUSE ■]")) << door.Dump();
   // The block letters of the title are box-drawing characters.
