@@ -61,6 +61,9 @@ class DosFile {
   std::string hostPath_;
 };
 
+// Erases a file named by its host path; 0 or the DOS error.
+int EraseHostFile(const std::string& hostPath);
+
 // Reads a whole file named by a DOS path; 0 or the DOS error.
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents);
 

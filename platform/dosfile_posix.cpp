@@ -184,6 +184,11 @@ std::string DosFile::Describe() const {
   return text;
 }
 
+int EraseHostFile(const std::string& hostPath) {
+  if (unlink(hostPath.c_str()) == 0) return 0;
+  return DosErrorFromErrno(errno, true);
+}
+
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents) {
   contents->clear();
   DosFile file;

@@ -1,43 +1,126 @@
-// Placeholder helpers.
 #include "doorkit/terminal/helpers.h"
 
-#include <cstdio>
+#include <string>
 
 #include "doorkit/terminal/door.h"
 
 namespace talmo {
+namespace {
 
-int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action) {
-  FileAccess access = (fileMode & 3) == 0   ? FileAccess::kRead
-                      : (fileMode & 3) == 1 ? FileAccess::kWrite
-                                            : FileAccess::kReadWrite;
-  return file.Open(door.platform.env, name, access,
-                   action == 1 ? FileCreation::kCreateOrTruncate : FileCreation::kOpenExisting);
+// DOS I/O results the helpers tell apart.
+constexpr int kAccessDenied = 5;
+// A sharing violation that DOS reported through its critical-error path.
+constexpr int kSharingViolation = 163;
+constexpr int kOpenAttempts = 10;
+
+// The text-file mark of the end that DOS editors leave after the last line.
+constexpr char kEndOfFileMark = 0x1A;
+
+FileAccess AccessOfMode(int fileMode) {
+  switch (fileMode & 3) {
+    case 0:
+      return FileAccess::kRead;
+    case 1:
+      return FileAccess::kWrite;
+    default:
+      return FileAccess::kReadWrite;
+  }
 }
 
-int OpenTextShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action) {
-  return OpenFileShared(door, file, name, fileMode, action == 1 ? 1 : 0);
+// Repeats an open while another task holds the file, giving up a time slice between tries.
+template <typename Attempt>
+int RetryWhileDenied(Door& door, Attempt attempt) {
+  int result = 0;
+  for (int tries = 1; tries <= kOpenAttempts; ++tries) {
+    result = attempt();
+    if (result != kAccessDenied || tries == kOpenAttempts) break;
+    // A time slice on the host ends at the next tick at the latest, so that the retries are
+    // spread over about half a second rather than waiting for input.
+    if (door.tasker.DosBusyFlag == 0) GiveUpSlice(door, TickCount(door) + 1);
+  }
+  return result;
+}
+
+// Positions an append after the last line: at a DOS end-of-file mark in the last 128 bytes
+// (which is cut off, so that readers see what is appended), otherwise at the end.
+int PositionForAppend(DosFile& file) {
+  int64_t size = file.Size();
+  if (size < 0) return 100;
+  int64_t start = size > 128 ? size - 128 : 0;
+  std::string tail(static_cast<size_t>(size - start), '\0');
+  if (int error = file.Seek(start); error != 0) return error;
+  if (int error = file.ReadExact(tail.data(), tail.size()); error != 0) return error;
+  size_t mark = tail.find(kEndOfFileMark);
+  if (mark == std::string::npos) return file.Seek(size);
+  int64_t at = start + static_cast<int64_t>(mark);
+  if (int error = file.Truncate(at); error != 0) return error;
+  return file.Seek(at);
+}
+
+}  // namespace
+
+int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action) {
+  const Environment& env = door.platform.env;
+  FileAccess access = AccessOfMode(fileMode);
+  return RetryWhileDenied(door, [&]() {
+    if (action == 1) {
+      // Created and closed first, so that the file ends up open with the mode asked for.
+      int result = file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
+      if (result != 0) return result;
+      if (result = file.Close(); result != 0) return result;
+    }
+    return file.Open(env, name, access, FileCreation::kOpenExisting);
+  });
+}
+
+// Text files are read or written whole-line; their access follows the action alone.
+int OpenTextShared(Door& door, DosFile& file, std::string_view name, int, int action) {
+  const Environment& env = door.platform.env;
+  return RetryWhileDenied(door, [&]() {
+    switch (action) {
+      case 1:
+        return file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
+      case 2: {
+        int result = file.Open(env, name, FileAccess::kReadWrite, FileCreation::kOpenExisting);
+        return result != 0 ? result : PositionForAppend(file);
+      }
+      default:
+        return file.Open(env, name, FileAccess::kRead, FileCreation::kOpenExisting);
+    }
+  });
 }
 
 bool FileExists(Door& door, std::string_view name) {
   DosFile file;
-  return OpenFileShared(door, file, CutTo(std::string(name), 79), kModeReadDenyNone, 0) == 0;
+  if (OpenFileShared(door, file, CutTo(std::string(name), 79), kModeReadDenyNone, 0) != 0)
+    return false;
+  file.Close();
+  return true;
 }
 
 bool FileCreatable(Door& door, std::string_view name) {
   std::string cut = CutTo(std::string(name), 79);
   if (FileExists(door, cut)) return true;
   DosFile file;
-  if (OpenFileShared(door, file, cut, kModeReadDenyNone, 1) != 0) return false;
+  int result = OpenFileShared(door, file, cut, kModeReadDenyNone, 1);
+  // Another task holds a file of that name: it exists, and it is not ours to touch.
+  if (result == kSharingViolation) return true;
+  if (result != 0) return false;
   std::string host = file.HostPath();
   file.Close();
-  std::remove(host.c_str());
+  EraseHostFile(host);
   return true;
 }
 
 void DoorMissingFile(Door& door, std::string_view name) {
+  DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
+  DoorClearScreen(door);
+  DoorSetColor(door, 3, 7);
+  DoorSetBackground(door, 0);
   DoorWrite(door, "Unable to find the file : ");
-  DoorWrite(door, name, true);
+  DoorSetAttr(door, 15);
+  DoorWrite(door, CutTo(std::string(name), 79), true);
+  DoorSetColor(door, 3, 7);
   DoorWrite(door, "Please notify SysOp.  Press almost any key to continue.");
   DoorFlushInput(door);
   DoorReadKey(door);

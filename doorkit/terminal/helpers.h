@@ -15,14 +15,22 @@ struct Door;
 inline constexpr int kModeReadDenyNone = 0x40;
 inline constexpr int kModeReadWriteDenyNone = 0x42;
 
-// Action 0 opens an existing file, 1 creates (or truncates) it and opens it again.
+// Opens a file that another task may hold, with up to ten attempts while access is denied.
+// Action 0 opens an existing file, 1 creates (or truncates) it and opens it again with the
+// mode's access. Returns the DOS I/O result (0 = success); shows nothing.
 int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action);
-// Action 0 opens for reading, 1 creates for writing, 2 opens for appending.
+// The same for a text file: action 0 opens for reading, 1 creates for writing, 2 opens for
+// appending after the last line.
 int OpenTextShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action);
+// True when the file (name cut to 79 characters) can be opened for reading.
 bool FileExists(Door& door, std::string_view name);
+// True when the file exists or could be created; a test file made for the answer is erased.
 bool FileCreatable(Door& door, std::string_view name);
+// The missing-file screen: tells both sides which file is absent and waits for a key.
 void DoorMissingFile(Door& door, std::string_view name);
+// Removes leading and trailing blanks in place.
 void TrimSpaces(std::string& s);
+// The value of a hexadecimal digit; callers check that ch is one.
 int HexDigitValue(char ch);
 
 }  // namespace talmo
