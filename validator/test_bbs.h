@@ -135,6 +135,9 @@ struct Bbs {
     root = mkdtemp(pattern);
     fake.env.values["TALMO_DRIVE_C"] = root.string();
     fake.door.session.UserName = "Joe Caller";
+    // Plain text on both sides, so that tests read what was written as it was written.
+    fake.door.session.Display.LocalDisplay = 1;
+    fake.door.session.Display.RemoteEmulation = 1;
     state.config.renegadeDir = "C:\\RG\\";
     state.config.passLevel = 'B';
     state.config.sysopLevel = 'C';
