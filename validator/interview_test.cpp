@@ -44,7 +44,7 @@ TEST(AskYesNoTest, OtherKeysRedrawTheQuestion) {
     char answer;
     size_t prompts;
   };
-  const Case cases[] = {{"y", 'Y', 1}, {"N", 'N', 1}, {"x\r 9n", 'N', 5}, {"\x1bY", 'Y', 2}};
+  const Case cases[] = {{"y", 'Y', 1}, {"N", 'N', 1}, {"x\r 9n", 'N', 5}, {"\bY", 'Y', 2}};
   for (const Case& c : cases) {
     Bbs bbs;
     bbs.Type(c.keys);
