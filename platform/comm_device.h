@@ -34,6 +34,8 @@ class CommDevice {
   virtual bool OutputPending() const = 0;
   // Releases the device at the end (restores the terminal mode of a tty link).
   virtual void Release() = 0;
+  // Gives the connection up for good at the end, when the command line asked for it.
+  virtual void Deinitialise() {}
 };
 
 // A scripted caller for tests: bytes to deliver, everything sent recorded.
@@ -55,6 +57,7 @@ class FakeCommDevice : public CommDevice {
   bool Carrier() override { return carrier; }
   void DropLine() override {
     lineDropped = true;
+    ++lineDrops;
     carrier = false;
   }
   std::string Identification() override { return identification; }
@@ -62,6 +65,7 @@ class FakeCommDevice : public CommDevice {
   int WriteDescriptor() const override { return -1; }
   bool OutputPending() const override { return false; }
   void Release() override { released = true; }
+  void Deinitialise() override { deinitialised = true; }
 
   void Type(const std::string& keys) { incoming.insert(incoming.end(), keys.begin(), keys.end()); }
 
@@ -71,7 +75,9 @@ class FakeCommDevice : public CommDevice {
   bool carrier = true;
   bool refuseSends = false;
   bool lineDropped = false;
+  int lineDrops = 0;
   bool released = false;
+  bool deinitialised = false;
   int flushes = 0;
 };
 

@@ -2,7 +2,10 @@
 // a short write, end of file or a failing call.
 #pragma once
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 namespace talmo {
 
@@ -15,6 +18,17 @@ class Sys {
   virtual off_t Seek(int fd, off_t offset, int whence);
   virtual int Truncate(int fd, off_t length);
   virtual int Close(int fd);
+  // Descriptor and terminal services of the caller link and the serial device.
+  virtual int Fcntl(int fd, int command, int argument);
+  virtual int Fstat(int fd, struct stat* info);
+  virtual int Poll(pollfd* descriptors, nfds_t count, int timeoutMillis);
+  virtual int GetTerminal(int fd, termios* mode);
+  virtual int SetTerminal(int fd, const termios* mode);
+  // TIOCMGET, TIOCMBIS, TIOCMBIC: the modem lines of a serial device.
+  virtual int ModemLines(int fd, unsigned long request, int* lines);
+  // Whether the descriptor is a TCP stream socket (IPv4 or IPv6).
+  virtual bool IsTcpSocket(int fd);
+  virtual int Shutdown(int fd);
 };
 
 // The real system calls. It holds no state.

@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +41,40 @@ int Sys::Truncate(int fd, off_t length) {
 }
 
 int Sys::Close(int fd) { return ::close(fd); }
+
+int Sys::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
+int Sys::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+
+int Sys::Poll(pollfd* descriptors, nfds_t count, int timeoutMillis) {
+  return ::poll(descriptors, count, timeoutMillis);
+}
+
+int Sys::GetTerminal(int fd, termios* mode) { return ::tcgetattr(fd, mode); }
+
+int Sys::SetTerminal(int fd, const termios* mode) {
+  int result;
+  do result = ::tcsetattr(fd, TCSANOW, mode);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int Sys::ModemLines(int fd, unsigned long request, int* lines) {
+  return ::ioctl(fd, request, lines);
+}
+
+bool Sys::IsTcpSocket(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return false;
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return false;
+  return type == SOCK_STREAM;
+}
+
+int Sys::Shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
 
 Sys& RealSys() {
   static Sys sys;  // stateless

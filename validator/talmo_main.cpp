@@ -1,20 +1,51 @@
 // talmo: the new-user validator door.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "doorkit/terminal/door.h"
 #include "platform/console_posix.h"
+#include "platform/link_posix.h"
+#include "platform/serial_posix.h"
 #include "validator/flow.h"
 
 namespace {
 
+// The host's caller link and serial devices. A link on standard input and output takes the
+// console's place there: the local console moves to the terminal named by TALMO_LOCAL, or the
+// door runs headless.
 class PosixCommFactory : public talmo::CommDeviceFactory {
  public:
-  std::unique_ptr<talmo::CommDevice> OpenLink() override { return nullptr; }
-  std::unique_ptr<talmo::CommDevice> OpenSerial(int, std::string* error) override {
-    *error = "serial driver not built";
-    return nullptr;
+  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console)
+      : env_(env), console_(console) {}
+
+  std::unique_ptr<talmo::CommDevice> OpenLink() override {
+    bool onStandardIo = false;
+    std::unique_ptr<talmo::CommDevice> link =
+        talmo::OpenPosixLink(talmo::RealSys(), env_, &onStandardIo);
+    if (link && onStandardIo) MoveConsoleOffStandardIo();
+    return link;
   }
+
+  std::unique_ptr<talmo::CommDevice> OpenSerial(int port, std::string* error) override {
+    return talmo::OpenPosixSerial(talmo::RealSys(), env_, port, error);
+  }
+
+ private:
+  void MoveConsoleOffStandardIo() {
+    console_.Restore();
+    console_.Detach();
+    auto local = env_.Get("TALMO_LOCAL");
+    if (!local || local->empty()) return;
+    int fd = talmo::RealSys().Open(local->c_str(), O_RDWR | O_NOCTTY, 0);
+    if (fd < 0) return;
+    console_.Attach(fd, fd, true);
+    console_.EnterRawMode();
+  }
+
+  talmo::Environment& env_;
+  talmo::PosixConsoleDevice& console_;
 };
 
 }  // namespace
@@ -31,7 +62,7 @@ int main(int argc, char** argv) {
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
   console.Attach(0, 1);
-  PosixCommFactory comm;
+  PosixCommFactory comm(env, console);
   talmo::ExitChain exits;
   talmo::Platform platform{
       clock, env, waiter, random, console, comm, talmo::ProgramPathFromHost(argv[0])};

@@ -1,6 +1,7 @@
 // The comm layer: one small interface over the link driver (the BBS's connection, in the role
 // of a FOSSIL driver) and the serial driver (the COM device, in the role of the internal UART
-// driver).
+// driver). Both drivers fill the same 1024-byte receive ring; output goes through the driver's
+// transmit buffer, written out before every wait for input and at the end.
 #pragma once
 
 #include <cstdint>
@@ -16,30 +17,47 @@ struct Door;
 
 enum class CommDriver : uint8_t { kNone, kInternal, kFossil };
 
+// CommOpen's results besides 0.
+inline constexpr int kCommFossilMissing = 31;
+// The serial device could not be opened; CommState::OpenError names it and says why.
+inline constexpr int kCommSerialDeviceFailed = 32;
+inline constexpr int kCommOpenedTwice = 255;
+
 struct CommState {
   CommDriver Driver = CommDriver::kNone;
   std::string Description = " No Comm";
   bool Opened = false;
-  // Receive ring, 1-based positions.
+  // Receive ring, 1-based positions: bytes are stored at RxHead and taken at RxTail.
   std::string RxBuffer = std::string(1024, ' ');
   uint16_t RxSize = 1024;
   uint16_t RxCount = 0;
   uint16_t RxHead = 1;
   uint16_t RxTail = 1;
   std::unique_ptr<CommDevice> device;
+  // The device and the reason, when the serial device could not be opened.
+  std::string OpenError;
 };
 
-// 0, 31 when a required link driver does not answer, 255 on a second call.
+// Decides the driver and opens it: 0, 31 when a required link driver does not answer, 32 when
+// the serial device cannot be opened, 255 on a second call.
 int CommOpen(Door& door);
+// Sends one byte; a byte the driver cannot take for a minute, or a lost carrier while waiting
+// for it to, ends the door.
 void CommSendChar(Door& door, uint8_t ch);
-// Sends a run of bytes with the same rules as CommSendChar, in one step where the driver can.
+// Sends a run of bytes with the same rules as CommSendChar.
 void CommSendBytes(Door& door, std::string_view bytes);
+// True when a received byte is waiting.
 bool CommCharReady(Door& door);
+// The next received byte, or 0 when none is waiting.
 uint8_t CommReadChar(Door& door);
+// Throws away the received bytes that are waiting.
 void CommPurgeInput(Door& door);
+// True while the caller is connected (always, locally or when carrier checks are off); the first
+// negative answer sets HungUp.
 bool CarrierDetect(Door& door);
+// Drops the line: the link is closed, or DTR and RTS are kept low for 36 ticks.
 void HangUp(Door& door);
-// Writes out buffered output (before every wait for input and at the end).
+// Writes out buffered output without blocking (before every wait for input).
 void CommFlush(Door& door);
 
 }  // namespace talmo

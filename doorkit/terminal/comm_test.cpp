@@ -1,0 +1,299 @@
+#include "doorkit/terminal/comm.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "doorkit/testing/fake_door.h"
+#include "platform/link_posix.h"
+
+namespace talmo {
+namespace {
+
+struct OpenCase {
+  const char* name;
+  bool local;
+  uint8_t flags;
+  bool linkAnswers;
+  bool serialOpens;
+  int result;
+  CommDriver driver;
+  const char* description;
+};
+
+TEST(CommOpenTest, ChoosesTheDriverFromTheFlagsAndTheLink) {
+  const OpenCase cases[] = {
+      {"local opens nothing", true, 0, true, true, 0, CommDriver::kNone, " No Comm"},
+      {"local even with the internal flag", true, 1, true, true, 0, CommDriver::kNone, " No Comm"},
+      {"link answers", false, 0, true, true, 0, CommDriver::kFossil, " fake link"},
+      {"bit 0 skips an answering link", false, 1, true, true, 0, CommDriver::kInternal,
+       " Internal Comm Active"},
+      {"no link: the serial driver", false, 0, false, true, 0, CommDriver::kInternal,
+       " Internal Comm Active"},
+      {"link required and missing", false, 2, false, true, 31, CommDriver::kNone, " No Comm"},
+      {"link required and there", false, 2, true, true, 0, CommDriver::kFossil, " fake link"},
+      {"bit 0 wins over bit 1", false, 3, false, true, 0, CommDriver::kInternal,
+       " Internal Comm Active"},
+      {"serial device missing", false, 1, true, false, 32, CommDriver::kNone, " No Comm"},
+  };
+  for (const OpenCase& c : cases) {
+    FakeDoor fake;
+    fake.door.session.Local = c.local;
+    fake.door.session.CommFlags = c.flags;
+    fake.comm.linkAnswers = c.linkAnswers;
+    fake.comm.serialOpens = c.serialOpens;
+    EXPECT_EQ(CommOpen(fake.door), c.result) << c.name;
+    EXPECT_EQ(fake.door.comm.Driver, c.driver) << c.name;
+    EXPECT_EQ(fake.door.comm.Description, c.description) << c.name;
+    EXPECT_EQ(CommOpen(fake.door), 255) << c.name;
+  }
+}
+
+TEST(CommOpenTest, FailedSerialDeviceIsNamed) {
+  FakeDoor fake;
+  fake.door.session.Local = false;
+  fake.door.session.CommPort = 2;
+  fake.comm.linkAnswers = false;
+  fake.comm.serialOpens = false;
+  EXPECT_EQ(CommOpen(fake.door), kCommSerialDeviceFailed);
+  EXPECT_EQ(fake.door.comm.OpenError, "cannot open /dev/ttyS2");
+}
+
+TEST(CommOpenTest, LinkIdentificationIsCutAtNulAnd78Characters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(100, 'x'), " " + std::string(78, 'x')},
+      {std::string("abc\0def", 7), " abc"},
+      {"", " "},
+  };
+  for (const auto& [identification, description] : cases) {
+    FakeDoor fake;
+    fake.door.session.Local = false;
+    // The link the factory hands out carries the identification under test.
+    struct Factory : FakeCommFactory {
+      std::string text;
+      std::unique_ptr<CommDevice> OpenLink() override {
+        auto device = std::make_unique<FakeCommDevice>();
+        device->identification = text;
+        return device;
+      }
+    } factory;
+    factory.text = identification;
+    Platform platform{fake.clock, fake.env, fake.waiter, fake.random, fake.console, factory, ""};
+    Door door(platform, fake.exits, {});
+    door.session.Local = false;
+    EXPECT_EQ(CommOpen(door), 0);
+    EXPECT_EQ(door.comm.Description, description);
+  }
+}
+
+TEST(CommOpenTest, ExitStepReleasesAndDeinitialisesOnlyWithBit2) {
+  for (uint8_t flags : {0, 4}) {
+    FakeDoor fake;
+    fake.door.session.Local = false;
+    fake.door.session.CommFlags = flags;
+    ASSERT_EQ(CommOpen(fake.door), 0);
+    FakeCommDevice* link = fake.comm.link;
+    fake.exits.Run();
+    EXPECT_TRUE(link->released);
+    EXPECT_EQ(link->deinitialised, flags == 4);
+  }
+  FakeDoor serial;
+  serial.door.session.Local = false;
+  serial.door.session.CommFlags = 1 | 4;
+  ASSERT_EQ(CommOpen(serial.door), 0);
+  serial.exits.Run();
+  EXPECT_TRUE(serial.comm.serial->released);
+  EXPECT_FALSE(serial.comm.serial->deinitialised);
+}
+
+TEST(CommTest, WithoutDriverNothingIsSentOrWaiting) {
+  FakeDoor fake;
+  fake.door.session.Local = false;
+  CommSendChar(fake.door, 'a');
+  EXPECT_FALSE(CommCharReady(fake.door));
+  EXPECT_EQ(CommReadChar(fake.door), 0);
+  CommPurgeInput(fake.door);
+  HangUp(fake.door);
+  EXPECT_TRUE(CarrierDetect(fake.door));
+  EXPECT_FALSE(fake.door.session.HungUp);
+}
+
+TEST(CommTest, BytesArriveInOrderAndPurgeDropsThem) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  caller.Type("ab");
+  EXPECT_TRUE(CommCharReady(fake.door));
+  EXPECT_EQ(CommReadChar(fake.door), 'a');
+  caller.Type("cd");
+  EXPECT_EQ(CommReadChar(fake.door), 'b');
+  CommPurgeInput(fake.door);
+  EXPECT_FALSE(CommCharReady(fake.door));
+  EXPECT_EQ(CommReadChar(fake.door), 0);
+  caller.Type("e");
+  EXPECT_EQ(CommReadChar(fake.door), 'e');
+}
+
+TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  std::string burst;
+  for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>('A' + i % 26));
+  caller.Type(burst);
+  std::string got;
+  while (CommCharReady(fake.door)) got.push_back(static_cast<char>(CommReadChar(fake.door)));
+  EXPECT_EQ(got, burst.substr(0, 1024));
+  // The ring goes on after wrapping round.
+  caller.Type("xyz");
+  EXPECT_EQ(CommReadChar(fake.door), 'x');
+  EXPECT_EQ(fake.door.comm.RxTail, 2);
+}
+
+TEST(CommTest, CarrierFollowsTheDeviceTheSignalAndTheSettings) {
+  struct CarrierCase {
+    const char* name;
+    bool local;
+    bool checkCarrier;
+    bool deviceCarrier;
+    bool hangupSignal;
+    bool expected;
+  };
+  const CarrierCase cases[] = {
+      {"connected", false, true, true, false, true},
+      {"line dropped", false, true, false, false, false},
+      {"SIGHUP", false, true, true, true, false},
+      {"checks off", false, false, false, true, true},
+      {"local", true, true, false, true, true},
+  };
+  for (const CarrierCase& c : cases) {
+    FakeDoor fake;
+    FakeCommDevice& caller = fake.ConnectCaller();
+    fake.door.session.Local = c.local;
+    fake.door.session.CheckCarrier = c.checkCarrier;
+    caller.carrier = c.deviceCarrier;
+    fake.waiter.hangup = c.hangupSignal;
+    EXPECT_EQ(CarrierDetect(fake.door), c.expected) << c.name;
+    EXPECT_EQ(fake.door.session.HungUp, !c.expected) << c.name;
+  }
+}
+
+TEST(CommTest, SendResetsIdleTimeAndReachesTheDevice) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  fake.clock.AdvanceTicks(500);
+  CommSendBytes(fake.door, "hi");
+  EXPECT_EQ(caller.sent, "hi");
+  EXPECT_EQ(IdleTicks(fake.door), 1u);
+}
+
+TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
+  for (CommDriver driver : {CommDriver::kFossil, CommDriver::kInternal}) {
+    FakeDoor fake;
+    FakeCommDevice& caller = fake.ConnectCaller();
+    fake.door.comm.Driver = driver;
+    caller.refuseSends = true;
+    uint32_t start = TickCount(fake.door);
+    EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
+    // The idle count starts at 1 with the byte: the serial driver gives up when it reaches 1092,
+    // the link driver when it passes 1092.
+    uint32_t idle = TickCount(fake.door) - start + 1;
+    EXPECT_GE(idle, driver == CommDriver::kInternal ? 1092u : 1093u);
+    EXPECT_LE(idle, 1094u);
+    EXPECT_NE(fake.console.written.find("No input for 2 minutes."), std::string::npos);
+  }
+}
+
+TEST(CommTest, StalledSendGoesOnWhenTheDriverTakesTheByte) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  caller.refuseSends = true;
+  fake.waiter.onWait = [&](const WaitSet&) {
+    fake.clock.AdvanceTicks(300);
+    if (fake.waiter.waits == 3) caller.refuseSends = false;
+    return true;
+  };
+  CommSendChar(fake.door, 'x');
+  EXPECT_EQ(caller.sent, "x");
+}
+
+TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  caller.refuseSends = true;
+  fake.waiter.onWait = [&](const WaitSet&) {
+    caller.carrier = false;
+    return true;
+  };
+  EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
+  EXPECT_NE(fake.console.written.find("Carrier Dropped."), std::string::npos);
+  EXPECT_TRUE(fake.door.session.HungUp);
+}
+
+TEST(CommTest, HangUpKeepsTheSerialLineLowFor36Ticks) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  fake.door.comm.Driver = CommDriver::kInternal;
+  uint32_t start = TickCount(fake.door);
+  HangUp(fake.door);
+  EXPECT_GE(TickCount(fake.door) - start, 36u);
+  EXPECT_GE(caller.lineDrops, 2);
+  EXPECT_TRUE(fake.door.session.HungUp);
+}
+
+TEST(CommTest, HangUpOfTheLinkDoesNotWait) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  HangUp(fake.door);
+  EXPECT_EQ(fake.waiter.waits, 0);
+  EXPECT_EQ(caller.lineDrops, 1);
+  EXPECT_TRUE(fake.door.session.HungUp);
+  FakeDoor local;
+  local.ConnectCaller();
+  local.door.session.Local = true;
+  HangUp(local.door);
+  EXPECT_FALSE(local.door.session.HungUp);
+}
+
+// The link driver over a real socket pair, seen through the comm layer.
+class CommOnSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    fake_.ConnectCaller();
+    fake_.door.comm.device =
+        std::make_unique<PosixLinkDevice>(RealSys(), fds_[0], fds_[0], "test link", false);
+  }
+  void TearDown() override {
+    fake_.door.comm.device.reset();
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  int fds_[2] = {-1, -1};
+  FakeDoor fake_;
+};
+
+TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
+  std::string burst;
+  for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
+  ASSERT_EQ(write(fds_[1], burst.data(), burst.size()), 1030);
+  std::string got;
+  while (CommCharReady(fake_.door)) got.push_back(static_cast<char>(CommReadChar(fake_.door)));
+  EXPECT_EQ(got, burst.substr(0, 1024));
+}
+
+TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
+  CommSendBytes(fake_.door, "bye");
+  CommFlush(fake_.door);
+  char buffer[8];
+  ASSERT_EQ(read(fds_[1], buffer, sizeof buffer), 3);
+  close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_FALSE(CommCharReady(fake_.door));
+  EXPECT_FALSE(CarrierDetect(fake_.door));
+  EXPECT_TRUE(fake_.door.session.HungUp);
+  // Nothing left to wait on, so a door with carrier checks off cannot spin on it.
+  EXPECT_EQ(fake_.door.comm.device->ReadDescriptor(), -1);
+  CommSendChar(fake_.door, 'x');  // dropped, not stalled
+}
+
+}  // namespace
+}  // namespace talmo

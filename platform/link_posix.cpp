@@ -1,0 +1,216 @@
+#include "platform/link_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace talmo {
+
+namespace {
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+const char* KindText(PosixLinkDevice::Kind kind, bool telnet) {
+  switch (kind) {
+    case PosixLinkDevice::Kind::kTerminal:
+      return "pseudo-terminal";
+    case PosixLinkDevice::Kind::kSocket:
+    case PosixLinkDevice::Kind::kTcpSocket:
+      return telnet ? "telnet socket" : "socket";
+    case PosixLinkDevice::Kind::kPipe:
+      return "pipes";
+    case PosixLinkDevice::Kind::kOther:
+      break;
+  }
+  return "file";
+}
+
+// Sets O_NONBLOCK and returns the flags found, or -1 when they cannot be read.
+int MakeNonBlocking(Sys& sys, int fd) {
+  int flags = sys.Fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) sys.Fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+}  // namespace
+
+termios RawLineMode(const termios& mode) {
+  termios raw = mode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CREAD;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd) {
+  struct stat info {};
+  if (sys.Fstat(fd, &info) != 0) return PosixLinkDevice::Kind::kOther;
+  if (S_ISSOCK(info.st_mode))
+    return sys.IsTcpSocket(fd) ? PosixLinkDevice::Kind::kTcpSocket : PosixLinkDevice::Kind::kSocket;
+  if (S_ISFIFO(info.st_mode)) return PosixLinkDevice::Kind::kPipe;
+  termios mode{};
+  if (S_ISCHR(info.st_mode) && sys.GetTerminal(fd, &mode) == 0)
+    return PosixLinkDevice::Kind::kTerminal;
+  return PosixLinkDevice::Kind::kOther;
+}
+
+PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, bool telnet)
+    : sys_(sys),
+      readFd_(readFd),
+      writeFd_(writeFd),
+      name_(std::move(name)),
+      kind_(LinkKindOf(sys, readFd)),
+      telnet_(telnet) {
+  savedReadFlags_ = MakeNonBlocking(sys_, readFd_);
+  if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
+  if (sys_.GetTerminal(readFd_, &savedMode_) == 0) {
+    termios raw = RawLineMode(savedMode_);
+    rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
+  }
+  if (telnet_) pending_ = TelnetFilter::Offer();
+}
+
+PosixLinkDevice::~PosixLinkDevice() { Release(); }
+
+void PosixLinkDevice::MarkLost() {
+  lost_ = true;
+  pending_.clear();
+}
+
+bool PosixLinkDevice::TrySend(uint8_t byte) {
+  // Bytes for a caller who is gone are dropped, as a line without carrier would lose them; the
+  // carrier test notices the loss.
+  if (lost_) return true;
+  size_t needed = telnet_ && byte == telnet::kIac ? 2 : 1;
+  if (pending_.size() + needed > kTransmitCapacity) {
+    Flush();
+    if (lost_) return true;
+    if (pending_.size() + needed > kTransmitCapacity) return false;
+  }
+  if (telnet_)
+    TelnetFilter::Encode(byte, &pending_);
+  else
+    pending_.push_back(static_cast<char>(byte));
+  return true;
+}
+
+void PosixLinkDevice::Flush() {
+  size_t sent = 0;
+  while (!lost_ && sent < pending_.size()) {
+    ssize_t put = sys_.Write(writeFd_, pending_.data() + sent, pending_.size() - sent);
+    if (put > 0) {
+      sent += static_cast<size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put == 0 || WouldBlock(errno)) {
+      break;
+    } else {
+      MarkLost();  // EPIPE, EIO, a reset connection: the caller is gone
+      return;
+    }
+  }
+  pending_.erase(0, sent);
+}
+
+void PosixLinkDevice::Receive(std::string* out, size_t max) {
+  std::string raw;
+  char chunk[512];
+  while (!lost_ && raw.size() < max) {
+    size_t want = std::min(sizeof chunk, max - raw.size());
+    ssize_t got = sys_.Read(readFd_, chunk, want);
+    if (got > 0) {
+      raw.append(chunk, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && WouldBlock(errno)) {
+      break;
+    } else {
+      MarkLost();  // end of file, or EIO from a pseudo-terminal whose other side closed
+    }
+  }
+  if (!telnet_) {
+    out->append(raw);
+    return;
+  }
+  std::string replies;
+  filter_.Receive(raw, out, &replies);
+  // Answers go out whatever the buffer holds: a negotiation cut in half would confuse the caller.
+  if (!lost_) pending_.append(replies);
+}
+
+void PosixLinkDevice::Purge() {
+  std::string discarded;
+  Receive(&discarded, kTransmitCapacity);
+}
+
+bool PosixLinkDevice::Carrier() {
+  if (lost_) return false;
+  pollfd fds[2] = {{readFd_, POLLIN, 0}, {writeFd_, POLLOUT, 0}};
+  nfds_t count = writeFd_ == readFd_ ? 1 : 2;
+  if (sys_.Poll(fds, count, 0) > 0) {
+    // A hang-up with data still waiting is left to Receive, so that the data is delivered first.
+    bool readGone = (fds[0].revents & POLLNVAL) ||
+                    ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN));
+    bool writeGone = count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (readGone || writeGone) MarkLost();
+  }
+  return !lost_;
+}
+
+void PosixLinkDevice::DropLine() {
+  Flush();
+  CloseDescriptors();
+}
+
+void PosixLinkDevice::CloseDescriptors() {
+  PosixLinkDevice::Release();
+  if (closed_) return;
+  closed_ = true;
+  if (kind_ == Kind::kSocket || kind_ == Kind::kTcpSocket) sys_.Shutdown(readFd_);
+  sys_.Close(readFd_);
+  if (writeFd_ != readFd_) sys_.Close(writeFd_);
+  MarkLost();
+}
+
+std::string PosixLinkDevice::Identification() {
+  return name_ + " (" + KindText(kind_, telnet_) + ")";
+}
+
+void PosixLinkDevice::Release() {
+  if (released_) return;
+  released_ = true;
+  Flush();
+  if (rawApplied_) sys_.SetTerminal(readFd_, &savedMode_);
+  // In the reverse order of the changes: both descriptors may share one set of flags.
+  if (savedWriteFlags_ >= 0) sys_.Fcntl(writeFd_, F_SETFL, savedWriteFlags_);
+  if (savedReadFlags_ >= 0) sys_.Fcntl(readFd_, F_SETFL, savedReadFlags_);
+}
+
+void PosixLinkDevice::Deinitialise() { CloseDescriptors(); }
+
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, bool* onStandardIo) {
+  int readFd = 0, writeFd = 1;
+  std::string name = "stdio link";
+  *onStandardIo = true;
+  if (auto value = env.Get("TALMO_LINK_FD");
+      value && !value->empty() && value->size() < 10 &&
+      value->find_first_not_of("0123456789") == std::string::npos) {
+    readFd = writeFd = std::stoi(*value);
+    name = "link on descriptor " + *value;
+    *onStandardIo = false;
+  }
+  if (sys.Fcntl(readFd, F_GETFD, 0) < 0 || sys.Fcntl(writeFd, F_GETFD, 0) < 0) return nullptr;
+  bool telnet = LinkKindOf(sys, readFd) == PosixLinkDevice::Kind::kTcpSocket;
+  if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
+    telnet = *forced == "1";
+  return std::make_unique<PosixLinkDevice>(sys, readFd, writeFd, std::move(name), telnet);
+}
+
+}  // namespace talmo

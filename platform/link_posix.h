@@ -1,0 +1,86 @@
+// The caller link on host descriptors: the connection the BBS hands the door (standard input and
+// output, or the descriptor in TALMO_LINK_FD) — a pseudo-terminal, a socket or a pair of pipes.
+// Output goes into a transmit buffer written without blocking; carrier lasts until the link
+// reports end of file, hang-up or an error. A TCP socket speaks telnet unless TALMO_TELNET says
+// otherwise. The serial device (serial_posix.h) is the same kind of link with modem lines.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/comm_device.h"
+#include "platform/environment.h"
+#include "platform/sys.h"
+#include "platform/telnet.h"
+
+namespace talmo {
+
+class PosixLinkDevice : public CommDevice {
+ public:
+  // What the descriptors are; shown in the identification text.
+  enum class Kind : uint8_t { kTerminal, kSocket, kTcpSocket, kPipe, kOther };
+
+  // Transmit buffer size, like a serial driver's.
+  static constexpr size_t kTransmitCapacity = 4096;
+
+  // Takes the descriptors over for the run: non-blocking, and raw mode on a terminal.
+  PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, bool telnet);
+  ~PosixLinkDevice() override;
+
+  bool TrySend(uint8_t byte) override;
+  void Flush() override;
+  void Receive(std::string* out, size_t max) override;
+  void Purge() override;
+  bool Carrier() override;
+  void DropLine() override;
+  std::string Identification() override;
+  int ReadDescriptor() const override { return lost_ ? -1 : readFd_; }
+  int WriteDescriptor() const override { return lost_ ? -1 : writeFd_; }
+  bool OutputPending() const override { return !lost_ && !pending_.empty(); }
+  void Release() override;
+  void Deinitialise() override;
+
+  Kind kind() const { return kind_; }
+  bool telnet() const { return telnet_; }
+
+ protected:
+  // The link is gone: nothing more is read, output is dropped.
+  void MarkLost();
+  bool lost() const { return lost_; }
+  // Closes the descriptors after the release (the link is given up).
+  void CloseDescriptors();
+
+  Sys& sys_;
+  int readFd_;
+  int writeFd_;
+  std::string name_;
+
+ private:
+  Kind kind_;
+  bool telnet_;
+  TelnetFilter filter_;
+  std::string pending_;
+  bool lost_ = false;
+  bool released_ = false;
+  bool closed_ = false;
+  int savedReadFlags_ = -1;
+  int savedWriteFlags_ = -1;
+  bool rawApplied_ = false;
+  termios savedMode_{};
+};
+
+// Raw mode for a link or serial line: no line editing, echo, signals or translation; speed and
+// character format (size, parity, stop bits) are left as they were.
+termios RawLineMode(const termios& mode);
+
+// What a descriptor is, as far as the link cares.
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd);
+
+// Finds the link the BBS handed over: TALMO_LINK_FD when it holds a descriptor number, otherwise
+// standard input and output. Returns nullptr when that descriptor is not open (the driver does
+// not answer). *onStandardIo tells which was used.
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, bool* onStandardIo);
+
+}  // namespace talmo

@@ -1,0 +1,350 @@
+#include "platform/link_posix.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+namespace talmo {
+namespace {
+
+// Descriptors opened by a test, closed at its end.
+struct Descriptors {
+  ~Descriptors() {
+    for (int fd : open)
+      if (fd >= 0) close(fd);
+  }
+  int Keep(int fd) {
+    open.push_back(fd);
+    return fd;
+  }
+  void Close(int fd) {
+    for (int& kept : open)
+      if (kept == fd) kept = -1;
+    close(fd);
+  }
+  std::vector<int> open;
+};
+
+std::string ReadAll(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) break;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string Drain(CommDevice& device) {
+  std::string got;
+  for (int i = 0; i < 50; ++i) {
+    device.Receive(&got, 4096);
+    pollfd p{device.ReadDescriptor(), POLLIN, 0};
+    if (device.ReadDescriptor() < 0 || poll(&p, 1, 20) <= 0) break;
+  }
+  return got;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+  // A connected pair of local sockets: the door's end and the caller's end.
+  std::pair<int, int> SocketPair() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {-1, -1};
+    return {fds_.Keep(pair[0]), fds_.Keep(pair[1])};
+  }
+  Descriptors fds_;
+};
+
+TEST_F(LinkTest, SocketPairCarriesBytesBothWaysUntouched) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+  EXPECT_EQ(link.Identification(), "stdio link (socket)");
+  std::string bytes = {'a', '\xff', '\r', '\0', 'b'};
+  ASSERT_EQ(write(caller, bytes.data(), bytes.size()), 5);
+  EXPECT_EQ(Drain(link), bytes);
+  for (char c : bytes) ASSERT_TRUE(link.TrySend(static_cast<uint8_t>(c)));
+  EXPECT_TRUE(link.OutputPending());
+  link.Flush();
+  EXPECT_FALSE(link.OutputPending());
+  EXPECT_EQ(ReadAll(caller), bytes);
+  EXPECT_TRUE(link.Carrier());
+}
+
+TEST_F(LinkTest, FullTransmitBufferRefusesWithoutBlockingAndDrainsLater) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+  size_t taken = 0;
+  while (taken < (64u << 20) && link.TrySend('x')) ++taken;
+  ASSERT_LT(taken, 64u << 20) << "the caller never read, yet every byte was taken";
+  EXPECT_TRUE(link.OutputPending());
+  EXPECT_TRUE(link.Carrier());  // a stall is not a lost carrier
+  // Once the caller reads, every byte taken arrives.
+  size_t received = ReadAll(caller).size();
+  while (link.OutputPending()) {
+    link.Flush();
+    received += ReadAll(caller).size();
+  }
+  EXPECT_EQ(received, taken);
+  EXPECT_TRUE(link.TrySend('y'));
+}
+
+TEST_F(LinkTest, PipePairLosesCarrierWhenEitherSideCloses) {
+  for (bool closeInput : {true, false}) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    for (int fd : {in[0], in[1], out[0], out[1]}) fds_.Keep(fd);
+    PosixLinkDevice link(RealSys(), in[0], out[1], "stdio link", false);
+    EXPECT_EQ(link.Identification(), "stdio link (pipes)");
+    ASSERT_EQ(write(in[1], "k", 1), 1);
+    EXPECT_TRUE(link.Carrier());
+    if (closeInput) {
+      fds_.Close(in[1]);
+      // The byte sent before the end still arrives.
+      std::string got;
+      link.Receive(&got, 16);
+      EXPECT_EQ(got, "k");
+    } else {
+      fds_.Close(out[0]);
+      link.TrySend('z');
+      link.Flush();
+    }
+    EXPECT_FALSE(link.Carrier()) << (closeInput ? "input closed" : "output closed");
+    EXPECT_EQ(link.ReadDescriptor(), -1);
+    EXPECT_FALSE(link.OutputPending());
+  }
+}
+
+TEST_F(LinkTest, TerminalIsRawForTheRunAndRestoredAfter) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.Keep(master);
+  fds_.Keep(slave);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  int flagsBefore = fcntl(slave, F_GETFL);
+  {
+    PosixLinkDevice link(RealSys(), slave, slave, "stdio link", false);
+    EXPECT_EQ(link.Identification(), "stdio link (pseudo-terminal)");
+    termios during{};
+    tcgetattr(slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_iflag & ICRNL);
+    EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
+    EXPECT_EQ(during.c_cflag & CSIZE, before.c_cflag & CSIZE);
+    // A key arrives at once, unedited and without echo.
+    ASSERT_EQ(write(master, "q\r", 2), 2);
+    EXPECT_EQ(Drain(link), "q\r");
+    link.Release();
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(fcntl(slave, F_GETFL), flagsBefore);
+  }
+}
+
+TEST_F(LinkTest, TerminalHangUpEndsTheCarrier) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.Keep(slave);
+  PosixLinkDevice link(RealSys(), slave, slave, "stdio link", false);
+  EXPECT_TRUE(link.Carrier());
+  close(master);
+  std::string got;
+  link.Receive(&got, 16);
+  EXPECT_FALSE(link.Carrier());
+}
+
+// A loopback TCP connection: the door's end and the caller's end.
+std::pair<int, int> TcpPair(Descriptors& fds) {
+  int listener = fds.Keep(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return {-1, -1};
+  int caller = fds.Keep(socket(AF_INET, SOCK_STREAM, 0));
+  if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {-1, -1};
+  int door = fds.Keep(accept(listener, nullptr, nullptr));
+  return {door, caller};
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST_F(LinkTest, TcpSocketSpeaksTelnetUnlessTurnedOff) {
+  struct TelnetCase {
+    const char* setting;  // TALMO_TELNET, nullptr when unset
+    bool telnet;
+  };
+  for (TelnetCase c : {TelnetCase{nullptr, true}, TelnetCase{"0", false}, TelnetCase{"x", true}}) {
+    auto [door, caller] = TcpPair(fds_);
+    ASSERT_GE(door, 0);
+    MapEnvironment env;
+    env.values["TALMO_LINK_FD"] = std::to_string(door);
+    if (c.setting) env.values["TALMO_TELNET"] = c.setting;
+    bool onStandardIo = true;
+    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, &onStandardIo);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(onStandardIo);
+    std::string kind = c.telnet ? "telnet socket" : "socket";
+    EXPECT_EQ(link->Identification(),
+              "link on descriptor " + std::to_string(door) + " (" + kind + ")");
+
+    // The caller answers the offer, asks for a window size report and types.
+    std::string typed = Bytes({255, 253, 1,  255, 253, 3,  255, 251, 31,  'a', 13, 0,
+                               'b', 13,  10, 255, 250, 24, 0,   'x', 255, 240, 'c'});
+    ASSERT_EQ(write(caller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    std::string got = Drain(*link);
+    link->TrySend(255);
+    link->TrySend('!');
+    link->Flush();
+    std::string wire = ReadAll(caller);
+    if (c.telnet) {
+      EXPECT_EQ(got, Bytes({'a', 13, 'b', 13, 'c'}));
+      EXPECT_EQ(wire, Bytes({255, 251, 1, 255, 251, 3, 255, 254, 31, 255, 255, '!'}));
+    } else {
+      EXPECT_EQ(got, typed);
+      EXPECT_EQ(wire, Bytes({255, '!'}));
+    }
+  }
+}
+
+TEST_F(LinkTest, TelnetCanBeForcedOnAnyLink) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  MapEnvironment env;
+  env.values["TALMO_LINK_FD"] = std::to_string(door);
+  env.values["TALMO_TELNET"] = "1";
+  bool onStandardIo = true;
+  std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, &onStandardIo);
+  ASSERT_NE(link, nullptr);
+  link->Flush();
+  EXPECT_EQ(ReadAll(caller), Bytes({255, 251, 1, 255, 251, 3}));
+}
+
+TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
+  int fd = fds_.Keep(open("/dev/null", O_RDONLY));
+  fds_.Close(fd);
+  MapEnvironment env;
+  env.values["TALMO_LINK_FD"] = std::to_string(fd);
+  bool onStandardIo = true;
+  EXPECT_EQ(OpenPosixLink(RealSys(), env, &onStandardIo), nullptr);
+}
+
+// Hands out scripted results for reads and writes, then falls through to the real calls.
+class ScriptedSys : public Sys {
+ public:
+  struct Result {
+    ssize_t value;  // bytes, or -1
+    int error;      // errno when value is -1
+  };
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    if (reads.empty()) return Sys::Read(fd, buffer, count);
+    return Take(reads, count);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (writes.empty()) return Sys::Write(fd, buffer, count);
+    Result r = writes.front();
+    writes.pop_front();
+    if (r.value < 0) {
+      errno = r.error;
+      return -1;
+    }
+    size_t n = std::min(count, static_cast<size_t>(r.value));
+    written.append(static_cast<const char*>(buffer), n);
+    return static_cast<ssize_t>(n);
+  }
+  std::deque<Result> reads, writes;
+  std::string written;
+
+ private:
+  static ssize_t Take(std::deque<Result>& results, size_t count) {
+    Result r = results.front();
+    results.pop_front();
+    if (r.value < 0) errno = r.error;
+    return r.value < 0 ? -1 : std::min(static_cast<ssize_t>(count), r.value);
+  }
+};
+
+TEST_F(LinkTest, InterruptedAndShortWritesLoseNothing) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  ScriptedSys sys;
+  PosixLinkDevice link(sys, door, door, "stdio link", false);
+  sys.writes = {{-1, EINTR}, {2, 0}, {-1, EAGAIN}};
+  for (char c : std::string("hello")) link.TrySend(static_cast<uint8_t>(c));
+  link.Flush();  // interrupted, then two bytes, then the socket is full
+  EXPECT_EQ(sys.written, "he");
+  EXPECT_TRUE(link.OutputPending());
+  sys.writes = {{1, 0}, {1, 0}, {1, 0}};
+  link.Flush();
+  EXPECT_EQ(sys.written, "hello");
+  EXPECT_FALSE(link.OutputPending());
+  EXPECT_TRUE(link.Carrier());
+}
+
+TEST_F(LinkTest, ReadResultsDecideTheCarrier) {
+  struct ReadCase {
+    const char* name;
+    ScriptedSys::Result result;
+    bool carrier;
+  };
+  const ReadCase cases[] = {
+      {"interrupted", {-1, EINTR}, true},
+      {"nothing yet", {-1, EAGAIN}, true},
+      {"end of file", {0, 0}, false},
+      {"hang-up of a pseudo-terminal", {-1, EIO}, false},
+      {"reset connection", {-1, ECONNRESET}, false},
+  };
+  for (const ReadCase& c : cases) {
+    auto [door, caller] = SocketPair();
+    ASSERT_GE(door, 0);
+    ScriptedSys sys;
+    PosixLinkDevice link(sys, door, door, "stdio link", false);
+    sys.reads = {c.result};
+    std::string got;
+    link.Receive(&got, 16);
+    EXPECT_EQ(link.Carrier(), c.carrier) << c.name;
+    EXPECT_EQ(link.ReadDescriptor() >= 0, c.carrier) << c.name;
+  }
+}
+
+TEST_F(LinkTest, DroppingTheLineClosesItForTheCaller) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  fds_.Keep(pair[1]);
+  PosixLinkDevice link(RealSys(), pair[0], pair[0], "stdio link", false);
+  link.TrySend('!');
+  link.DropLine();
+  EXPECT_FALSE(link.Carrier());
+  EXPECT_EQ(ReadAll(pair[1]), "!");
+  char byte;
+  EXPECT_EQ(read(pair[1], &byte, 1), 0);  // end of file on the caller's side
+}
+
+}  // namespace
+}  // namespace talmo
