@@ -93,7 +93,7 @@ class ConfigTool {
   std::string inputBuffer_;
   size_t inputPos_ = 0;
   bool inputEnded_ = false;
-  // A plain line ended by CR: an LF right after it belongs to the same line end.
+  // A line ended by CR: an LF right after it belongs to the same line end.
   bool swallowLineFeed_ = false;
   std::string previousLine_;
 };
@@ -172,7 +172,6 @@ std::string ConfigTool::ReadLine() {
 
 std::string ConfigTool::ReadEditedLine() {
   LineEditor editor(previousLine_, s_.mode.utf8);
-  bool afterCarriageReturn = false;
   for (;;) {
     unsigned char key = 0;
     Status status = NextKey(&key);
@@ -182,8 +181,8 @@ std::string ConfigTool::ReadEditedLine() {
       return editor.Line();
     }
     // A terminal that sends CR LF for Enter ends one line, not two.
-    bool lineFeedAfterReturn = key == '\n' && afterCarriageReturn;
-    afterCarriageReturn = key == '\r';
+    bool lineFeedAfterReturn = key == '\n' && swallowLineFeed_;
+    swallowLineFeed_ = key == '\r';
     if (lineFeedAfterReturn) continue;
     std::string echo;
     bool ended = editor.Apply(key, &echo);

@@ -4,6 +4,7 @@
 
 #include "configtool/configtool.h"
 #include "platform/console_posix.h"
+#include "platform/platform.h"
 #include "platform/program_end.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  talmo::OpenMissingStandardDescriptors();
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);

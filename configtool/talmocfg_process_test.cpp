@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -213,30 +214,43 @@ struct PipedResult {
   std::string output;  // standard output and standard error together
 };
 
-// The program with its standard input and output on pipes.
-PipedResult RunPiped(const ChildSetup& setup, const std::string& input) {
+// The program with its standard input and output on pipes (or with no standard input at all
+// when input is absent).
+PipedResult RunPiped(const ChildSetup& setup, const std::optional<std::string>& input) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
-    dup2(in[0], 0);
+    if (input)
+      dup2(in[0], 0);
+    else
+      close(0);
     dup2(out[1], 1);
     dup2(out[1], 2);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    for (int fd : {in[0], in[1], out[0], out[1]})
+      if (fd > 2) close(fd);
     StartChild(setup);
   }
   close(in[0]);
   close(out[1]);
   signal(SIGPIPE, SIG_IGN);
-  [[maybe_unused]] ssize_t written = write(in[1], input.data(), input.size());
+  if (input) {
+    [[maybe_unused]] ssize_t written = write(in[1], input->data(), input->size());
+  }
   close(in[1]);
   PipedResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+  auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 200) == 0) {
+      if (std::chrono::steady_clock::now() < giveUp) continue;
+      kill(child, SIGKILL);  // hung: the exit code then tells
+    }
+    char buffer[4096];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     result.output.append(buffer, static_cast<size_t>(n));
+  }
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -293,6 +307,9 @@ TEST(TalmocfgTerminalTest, TypedAnswersTable) {
        "c:\\caf\x82\ra\rz\ry",
        {"C:\\CAF\x82\\\r\nA\r\nZ\r\nY\r\n", "C:\\CAF\x82\\", 'A', 'Z', 'Y'},
        "C"},
+      {"Enter sent as CR LF",
+       "c:\\rg\r\nb\r\nc\r\nn",
+       {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
       {"backspace, delete and ctrl-s",
        "c:\\rg\\xyz\b\x7f\x13\rb\rc\rn",
        {"C:\\RG\\\r\nB\r\nC\r\nN\r\n", "C:\\RG\\", 'B', 'C', 'N'}},
@@ -461,6 +478,14 @@ TEST(TalmocfgPipedTest, AnswersAsPlainLinesTable) {
           << c.name;
     }
   }
+}
+
+TEST(TalmocfgPipedTest, ClosedInputIsNoAnswer) {
+  RunDirectory dir;
+  PipedResult result = RunPiped({dir.Path()}, std::nullopt);
+  EXPECT_EQ(result.exitCode, 100) << result.output;
+  EXPECT_NE(result.output.find("Runtime error 100"), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(dir.Path() / "TALMO.CFG"));
 }
 
 TEST(TalmocfgPipedTest, HelpTellsOfPipedAnswers) {

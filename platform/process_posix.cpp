@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -13,6 +14,17 @@ std::string ProgramPathFromHost(const char* argv0) {
   std::string path = argv0 ? argv0 : "talmo";
   if (!path.empty() && path[0] != '/') path = CurrentDirectory() + path;
   return path;
+}
+
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
 }
 
 }  // namespace talmo
