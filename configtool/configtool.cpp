@@ -1,8 +1,11 @@
 #include "configtool/configtool.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "console/strcase.h"
+#include "doorkit/terminal/input.h"
+#include "doorkit/terminal/keys.h"
 #include "platform/dosfile.h"
 #include "platform/program_end.h"
 
@@ -16,9 +19,6 @@ constexpr unsigned char kCtrlF = 0x06;
 constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kCtrlS = 0x13;
 constexpr unsigned char kDelete = 0x7F;
-
-// How long a lone Escape waits for the rest of a terminal's key sequence.
-constexpr int64_t kLoneEscapeMicros = 60'000;
 
 constexpr int kLightCyan = 11;
 constexpr int kLightBlue = 9;
@@ -76,7 +76,8 @@ class ConfigTool {
   }
   void Failed(int error, const std::string& what);
 
-  Status NextByte(unsigned char* byte, int64_t deadlineMicros);
+  Status FillInput(int64_t deadlineMicros);
+  Status NextByte(unsigned char* byte);
   Status NextKey(unsigned char* key);
   [[noreturn]] void Break();
 
@@ -93,6 +94,9 @@ class ConfigTool {
   std::string inputBuffer_;
   size_t inputPos_ = 0;
   bool inputEnded_ = false;
+  KeyDecoder decoder_;
+  std::vector<Key> keys_;
+  size_t keyPos_ = 0;
   // A line ended by CR: an LF right after it belongs to the same line end.
   bool swallowLineFeed_ = false;
   std::string previousLine_;
@@ -108,13 +112,12 @@ void ConfigTool::Failed(int error, const std::string& what) {
   if (firstError_ == 0) firstError_ = error;
 }
 
-ConfigTool::Status ConfigTool::NextByte(unsigned char* byte, int64_t deadlineMicros) {
+// Waits until unread input bytes are there, the input ends, the deadline passes or a signal
+// asks the program to stop.
+ConfigTool::Status ConfigTool::FillInput(int64_t deadlineMicros) {
   for (;;) {
     if (s_.waiter.TerminationRequested()) return Status::kBreak;
-    if (inputPos_ < inputBuffer_.size()) {
-      *byte = static_cast<unsigned char>(inputBuffer_[inputPos_++]);
-      return Status::kByte;
-    }
+    if (inputPos_ < inputBuffer_.size()) return Status::kByte;
     if (inputEnded_ || s_.waiter.HangupReceived()) return Status::kEnd;
     inputBuffer_.clear();
     inputPos_ = 0;
@@ -129,31 +132,38 @@ ConfigTool::Status ConfigTool::NextByte(unsigned char* byte, int64_t deadlineMic
   }
 }
 
-// A terminal's key: the sequences of arrows, function and editing keys are swallowed, since
-// none of them means anything here; an Escape that nothing follows within a moment is a key.
+ConfigTool::Status ConfigTool::NextByte(unsigned char* byte) {
+  Status status = FillInput(-1);
+  if (status == Status::kByte) *byte = static_cast<unsigned char>(inputBuffer_[inputPos_++]);
+  return status;
+}
+
+// A terminal's key, through the door's key decoder: function, arrow and editing keys mean
+// nothing here and are passed over; a lone Escape is settled by the decoder's time-out.
 ConfigTool::Status ConfigTool::NextKey(unsigned char* key) {
   for (;;) {
-    Status status = NextByte(key, -1);
-    if (status != Status::kByte || *key != LineEditor::kEscape) return status;
-    unsigned char next = 0;
-    status = NextByte(&next, s_.clock.MonotonicMicros() + kLoneEscapeMicros);
-    if (status == Status::kBreak) return status;
-    if (status != Status::kByte) return Status::kByte;  // the lone Escape
-    if (next != '[' && next != 'O') {
-      --inputPos_;  // the next key starts here
-      return Status::kByte;
-    }
-    bool controlSequence = next == '[';
-    for (;;) {
-      status = NextByte(&next, s_.clock.MonotonicMicros() + kLoneEscapeMicros);
-      if (status == Status::kBreak) return status;
-      if (status != Status::kByte) break;
-      if (next < 0x20) {
-        --inputPos_;  // a control key cuts a broken sequence short and still counts
-        break;
+    if (s_.waiter.TerminationRequested()) return Status::kBreak;
+    while (keyPos_ < keys_.size()) {
+      const Key& next = keys_[keyPos_++];
+      if (next.character != 0) {
+        *key = next.character;
+        return Status::kByte;
       }
-      if (!controlSequence || (next >= 0x40 && next <= 0x7E)) break;
     }
+    keys_.clear();
+    keyPos_ = 0;
+    int64_t deadline =
+        decoder_.Pending() ? s_.clock.MonotonicMicros() + kLoneEscapeMicros : int64_t{-1};
+    Status status = FillInput(deadline);
+    if (status == Status::kBreak) return status;
+    if (status == Status::kByte) {
+      decoder_.Feed(std::string_view(inputBuffer_).substr(inputPos_), keys_);
+      inputPos_ = inputBuffer_.size();
+      continue;
+    }
+    // A time-out or the end of input settles what the decoder holds.
+    decoder_.Timeout(keys_);
+    if (status == Status::kEnd && keys_.empty()) return status;
   }
 }
 
@@ -202,7 +212,7 @@ bool ConfigTool::TakePlainLine(std::string* line) {
   bool any = false;
   for (;;) {
     unsigned char byte = 0;
-    Status status = NextByte(&byte, -1);
+    Status status = NextByte(&byte);
     if (status == Status::kBreak) Break();
     if (status != Status::kByte) return any;
     bool lineFeedAfterReturn = byte == '\n' && swallowLineFeed_;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/program_end.h"
@@ -180,6 +182,28 @@ TEST(RunConfigToolTest, ConsoleFailuresTable) {
       EXPECT_NE(console.written.find("^C\r\n"), std::string::npos) << c.name;
     }
   }
+}
+
+TEST(RunConfigToolTest, EscapeAloneIsSettledByTheTimeOut) {
+  ScopedWorkDirectory work;
+  BreakingConsole console;
+  ManualClock clock;
+  FakeWaiter waiter{clock};
+  MapEnvironment env;
+  // The Escape arrives on its own and the rest, which begins like a key sequence, only after a
+  // wait with no deadline: the Escape must have been settled by the time-out first.
+  console.pendingKeys = "junk\x1b";
+  waiter.onWait = [&console](const WaitSet& set) {
+    if (set.deadlineMicros >= 0 || console.endOfInput) return false;
+    console.pendingKeys = "[rg\rb\rc\ry";
+    console.endOfInput = true;
+    return true;
+  };
+  ConfigToolServices services{console, waiter, clock, env, {true, true, false}};
+  ASSERT_EQ(RunConfigTool(services), 0);
+  std::ifstream file(work.Path() / "TALMO.CFG", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "[RG\\\r\nB\r\nC\r\nY\r\n");
 }
 
 }  // namespace
