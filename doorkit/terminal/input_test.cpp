@@ -72,21 +72,22 @@ TEST(InputTest, LocalSessionWaitsForeverWithoutBellOrTimeout) {
 
 TEST(InputTest, IdleCallerHearsTheBellThenIsGivenUp) {
   WaitingDoor d;
-  d.fake.ConnectCaller();
+  FakeCommDevice& caller = d.fake.ConnectCaller();
   EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
 
   // The door sleeps to its deadlines: once to the bell, once to the end, never in between.
   ASSERT_EQ(d.waits.size(), 2u);
-  EXPECT_EQ(d.waits[0].deadlineMicros, MicrosAtTick(d.fake.door, kIdleBellTicks));
+  EXPECT_EQ(d.waits[0].deadlineMicros, MicrosAtTick(d.fake.door, 1092));
   EXPECT_FALSE(d.waits[0].bellHeard);
-  EXPECT_EQ(d.waits[1].tick, kIdleBellTicks);
+  EXPECT_EQ(d.waits[1].tick, 1092u);
   EXPECT_TRUE(d.waits[1].bellHeard);
-  // The second wait runs until the idle count, restarted by the bell, reaches 2184.
-  uint32_t end = TickCount(d.fake.door);
-  EXPECT_EQ(end - d.waits[1].tick, kIdleGiveUpTicks - d.waits[1].idle);
-  EXPECT_EQ(d.waits[1].deadlineMicros, MicrosAtTick(d.fake.door, end));
+  // Sending the bell set the idle count to 1, so the end comes 2183 ticks after it.
+  EXPECT_EQ(d.waits[1].idle, 1u);
+  EXPECT_EQ(d.waits[1].deadlineMicros, MicrosAtTick(d.fake.door, 1092 + 2183));
+  EXPECT_EQ(TickCount(d.fake.door), 1092u + 2183u);
 
-  // The bell, then the bell and CR LF of the abort, then the local texts.
+  // The bell, then the bell and CR LF of the abort, on both sides; the texts locally only.
+  EXPECT_EQ(caller.sent, "\a\a\r\n");
   const std::string& local = d.fake.console.written;
   ASSERT_EQ(local.substr(0, 4), "\a\a\r\n");
   EXPECT_NE(local.find(kIdleTexts), std::string::npos) << local;
@@ -118,41 +119,69 @@ TEST(InputTest, KeyAfterTheBellIsReturnedAndTheNextWaitCountsAfresh) {
   EXPECT_EQ(d.fake.console.written, "\a\a");
 }
 
-TEST(InputTest, QuietLocalKeepsTheBellOffTheLocalScreen) {
+TEST(InputTest, QuietLocalKeepsTheBellOffTheLocalScreenOnly) {
   WaitingDoor d;
-  d.fake.ConnectCaller();
+  FakeCommDevice& caller = d.fake.ConnectCaller();
   d.fake.door.session.QuietLocal = true;
   EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
+  EXPECT_EQ(caller.sent, "\a\a\r\n");
   EXPECT_EQ(d.fake.console.written.find('\a'), std::string::npos);
   EXPECT_NE(d.fake.console.written.find(kIdleTexts), std::string::npos);
 }
 
-TEST(InputTest, HangupSignalWhileWaitingIsALostCarrier) {
+TEST(InputTest, CarrierLostWhileWaitingEndsTheDoor) {
   struct Case {
+    const char* name;
+    bool hangupSignal;  // SIGHUP rather than the link reporting the loss
     bool checkCarrier;
     const char* texts;
-    bool bell;
   };
-  // Without carrier checks the caller is only given up as idle.
-  const Case cases[] = {{true, kCarrierTexts, false}, {false, kIdleTexts, true}};
+  const Case cases[] = {
+      {"link", false, true, kCarrierTexts},
+      {"SIGHUP", true, true, kCarrierTexts},
+      // Without carrier checks the caller is only given up as idle.
+      {"link, unchecked", false, false, kIdleTexts},
+      {"SIGHUP, unchecked", true, false, kIdleTexts},
+  };
   for (const Case& c : cases) {
     WaitingDoor d;
     d.fake.door.session.CheckCarrier = c.checkCarrier;
-    d.fake.ConnectCaller();
-    d.onWait = [&d](size_t count) {
+    FakeCommDevice& caller = d.fake.ConnectCaller();
+    d.onWait = [&](size_t count) {
       if (count != 1) return false;
       d.fake.clock.AdvanceTicks(100);
-      d.fake.waiter.hangup = true;
+      if (c.hangupSignal)
+        d.fake.waiter.hangup = true;
+      else
+        caller.carrier = false;
       return true;
     };
-    EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
-    EXPECT_NE(d.fake.console.written.find(c.texts), std::string::npos) << d.fake.console.written;
-    EXPECT_EQ(d.fake.console.written.find('\a') != std::string::npos, c.bell);
-    EXPECT_EQ(d.fake.door.session.HungUp, c.checkCarrier);
-    if (c.checkCarrier) {
-      EXPECT_EQ(TickCount(d.fake.door), 100u);
-    }
+    EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0) << c.name;
+    const std::string& local = d.fake.console.written;
+    EXPECT_NE(local.find(c.texts), std::string::npos) << c.name << ": " << local;
+    EXPECT_EQ(d.fake.door.session.HungUp, c.checkCarrier) << c.name;
+    // Noticed at once, without a bell; or else at the idle time-out.
+    EXPECT_EQ(local.find('\a') == std::string::npos, c.checkCarrier) << c.name;
+    EXPECT_EQ(TickCount(d.fake.door), c.checkCarrier ? 100u : 1092u + 2183u) << c.name;
   }
+}
+
+TEST(InputTest, TheCallersKeyWinsAndTheLocalKeyWaits) {
+  WaitingDoor d;
+  FakeCommDevice& caller = d.fake.ConnectCaller();
+  caller.Type("r");
+  d.TypeLocally("l");
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'r');
+  EXPECT_EQ(DoorReadKey(d.fake.door), 'l');
+  // A key from the caller after some idle time: returned, the idle count back at 0.
+  d.onWait = [&](size_t) {
+    d.fake.clock.AdvanceTicks(700);
+    caller.Type("\x7f");
+    return true;
+  };
+  EXPECT_EQ(DoorReadKey(d.fake.door), '\x7f');  // the caller's bytes are not decoded
+  EXPECT_EQ(IdleTicks(d.fake.door), 0u);
+  EXPECT_TRUE(d.waits.size() == 1u && d.fake.console.written.empty());
 }
 
 TEST(InputTest, EndOfTheLocalKeyboardEndsALocalSessionAsALostCarrier) {
@@ -245,19 +274,26 @@ TEST(InputTest, F10EndsTheDoorWithItsMessage) {
     if (!local) d.fake.ConnectCaller();
     d.TypeLocally("\x1b[21~");
     EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
-    EXPECT_NE(d.fake.console.written.find("The SysOp has terminated this program.\r\n"
-                                          "Please standby as control returns to the BBS."),
-              std::string::npos)
-        << d.fake.console.written;
+    const std::string message =
+        "The SysOp has terminated this program.\r\n"
+        "Please standby as control returns to the BBS.";
+    EXPECT_NE(d.fake.console.written.find(message), std::string::npos) << d.fake.console.written;
+    if (!local) {
+      const FakeCommDevice& caller = static_cast<FakeCommDevice&>(*d.fake.door.comm.device);
+      EXPECT_NE(caller.sent.find(message), std::string::npos) << caller.sent;
+    }
   }
 }
 
 TEST(InputTest, F9SendsLineNoiseAndABellBeforeEndingARemoteSession) {
   WaitingDoor d;
-  d.fake.ConnectCaller();
+  FakeCommDevice& caller = d.fake.ConnectCaller();
   d.TypeLocally("\x1b[20~");
   EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
-  const std::string& noise = d.fake.console.written;  // the local copy of what was sent
+  EXPECT_TRUE(caller.lineDropped);
+  EXPECT_TRUE(d.fake.door.session.HungUp);
+  const std::string& noise = caller.sent;
+  EXPECT_EQ(d.fake.console.written, noise);  // the local copy
   ASSERT_GE(noise.size(), 9u);
   EXPECT_LE(noise.size(), 23u);
   EXPECT_EQ(noise.back(), '\a');
@@ -274,27 +310,40 @@ TEST(InputTest, F9SendsLineNoiseAndABellBeforeEndingARemoteSession) {
 
 TEST(InputTest, ReadLineEditsAndEchoes) {
   struct Case {
+    bool fromCaller;
     std::string keys;
     std::string line;
     std::string echo;
   };
   const Case cases[] = {
-      {"ab\bc\r", "ac", "ab\b \bc\r\n"},
-      {"ab\x7f"
+      {false, "ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {true, "ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {false,
+       "ab\x7f"
        "c\r",
        "ac", "ab\b \bc\r\n"},  // the local Backspace key sends DEL
-      {"\r", "", "\r\n"},
-      {"\b\r", "", "\r\n"},                // Backspace on an empty line echoes nothing
-      {"a\tb\xfe\x01\r", "ab", "ab\r\n"},  // Tab, high and control characters ignored
-      {std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
+      {true,
+       "ab\x7f"
+       "c\r",
+       "abc", "abc\r\n"},  // DEL from the caller is ignored
+      {false, "\r", "", "\r\n"},
+      {false, "\b\r", "", "\r\n"},               // Backspace on an empty line echoes nothing
+      {true, "a\tb\xfe\x01\r", "ab", "ab\r\n"},  // Tab, high and control characters ignored
+      {false, std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {
     WaitingDoor d;
-    d.TypeLocally(c.keys);
+    if (c.fromCaller)
+      d.fake.ConnectCaller().Type(c.keys);
+    else
+      d.TypeLocally(c.keys);
     std::string line = "old";
     DoorReadLine(d.fake.door, line);
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(d.fake.console.written, c.echo);
+    if (c.fromCaller) {
+      EXPECT_EQ(static_cast<FakeCommDevice&>(*d.fake.door.comm.device).sent, c.echo);
+    }
   }
 }
 
@@ -303,10 +352,13 @@ TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
   Door& door = d.fake.door;
   door.session.TimeKnown = true;
   SetTimeLeftTicks(door, 5000);
+  FakeCommDevice& caller = d.fake.ConnectCaller();
+  caller.Type("typed by the caller");
   d.TypeLocally("abc\x1b[19~def");
   DoorFlushInput(door);
   EXPECT_EQ(TimeLeftTicks(door), 5000 + 1092);
   EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_FALSE(CommCharReady(door));
 }
 
 }  // namespace
