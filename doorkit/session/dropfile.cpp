@@ -68,9 +68,10 @@ int16_t Int16At(std::string_view bytes, size_t offset) {
 }
 
 // A text field: cut before the first NUL when it has one, otherwise without blanks at its ends.
+// A field that a short file cuts off holds only the bytes present, so a blank-padded name does
+// not keep its blanks for want of a NUL.
 std::string TextField(std::string_view bytes, size_t offset, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) text += static_cast<char>(ByteAt(bytes, offset + i));
+  std::string text(offset < bytes.size() ? bytes.substr(offset, size) : std::string_view());
   size_t nul = text.find('\0');
   if (nul != std::string::npos) {
     text.resize(nul);
