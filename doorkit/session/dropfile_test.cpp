@@ -183,8 +183,10 @@ TEST(LineDropFileTest, Door32TelnetHandsTheDescriptorToTheLinkDriver) {
 }
 
 TEST(DropFileTest, SwitchesBeforeAndAfterTheDropFile) {
-  const std::string doorSysCom1 = LineFile({{1, "COM1:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
-  const std::string doorSysLocal = LineFile({{1, "COM0:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
+  const std::string doorSysCom1 =
+      LineFile({{1, "COM1:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
+  const std::string doorSysLocal =
+      LineFile({{1, "COM0:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
   std::string pcboard(128, ' ');
   pcboard.replace(84, 9, std::string("PCB NAME\0", 9));
   pcboard[109] = 60;
