@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/waiter.h"
 
@@ -46,9 +48,8 @@ PosixWaiter::PosixWaiter(Clock& clock) : clock_(clock) {
 PosixWaiter::~PosixWaiter() = default;
 
 void PosixWaiter::Wait(const WaitSet& set) {
-  if (gTerminate || gHangup) {
-    // Pending signals are not waited on again; the callers test the flags.
-  }
+  // A signal that came before this wait left a byte in the pipe, so it ends the wait at once;
+  // the callers test the flags.
   pollfd fds[6];
   nfds_t count = 0;
   for (int fd : set.readDescriptors)
@@ -58,7 +59,8 @@ void PosixWaiter::Wait(const WaitSet& set) {
   int timeout = -1;
   if (set.deadlineMicros >= 0) {
     int64_t left = set.deadlineMicros - clock_.MonotonicMicros();
-    timeout = left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+    // Rounded up, so that the wait never ends just before its deadline.
+    timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, INT_MAX));
   }
   int ready = poll(fds, count, timeout);
   if (ready > 0 && gSignalPipe[0] >= 0) {
