@@ -1,0 +1,298 @@
+// A caller validated end to end: the real door on a small classic BBS written from the layouts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+
+#include "tests/harness/harness.h"
+#include "validator/classic_fixture.h"
+
+namespace talmo::harness {
+namespace {
+
+using testbbs::Bytes;
+using testbbs::Poke;
+using testbbs::PokeCounted;
+using testbbs::User;
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes Binary(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string LogLine(const std::string& message) { return " ^7\xFE ^3" + message + "\r\n"; }
+
+// The BBS of classic_fixture.h with TALMO.CFG passing to level B and visiting SysOps to C.
+struct ClassicBbs {
+  explicit ClassicBbs(const std::vector<User>& users, char askSysop = 'N',
+                      std::vector<std::string> args = {"/L", "/NJoe_Caller"})
+      // Code page 437 as it is on the local console, so that 0xFE reads as the bullet.
+      : door({.args = std::move(args), .utf8Locale = false}) {
+    door.WriteFile("TALMO.CFG", std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
+    door.WriteFile("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
+    WriteUsers(users);
+    door.WriteFile("RG/LOGS/SYSOP.LOG", "Earlier line\r\n");
+  }
+
+  void WriteUsers(const std::vector<User>& users) {
+    door.WriteFile("RG/DATA/USERS.DAT", Text(testbbs::UsersDat(users)));
+    before = Binary(door.ReadFile("RG/DATA/USERS.DAT"));
+  }
+  Bytes Users() const { return Binary(door.ReadFile("RG/DATA/USERS.DAT")); }
+  std::string Log() const { return door.ReadFile("RG/LOGS/SYSOP.LOG"); }
+  static Bytes Record(const Bytes& file, size_t n) {
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(1567 * n),
+                 file.begin() + static_cast<ptrdiff_t>(1567 * (n + 1)));
+  }
+
+  // Starts the door and passes the display-mode menu (direct video in colour) and the title.
+  bool StartInterview() {
+    if (!door.Start()) return false;
+    if (!door.local.WaitFor("[C] Direct Video Color")) return false;
+    door.local.Send("c");
+    if (!door.local.WaitFor("PAUSE")) return false;
+    door.local.Send("\r");
+    return true;
+  }
+  // Waits for the question and presses the key.
+  bool Answer(std::string_view question, std::string_view key) {
+    if (!door.local.WaitFor(question)) return false;
+    door.local.Send(key);
+    return true;
+  }
+  // The password the door offered, read off the screen.
+  std::string OfferedPassword() {
+    const std::string label = "random password: ";
+    for (int row = 0; row < 25; ++row) {
+      std::string text = door.local.screen().Row(row);
+      size_t at = text.find(label);
+      if (at != std::string::npos) return text.substr(at + label.size(), 5);
+    }
+    return "";
+  }
+  // Passes the pause after the interview and waits for the end.
+  int Finish() {
+    if (!door.local.WaitForBytes("PAUSE", pauseFrom)) return -2;
+    door.local.Send(" ");
+    if (!door.local.WaitFor("Returning to")) return -3;
+    return door.WaitExit();
+  }
+  // Marks where the next pause is looked for.
+  void AwaitNextPause() { pauseFrom = door.local.Received().size(); }
+
+  DoorRun door;
+  Bytes before;
+  size_t pauseFrom = 0;
+};
+
+// Seconds from 1970 to midnight starting the day that lies days after today, as 32 bits.
+int32_t ExpiryAfter(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm midnight{};
+  midnight.tm_year = local.tm_year;
+  midnight.tm_mon = local.tm_mon;
+  midnight.tm_mday = local.tm_mday + days;
+  return static_cast<int32_t>(static_cast<uint32_t>(timegm(&midnight)));
+}
+
+const User kAnn{"Ann Other", "303-421-9876"};
+const User kJoe{"Joe Caller"};
+const User kBob{"Bob Third", "404-682-1357"};
+
+TEST(InterviewProcessTest, AcceptedCallerIsUpgradedNotedAndLogged) {
+  ClassicBbs bbs({kAnn, kJoe, kBob});
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("Would you like to use this on the BBS? [Y/N]: ", "y")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitFor("Are you calling from within the USA? [Y/N]: "))
+      << bbs.door.Dump();
+  const std::string password = bbs.OfferedPassword();
+  ASSERT_EQ(password.size(), 5u) << bbs.door.Dump();
+  Screen& screen = bbs.door.local.screen();
+  // The offer, as it stands before the interview clears the screen.
+  for (const std::string& text : {
+           "Vigilor(tm) has selected a random password: " + password,
+           std::string("This password is highly recommended to avoid account hacking."),
+           std::string("Would you like to use this on the BBS? [Y/N]: Yes"),
+           "Please copy your NEW password [" + password + "] down now!",
+       })
+    EXPECT_TRUE(screen.Contains(text)) << text << "\n" << bbs.door.Dump();
+  bbs.door.local.Send("Y");
+  bbs.AwaitNextPause();
+  ASSERT_TRUE(bbs.door.local.WaitFor("status.")) << bbs.door.Dump();
+  for (const char* text : {
+           "Vigilor(tm) is now active!",
+           "■ Processing Joe Caller's application...",
+           "■ Scanning Street Address...passed!",
+           "■ Scanning Birth Date...passed!",
+           "■ Scanning Zipcode...passed!",
+           "■ Scanning validity of Phone Number...passed!",
+           "■ Searching for duplicate phone number...none detected!",
+           "■ Application accepted! Security level upgraded to Regular User status.",
+       })
+    EXPECT_TRUE(screen.Contains(text)) << text << "\n" << bbs.door.Dump();
+  EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
+
+  Bytes expected = ClassicBbs::Record(bbs.before, 1);
+  PokeCounted(expected, 74, password);
+  Poke(expected, 451, {50, 40});
+  Poke(expected, 375, {0x02, 0, 0, 0});
+  Poke(expected, 370, {0x20, 0x10, 0x00});
+  Poke(expected, 417, {0x34, 0x12});
+  Poke(expected, 1551, {0, 0, 0, 0});
+  PokeCounted(expected, 352, "REGULAR");
+  Poke(expected, 1563, {0});
+  const uint32_t expiry = static_cast<uint32_t>(ExpiryAfter(30));
+  Poke(expected, 1559,
+       {static_cast<uint8_t>(expiry), static_cast<uint8_t>(expiry >> 8),
+        static_cast<uint8_t>(expiry >> 16), static_cast<uint8_t>(expiry >> 24)});
+  PokeCounted(expected, 316, "Validated by TALMO.");
+  const Bytes after = bbs.Users();
+  ASSERT_EQ(after.size(), bbs.before.size());
+  EXPECT_EQ(ClassicBbs::Record(after, 1), expected);
+  EXPECT_EQ(ClassicBbs::Record(after, 0), ClassicBbs::Record(bbs.before, 0));
+  EXPECT_EQ(ClassicBbs::Record(after, 2), ClassicBbs::Record(bbs.before, 2));
+  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + LogLine("User selected random password") +
+                           LogLine("User was validated to ^4Regular User ^3status."));
+}
+
+TEST(InterviewProcessTest, RejectedApplicationsKeepEverythingButLevelsAndNote) {
+  struct Case {
+    const char* what;
+    std::vector<User> users;
+    size_t caller;
+    const char* shown;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"street scan",
+       {kAnn, User{"Joe Caller", "212-634-5789", "03/15/80", "Box"}},
+       1,
+       "■ Scanning Street Address...failed!",
+       {"User failed address scan", "User was NOT validated!"}},
+      {"one duplicate",
+       {User{"Ann Other"}, kJoe},
+       1,
+       "Searching for duplicate phone number...detected 1 dupe!",
+       {"User has same phone number with ^4Ann Other^3!", "User was NOT validated!"}},
+      {"two duplicates",
+       {User{"Ann Other"}, kJoe, User{"Bob Third"}},
+       1,
+       "Searching for duplicate phone number...detected 2 dupes!",
+       {"User has same phone number with ^4Bob Third^3!", "User was NOT validated!"}},
+  };
+  for (const Case& c : cases) {
+    ClassicBbs bbs(c.users);
+    ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
+    bbs.AwaitNextPause();
+    ASSERT_TRUE(bbs.door.local.WaitFor("■ Application has been rejected!")) << bbs.door.Dump();
+    EXPECT_TRUE(bbs.door.local.screen().Contains(c.shown)) << c.what << bbs.door.Dump();
+    EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
+
+    Bytes expected = ClassicBbs::Record(bbs.before, c.caller);
+    Poke(expected, 451, {10, 10});
+    PokeCounted(expected, 316, "Rejected by TALMO.");
+    const Bytes after = bbs.Users();
+    EXPECT_EQ(ClassicBbs::Record(after, c.caller), expected) << c.what;
+    for (size_t n = 0; n < c.users.size(); ++n) {
+      if (n != c.caller) {
+        EXPECT_EQ(ClassicBbs::Record(after, n), ClassicBbs::Record(bbs.before, n)) << c.what;
+      }
+    }
+    std::string log = "Earlier line\r\n";
+    for (const std::string& line : c.logged) log += LogLine(line);
+    EXPECT_EQ(bbs.Log(), log) << c.what;
+  }
+}
+
+TEST(InterviewProcessTest, VisitingSysopSavedOrAborted) {
+  for (bool save : {true, false}) {
+    ClassicBbs bbs({kJoe}, 'Y');
+    ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("Are you a Visiting SysOp? [Y/N]: ", "y")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("Name of BBS [40]: ", "My Board\r")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("BBS Number [12]: ", "2125550000")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("BBS Software [8]: ", "renegade\r")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("Max. Baud rate [5]: ", "28800\r")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("Special Features of your BBS [75]: ", "\r")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.Answer("Choice [1-5, A=Abort, S=Save]: ", save ? "s" : "a")) << bbs.door.Dump();
+    bbs.AwaitNextPause();
+    const std::string level = save ? "Visiting SysOp" : "Regular User";
+    ASSERT_TRUE(bbs.door.local.WaitFor("upgraded to " + level + " status.")) << bbs.door.Dump();
+    EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
+
+    EXPECT_EQ(ClassicBbs::Record(bbs.Users(), 0)[451], save ? 80 : 50);
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" +
+                             (save ? LogLine("User claims to be a Visiting SysOp") : "") +
+                             LogLine("User was validated to ^4" + level + " ^3status."));
+    if (save) {
+      Bytes entry(145, 0);
+      PokeCounted(entry, 0, "My Board");
+      PokeCounted(entry, 41, "2125550000");
+      PokeCounted(entry, 54, "RENEGADE");
+      PokeCounted(entry, 63, "28800");
+      PokeCounted(entry, 69, "No Comment.");
+      EXPECT_EQ(Binary(bbs.door.ReadFile("BBSBASE.DAT")), entry);
+    } else {
+      EXPECT_FALSE(bbs.door.FileExists("BBSBASE.DAT"));
+    }
+  }
+}
+
+TEST(InterviewProcessTest, CallerWithoutAccountEndsWithCode1) {
+  ClassicBbs bbs({kJoe}, 'N', {"/L", "/Njoe_caller"});
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "y")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitFor("■ Account Not found! Please report to SysOp!"))
+      << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
+  EXPECT_EQ(bbs.Users(), bbs.before);
+  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + LogLine("User failed address scan") +
+                           LogLine("User failed Birthdate scan") +
+                           LogLine("User was NOT validated!"));
+}
+
+TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsTheirWork) {
+  // The first pass fails a scan; before the second the SysOp mends the street address.
+  User boxed{"Joe Caller", "212-634-5789", "03/15/80", "Box"};
+  ClassicBbs bbs({kAnn, boxed}, 'N', {"/L", "/NJoe_Caller", "/A"});
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
+  bbs.AwaitNextPause();
+  ASSERT_TRUE(bbs.door.local.WaitFor("Application has been rejected!")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("PAUSE", bbs.pauseFrom)) << bbs.door.Dump();
+  bbs.WriteUsers({kAnn, kJoe});
+  size_t from = bbs.door.local.Received().size();
+  bbs.door.local.Send(" ");
+
+  // Second pass: accepted.
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
+  bbs.door.local.Send("n");
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("within the USA?", from)) << bbs.door.Dump();
+  bbs.door.local.Send("y");
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("Application accepted!", from)) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("PAUSE", from)) << bbs.door.Dump();
+  const Bytes afterSecond = bbs.Users();
+  const std::string logAfterSecond = bbs.Log();
+  EXPECT_EQ(logAfterSecond, "Earlier line\r\n" + LogLine("User failed address scan") +
+                                LogLine("User was NOT validated!") +
+                                LogLine("User was validated to ^4Regular User ^3status."));
+  from = bbs.door.local.Received().size();
+  bbs.door.local.Send(" ");
+
+  // Third pass: the door is told to stop at the first question.
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
+  bbs.door.Signal(SIGTERM);
+  EXPECT_EQ(bbs.door.WaitExit(), 0) << bbs.door.Dump();
+  EXPECT_EQ(bbs.Users(), afterSecond);
+  EXPECT_EQ(ClassicBbs::Record(afterSecond, 1)[451], 50);
+  EXPECT_EQ(bbs.Log(), logAfterSecond);
+}
+
+}  // namespace
+}  // namespace talmo::harness
