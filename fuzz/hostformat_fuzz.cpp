@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     UserRecord changed = record;
-    format.ApplyLevel(host, letter, changed, 2450084);
+    ApplyLevel(host, letter, changed, 2450084);
     if (format.EncodeUser(changed).size() != format.UserRecordSize()) std::abort();
   }
   return 0;

@@ -45,6 +45,8 @@ class DosFile {
   // The size in bytes, or -1 with the error left in LastError.
   int64_t Size();
   int Truncate(int64_t length);
+  // Makes what was written durable before, for example, the file is renamed over another.
+  int Sync();
   int Close();
 
   const std::string& HostPath() const { return hostPath_; }
@@ -63,6 +65,10 @@ class DosFile {
 
 // Erases a file named by its host path; 0 or the DOS error.
 int EraseHostFile(const std::string& hostPath);
+
+// Renames one DOS path to another, replacing the target in one step; 0 or the DOS error.
+int RenameDosFile(const Environment& env, std::string_view from, std::string_view to,
+                  Sys& sys = RealSys());
 
 // Reads a whole file named by a DOS path; 0 or the DOS error.
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents);

@@ -189,6 +189,26 @@ int EraseHostFile(const std::string& hostPath) {
   return DosErrorFromErrno(errno, true);
 }
 
+int DosFile::Sync() {
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return 103;
+  }
+  if (sys_->Fsync(fd_) < 0) return Fail(true);
+  return 0;
+}
+
+int RenameDosFile(const Environment& env, std::string_view from, std::string_view to, Sys& sys) {
+  ResolvedPath source = ResolveDosPath(env, from);
+  if (source.dosError != 0) return source.dosError;
+  ResolvedPath target = ResolveDosPath(env, to);
+  if (target.dosError != 0) return target.dosError;
+  if (sys.Rename(source.hostPath.c_str(), target.hostPath.c_str()) < 0) {
+    return DosErrorFromErrno(errno, true);
+  }
+  return 0;
+}
+
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents) {
   contents->clear();
   DosFile file;

@@ -29,6 +29,8 @@ class Sys {
   // Whether the descriptor is a TCP stream socket (IPv4 or IPv6).
   virtual bool IsTcpSocket(int fd);
   virtual int Shutdown(int fd);
+  virtual int Fsync(int fd);
+  virtual int Rename(const char* from, const char* to);
 };
 
 // The real system calls. It holds no state.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/sys.h"
 
@@ -75,6 +76,15 @@ bool Sys::IsTcpSocket(int fd) {
 }
 
 int Sys::Shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
+
+int Sys::Fsync(int fd) {
+  int result;
+  do result = ::fsync(fd);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int Sys::Rename(const char* from, const char* to) { return ::rename(from, to); }
 
 Sys& RealSys() {
   static Sys sys;  // stateless

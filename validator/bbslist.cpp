@@ -235,7 +235,8 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
   return true;
 }
 
-bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const BbsListFile& file) {
+bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const BbsListFile& file,
+                       BbsListEntry* saved) {
   DoorClearScreen(door);
   DoorWrite(door, "", true);
   ShowBanner(door);
@@ -258,8 +259,11 @@ bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const Bbs
   WaitMilliseconds(door, 300);
 
   std::string reason;
-  if (AppendBbsListEntry(door, file, BuildBbsListEntry(door.console.chars, form), &reason))
+  const BbsListEntry entry = BuildBbsListEntry(door.console.chars, form);
+  if (AppendBbsListEntry(door, file, entry, &reason)) {
+    if (saved) *saved = entry;
     return true;
+  }
   DoorWrite(door, "", true);
   DoorSetColor(door, 12);
   DoorWrite(door, "Your BBS entry could not be saved; please tell the SysOp.", true);

@@ -65,8 +65,8 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
 
 // Shows the form, lets the caller review and correct it, and saves or discards the entry.
 // True only when the entry was saved; a file that cannot be opened is told to the caller and
-// logged, and gives false.
-bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log,
-                       const BbsListFile& file = {});
+// logged, and gives false. A saved entry is also copied to *saved when it is given.
+bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const BbsListFile& file = {},
+                       BbsListEntry* saved = nullptr);
 
 }  // namespace talmo

@@ -4,6 +4,7 @@
 
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "validator/current_host.h"
 #include "validator/state.h"
 
 namespace talmo {
@@ -100,6 +101,7 @@ void LoadHostConfig(Door& door, ValidatorState& state) {
   }
   format.DecodeConfig(block, state.host);
   state.host.format = &format;
+  LoadCurrentHostFiles(door, state);
 }
 
 void OpenHostFiles(Door& door, ValidatorState& state) {
@@ -164,7 +166,7 @@ std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name
   for (int64_t n = 0; n < count; ++n) {
     SeekUserRecord(files, n);
     UserRecord record = ReadUserRecord(files);
-    if (record.name == name) {
+    if (record.name == name && FormatOf(files).Searchable(record, n)) {
       *index = n;
       return record;
     }

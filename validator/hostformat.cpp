@@ -205,8 +205,8 @@ class ClassicFormat final : public HostFormat {
     record.password = std::string(password.substr(0, ClassicUserLayout::password.capacity));
   }
 
-  void ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
-                  int32_t todayDayNumber) const override {
+  bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                  int32_t, std::string*) const override {
     const ValidationLevel& level = LevelOf(host, letter);
     record.primaryLevel = level.primaryLevel;
     record.secondaryLevel = level.secondaryLevel;
@@ -229,6 +229,7 @@ class ClassicFormat final : public HostFormat {
                       static_cast<uint32_t>(level.expiryDays);
       record.expiryTime = static_cast<int32_t>(days * 86400u);
     }
+    return true;
   }
 
   void MarkRejected(UserRecord& record) const override {
@@ -262,16 +263,23 @@ const HostFormat& ClassicHostFormat() {
   return format;
 }
 
-const HostFormat& HostFormatForConfigSize(int64_t) { return ClassicHostFormat(); }
+const HostFormat& HostFormatForConfigSize(int64_t size) {
+  return size >= static_cast<int64_t>(kCurrentConfigSize) ? CurrentHostFormat()
+                                                          : ClassicHostFormat();
+}
 
 const ValidationLevel& LevelOf(const HostConfig& host, char letter) {
   size_t index = (letter >= 'A' && letter <= 'Z') ? static_cast<size_t>(letter - 'A') : 0;
   return host.levels[index];
 }
 
-void ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber) {
+bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                int32_t wallSeconds, std::string* failure) {
   const HostFormat& format = host.format ? *host.format : ClassicHostFormat();
-  format.ApplyLevel(host, letter, record, todayDayNumber);
+  std::string reason;
+  bool applied = format.ApplyLevel(host, letter, record, todayDayNumber, wallSeconds,
+                                   failure ? failure : &reason);
+  return applied;
 }
 
 }  // namespace talmo

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "validator/current_records.h"
+
 namespace talmo {
 
 class HostFormat;
@@ -61,6 +63,10 @@ struct HostConfig {
   std::string bbsName;
   // The format the files were recognised as; set by LoadHostConfig.
   const HostFormat* format = nullptr;
+  // Present-day files only: the fields of RENEGADE.DAT beyond the classic ones, and the levels
+  // of VALIDATE.DAT (those keyed A to Z are also in levels, for their descriptions).
+  CurrentConfig current;
+  std::vector<CurrentLevel> currentLevels;
 };
 
 // One user record: the fields the door reads or writes, decoded, and the bytes as read, which
@@ -117,9 +123,14 @@ class HostFormat {
   virtual ApplicationFields ReadApplication(const UserRecord& record) const = 0;
   // Gives the record the password the caller took.
   virtual void SetPassword(UserRecord& record, std::string_view password) const = 0;
-  // Gives the record the rights of the level of the letter (A to Z); today is a day number.
-  virtual void ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
-                          int32_t todayDayNumber) const = 0;
+  // Gives the record the rights of the level of the letter (A to Z); today is a day number and
+  // wallSeconds the local date and time as the BBS counts seconds. False, with the record
+  // unchanged and *failure saying why, when the BBS itself would not apply the level.
+  virtual bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
+                          int32_t todayDayNumber, int32_t wallSeconds,
+                          std::string* failure) const = 0;
+  // Whether a record takes part in the caller search and the duplicate search.
+  virtual bool Searchable(const UserRecord&, int64_t /*index*/) const { return true; }
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
 };
@@ -133,8 +144,12 @@ const HostFormat& HostFormatForConfigSize(int64_t size);
 // The level of a letter A to Z (anything else gives level A's record).
 const ValidationLevel& LevelOf(const HostConfig& host, char letter);
 
+// The present-day layout (Renegade 1.19 to 1.40, see current_records.h).
+const HostFormat& CurrentHostFormat();
+
 // ApplyLevel through the format the host files were recognised as (classic when none was).
-void ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber);
+bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                int32_t wallSeconds = 0, std::string* failure = nullptr);
 
 // Byte-level helpers shared by the formats.
 namespace hostbytes {

@@ -6,6 +6,7 @@
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
 #include "validator/bbslist.h"
+#include "validator/current_host.h"
 #include "validator/scans.h"
 #include "validator/state.h"
 
@@ -127,9 +128,14 @@ void RunInterview(Door& door, ValidatorState& state) {
 
   if (AskYesNo(door, 7, "Are you calling from within the USA?") == 'Y')
     application.withinUsa = true;
+  // A saved entry also goes to the BBS's own list once the caller's user number is known.
+  std::optional<BbsListEntry> savedEntry;
   if (state.config.useSysopValidator == 'Y') {
     if (AskYesNo(door, 9, "Are you a Visiting SysOp?") == 'Y') {
-      application.visitingSysop = EnterBbsListEntry(door, application.withinUsa, log);
+      BbsListEntry entry;
+      application.visitingSysop =
+          EnterBbsListEntry(door, application.withinUsa, log, BbsListFile{}, &entry);
+      if (application.visitingSysop) savedEntry = entry;
       if (application.visitingSysop) log("User claims to be a Visiting SysOp");
     }
   } else {
@@ -173,7 +179,14 @@ void RunInterview(Door& door, ValidatorState& state) {
   SeekUserRecord(files, 0);
   const NextUserRecord next = [&files, &format](std::string* name, std::string* phone) {
     if (UserFileAtEnd(files)) return false;
+    const int64_t at = files.userPosition;
     UserRecord other = ReadUserRecord(files);
+    // A record that is not a user (a template, a deleted account) has no phone of anyone's.
+    if (!format.Searchable(other, at)) {
+      name->clear();
+      phone->clear();
+      return true;
+    }
     *name = other.name;
     *phone = format.ReadApplication(other).phone;
     return true;
@@ -184,19 +197,39 @@ void RunInterview(Door& door, ValidatorState& state) {
     const char letter =
         application.visitingSysop ? state.config.sysopLevel : state.config.passLevel;
     const std::string& description = LevelOf(state.host, letter).description;
-    DoorSetColor(door, 9);
-    DoorWrite(door, "\xFE ");
-    DoorSetColor(door, 10);
-    DoorWrite(door, "Application accepted! Security level upgraded to ");
-    DoorWrite(door, description + " status.", true);
-    log("User was validated to ^4" + description + " ^3status.");
+    // The level is applied in memory first: a level the BBS would refuse must never be shown
+    // or logged as a success.
+    std::optional<UserRecord> validated;
+    std::string failure;
     if (record) {
-      const int32_t today = TodayDayNumber(door.platform.clock);
-      RewriteRecord(files, index, [&](UserRecord& user) {
-        ApplyLevel(state.host, letter, user, today);
+      SeekUserRecord(files, index);
+      UserRecord user = ReadUserRecord(files);
+      if (ApplyLevel(state.host, letter, user, TodayDayNumber(door.platform.clock),
+                     RenegadeNow(door.platform.clock), &failure)) {
         user.note = "Validated by TALMO.";
-      });
+        validated = user;
+      }
     }
+    if (!record || validated) {
+      DoorSetColor(door, 9);
+      DoorWrite(door, "\xFE ");
+      DoorSetColor(door, 10);
+      DoorWrite(door, "Application accepted! Security level upgraded to ");
+      DoorWrite(door, description + " status.", true);
+      log("User was validated to ^4" + description + " ^3status.");
+    } else {
+      DoorSetColor(door, 9);
+      DoorWrite(door, "\xFE ");
+      DoorSetColor(door, 12);
+      DoorWrite(door, "Your account could not be validated! Please report to SysOp!", true);
+      log("User was NOT validated: " + failure);
+    }
+    if (validated) {
+      SeekUserRecord(files, index);
+      WriteUserRecord(files, *validated);
+      if (savedEntry) AddToCurrentBbsList(door, state, *savedEntry, index, record->name);
+    }
+    if (record) MakeVerdictStick(door, state, index, record->name);
     CloseHostFiles(state);
     DoorWrite(door, "", true);
     DoorSetColor(door, 5);
@@ -206,7 +239,10 @@ void RunInterview(Door& door, ValidatorState& state) {
     DoorSetColor(door, 12);
     DoorWrite(door, "Application has been rejected!");
     log("User was NOT validated!");
-    if (record) RewriteRecord(files, index, [&](UserRecord& user) { format.MarkRejected(user); });
+    if (record) {
+      RewriteRecord(files, index, [&](UserRecord& user) { format.MarkRejected(user); });
+      MakeVerdictStick(door, state, index, record->name);
+    }
     CloseHostFiles(state);
     DoorWrite(door, "", true);
   }

@@ -1,0 +1,110 @@
+// The present-day Renegade layout behind the host-format operations; the record layouts and
+// the BBS's own rules for applying a level live in current_records.h.
+#include <string>
+
+#include "validator/current_records.h"
+#include "validator/hostformat.h"
+
+namespace talmo {
+namespace {
+
+constexpr uint8_t kRejectedLevel = 10;
+
+class CurrentFormat final : public HostFormat {
+ public:
+  std::string_view Name() const override { return "present-day"; }
+  size_t ConfigBlockSize() const override { return kCurrentConfigSize; }
+  size_t UserRecordSize() const override { return kCurrentUserSize; }
+
+  void DecodeConfig(std::span<const uint8_t> block, HostConfig& host) const override {
+    host.current = DecodeCurrentConfig(block);
+    host.dataDir = host.current.dataPath;
+    host.logDir = host.current.logsPath;
+    host.bbsName = host.current.bbsName;
+  }
+
+  UserRecord DecodeUser(std::span<const uint8_t> bytes) const override {
+    using namespace current_user;
+    UserRecord record;
+    record.bytes.assign(bytes.begin(), bytes.begin() + kCurrentUserSize);
+    CurrentApplication application = DecodeCurrentApplication(bytes);
+    record.name = application.name;
+    record.street = application.street;
+    record.zipCode = application.zipCode;
+    record.phone = application.phone;
+    record.birthDate = application.birthDate;
+    record.note = ReadCountedField(bytes, kNote, kNoteCap);
+    record.primaryLevel = bytes[kSL];
+    record.secondaryLevel = bytes[kDSL];
+    return record;
+  }
+
+  std::vector<uint8_t> EncodeUser(const UserRecord& record) const override {
+    using namespace current_user;
+    std::vector<uint8_t> out = record.bytes;
+    out.resize(kCurrentUserSize, 0);
+    const UserRecord read = DecodeUser(out);
+    auto text = [&](const std::string& now, const std::string& was, size_t offset, size_t cap) {
+      if (now != was) WriteCountedField(out, offset, cap, now);
+    };
+    text(record.name, read.name, kName, kNameCap);
+    text(record.street, read.street, kStreet, kStreetCap);
+    text(record.zipCode, read.zipCode, kZip, kZipCap);
+    text(record.phone, read.phone, kPhone, kPhoneCap);
+    text(record.note, read.note, kNote, kNoteCap);
+    out[kSL] = record.primaryLevel;
+    out[kDSL] = record.secondaryLevel;
+    return out;
+  }
+
+  ApplicationFields ReadApplication(const UserRecord& record) const override {
+    return {record.street, record.birthDate, record.phone, record.zipCode};
+  }
+
+  // The BBS keeps the CRC-32 of the upper-case password; the door's passwords are upper case.
+  void SetPassword(UserRecord& record, std::string_view password) const override {
+    record.bytes.resize(kCurrentUserSize, 0);
+    WriteLong(record.bytes, current_user::kPassword, static_cast<int32_t>(Crc32(password)));
+  }
+
+  bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t,
+                  int32_t wallSeconds, std::string* failure) const override {
+    record.bytes.resize(kCurrentUserSize, 0);
+    switch (ApplyCurrentLevel(record.bytes, host.currentLevels, letter, host.current.timeAllow,
+                              wallSeconds)) {
+      case LevelOutcome::kApplied:
+        record.primaryLevel = record.bytes[current_user::kSL];
+        record.secondaryLevel = record.bytes[current_user::kDSL];
+        return true;
+      case LevelOutcome::kMissingKey:
+        *failure = std::string("level ") + letter + " is not in VALIDATE.DAT";
+        return false;
+      case LevelOutcome::kRefused:
+        *failure = std::string("level ") + letter +
+                   " is refused by the BBS (its expiry days and expiry level disagree)";
+        return false;
+    }
+    return false;
+  }
+
+  void MarkRejected(UserRecord& record) const override {
+    record.primaryLevel = kRejectedLevel;
+    record.secondaryLevel = kRejectedLevel;
+    record.note = "Rejected by TALMO.";
+  }
+
+  // Record 0 is the BBS's new-user template, and deleted records wait to be reused.
+  bool Searchable(const UserRecord& record, int64_t index) const override {
+    return index != 0 && record.bytes.size() == kCurrentUserSize &&
+           (record.bytes[current_user::kStatus] & current_user::kDeletedMask) == 0;
+  }
+};
+
+}  // namespace
+
+const HostFormat& CurrentHostFormat() {
+  static const CurrentFormat format;
+  return format;
+}
+
+}  // namespace talmo

@@ -1,0 +1,183 @@
+#include "validator/current_host.h"
+
+#include <vector>
+
+#include "doorkit/terminal/door.h"
+#include "doorkit/terminal/helpers.h"
+#include "validator/current_records.h"
+#include "validator/state.h"
+
+namespace talmo {
+namespace {
+
+constexpr size_t kDescriptionWidth = 60;
+
+bool IsCurrent(const ValidatorState& state) { return state.host.format == &CurrentHostFormat(); }
+
+std::string InDataPath(const ValidatorState& state, std::string_view file) {
+  return state.host.dataDir + "\\" + std::string(file);
+}
+
+// 0, or the DOS error of opening or reading the whole file.
+int ReadFile(Door& door, const std::string& name, int mode, DosFile& file,
+             std::vector<uint8_t>* bytes) {
+  if (int error = OpenFileShared(door, file, name, mode, 0)) return error;
+  int64_t size = file.Size();
+  if (size < 0) return 100;
+  bytes->resize(static_cast<size_t>(size));
+  if (size > 0) {
+    if (int error = file.Seek(0)) return error;
+    if (int error = file.ReadExact(bytes->data(), bytes->size())) return error;
+  }
+  return 0;
+}
+
+[[noreturn]] void DamagedFile(Door& door, const std::string& message) {
+  DoorWrite(door, message, true);
+  WaitMilliseconds(door, 400);
+  EndProgram(1);
+}
+
+// Features of up to 75 characters over the two 60-character description lines, broken at the
+// last blank that lets the first line hold its words.
+void SplitFeatures(const std::string& features, std::string* first, std::string* second) {
+  if (features.size() <= kDescriptionWidth) {
+    *first = features;
+    second->clear();
+    return;
+  }
+  size_t cut = features.rfind(' ', kDescriptionWidth);
+  if (cut == std::string::npos || cut == 0) cut = kDescriptionWidth;
+  *first = features.substr(0, cut);
+  size_t rest = features.find_first_not_of(' ', cut);
+  *second = rest == std::string::npos ? "" : features.substr(rest);
+}
+
+}  // namespace
+
+int32_t RenegadeNow(Clock& clock) {
+  LocalDateTime now = clock.Now();
+  return RenegadeSeconds(now.year, now.month, now.day, now.hour, now.minute, now.second);
+}
+
+void LoadCurrentHostFiles(Door& door, ValidatorState& state) {
+  if (!IsCurrent(state)) return;
+  const std::string levelsName = InDataPath(state, "VALIDATE.DAT");
+  DosFile file;
+  std::vector<uint8_t> bytes;
+  if (ReadFile(door, levelsName, kModeReadDenyNone, file, &bytes) != 0) {
+    DamagedFile(door, "Error! Unable to open " + levelsName + ", inform SysOp!");
+  }
+  file.Close();
+  if (bytes.size() % kCurrentLevelSize != 0) {
+    DamagedFile(door, "Error! " + levelsName + " is not a whole number of 134-byte levels, " +
+                          "inform SysOp!");
+  }
+  state.host.currentLevels = DecodeCurrentLevels(bytes);
+  for (const CurrentLevel& level : state.host.currentLevels) {
+    if (level.key < 'A' || level.key > 'Z') continue;
+    ValidationLevel& named = state.host.levels[static_cast<size_t>(level.key - 'A')];
+    named.description = level.description;
+    named.primaryLevel = level.newSL;
+    named.secondaryLevel = level.newDSL;
+    named.expiryDays = level.expirationDays;
+  }
+
+  // A missing USERS.DAT is told when the interview opens it; a damaged one is told here.
+  const std::string usersName = InDataPath(state, "USERS.DAT");
+  DosFile users;
+  if (OpenFileShared(door, users, usersName, kModeReadDenyNone, 0) == 0) {
+    int64_t size = users.Size();
+    users.Close();
+    if (size >= 0 && size % static_cast<int64_t>(kCurrentUserSize) != 0) {
+      DamagedFile(door, "Error! " + usersName + " is not a whole number of 562-byte users, " +
+                            "inform SysOp!");
+    }
+  }
+}
+
+void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
+                      const std::string& userName) {
+  if (!IsCurrent(state)) return;
+  if (!state.host.current.multiNode) {
+    AppendLogLine(state,
+                  "MultiNode is off: the BBS will overwrite this change when the caller logs "
+                  "off; turn MultiNode on to keep it");
+    return;
+  }
+  const std::string nodesName = InDataPath(state, "MULTNODE.DAT");
+  DosFile file;
+  std::vector<uint8_t> nodes;
+  if (ReadFile(door, nodesName, kModeReadWriteDenyNone, file, &nodes) != 0) {
+    AppendLogLine(state,
+                  "MULTNODE.DAT could not be opened: the BBS may overwrite this change "
+                  "when the caller logs off");
+    return;
+  }
+  std::optional<size_t> node =
+      userNumber >= 0 && userNumber <= 0xFFFF
+          ? FindNodeOfUser(nodes, static_cast<uint16_t>(userNumber), userName)
+          : std::nullopt;
+  if (!node) {
+    AppendLogLine(state,
+                  "No node of MULTNODE.DAT holds this caller: the BBS may overwrite this "
+                  "change when the caller logs off");
+    return;
+  }
+  // Only the status byte is written, so a node that changes its other fields meanwhile keeps
+  // them.
+  const int64_t at = static_cast<int64_t>(*node * kCurrentNodeSize + kNodeStatus);
+  uint8_t status = nodes[*node * kCurrentNodeSize + kNodeStatus] | kNodeRereadMask;
+  int error = file.Seek(at);
+  if (error == 0) error = file.Write(&status, 1);
+  int closeError = file.Close();
+  if (error == 0) error = closeError;
+  if (error != 0) RunTimeError(error, "writing " + file.Describe());
+  AppendLogLine(state,
+                "Node " + std::to_string(*node + 1) + " asked to re-read the caller's record");
+}
+
+void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
+                         int64_t userNumber, const std::string& sysopName) {
+  if (!IsCurrent(state)) return;
+  const std::string listName = InDataPath(state, "BBSLIST.DAT");
+  const std::string newName = InDataPath(state, "BBSLIST.NEW");
+  std::vector<uint8_t> list;
+  if (FileExists(door, listName)) {
+    // Opened for writing although only read: a list the BBS could not write is left alone.
+    DosFile old;
+    int error = ReadFile(door, listName, kModeReadWriteDenyNone, old, &list);
+    old.Close();
+    if (error != 0) {
+      AppendLogLine(state, "BBSLIST.DAT could not be opened (DOS error " + std::to_string(error) +
+                               "): the entry is only in BBSBASE.DAT");
+      return;
+    }
+  }
+  CurrentBbsListEntry added;
+  added.userId = static_cast<int32_t>(userNumber);
+  added.bbsName = entry.bbsName;
+  added.sysopName = sysopName;
+  added.phone = entry.bbsNumber;
+  added.software = entry.software;
+  added.speed = entry.maxBaud;
+  SplitFeatures(entry.features, &added.description1, &added.description2);
+  added.dateAdded = RenegadeNow(door.platform.clock);
+  std::vector<uint8_t> updated = AddToBbsList(list, added);
+
+  DosFile temporary;
+  int error = OpenFileShared(door, temporary, newName, kModeReadWriteDenyNone, 1);
+  if (error == 0) error = temporary.Write(updated.data(), updated.size());
+  if (error == 0) error = temporary.Sync();
+  int closeError = temporary.Close();
+  if (error == 0) error = closeError;
+  if (error == 0) error = RenameDosFile(door.platform.env, newName, listName);
+  if (error != 0) {
+    AppendLogLine(state, "BBSLIST.DAT could not be rewritten (DOS error " + std::to_string(error) +
+                             "): the list is unchanged");
+    return;
+  }
+  AppendLogLine(state, "Added ^4" + entry.bbsName + "^3 to the BBS list");
+}
+
+}  // namespace talmo

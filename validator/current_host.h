@@ -1,0 +1,36 @@
+// What a present-day Renegade install needs beyond the records themselves: VALIDATE.DAT read at
+// start-up, the node's re-read request that makes the BBS keep the door's change, and the
+// visiting SysOp's entry in the BBS's own BBSLIST.DAT. Each does nothing for the classic layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "validator/bbslist.h"
+
+namespace talmo {
+
+struct Door;
+struct ValidatorState;
+
+// Renegade's "now": the local date and time in seconds since 1970, without a time zone.
+int32_t RenegadeNow(Clock& clock);
+
+// Reads VALIDATE.DAT from the data path and checks that it and USERS.DAT are whole numbers of
+// records; a missing or damaged file ends the run with a message naming it and exit code 1.
+void LoadCurrentHostFiles(Door& door, ValidatorState& state);
+
+// Called once the caller's record holds the verdict. With MultiNode on, sets the re-read bit of
+// the node that holds this user, so that the BBS takes the new record at its next menu; with
+// MultiNode off, logs that the BBS will overwrite the change at the end of the call.
+void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
+                      const std::string& userName);
+
+// Adds a saved visiting SysOp's entry to BBSLIST.DAT the way the BBS does, through a temporary
+// file renamed over the list so that a failure never loses it. A list that cannot be opened
+// for writing is left as it is and the reason is logged.
+void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
+                         int64_t userNumber, const std::string& sysopName);
+
+}  // namespace talmo

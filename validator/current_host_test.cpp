@@ -1,0 +1,309 @@
+// The interview on a present-day Renegade install: the real files of a Renegade 1.25 install
+// where they are at hand, and small files written by hand from the layouts everywhere.
+#include "validator/current_host.h"
+
+#include <gtest/gtest.h>
+
+#include "validator/interview.h"
+#include "validator/test_bbs.h"
+
+namespace talmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testbbs::Bytes;
+using testbbs::Poke;
+using testbbs::PokeCounted;
+
+// Works in a directory for the test's length (BBSBASE.DAT goes to the current directory).
+struct InDirectory {
+  explicit InDirectory(const fs::path& dir) : previous(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InDirectory() { fs::current_path(previous); }
+  fs::path previous;
+};
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+void PokeLong(Bytes& bytes, size_t offset, uint32_t value) {
+  Poke(bytes, offset,
+       {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+}
+
+// 15 March 1980, 00:00:01, as the BBS stores a birth date.
+constexpr uint32_t kBirth1980 = 321926401;
+
+// A 562-byte user record written from the layout; every byte not named is filler.
+Bytes Applicant(const std::string& name, const std::string& phone, uint8_t seed) {
+  Bytes bytes(562);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 5 + seed);
+  PokeCounted(bytes, 0, name);
+  PokeCounted(bytes, 74, "12 Main Street");
+  PokeCounted(bytes, 157, "12345-6789");
+  PokeCounted(bytes, 168, phone);
+  PokeCounted(bytes, 330, "");
+  Poke(bytes, 406, {25, 25});
+  PokeLong(bytes, 418, kBirth1980);
+  Poke(bytes, 452, {20, 0});
+  Poke(bytes, 560, {0x00, 0x00});
+  return bytes;
+}
+
+Bytes Level(char key, uint8_t sl, const std::string& description) {
+  Bytes bytes(134, 0);
+  bytes[0] = static_cast<uint8_t>(key);
+  bytes[1] = ' ';
+  PokeCounted(bytes, 2, description);
+  Poke(bytes, 112, {sl, sl, 3});
+  Poke(bytes, 127, {0x04, 0, 0, 0});  // AR flag B
+  return bytes;
+}
+
+// A present-day BBS written by hand: data and logs under C:\RG\, levels B and C, MultiNode as
+// asked, and node 2 holding user 1 "JOE CALLER".
+struct CurrentBbs : testbbs::Bbs {
+  explicit CurrentBbs(bool multiNode = true) {
+    fake.door.session.UserName = "JOE CALLER";
+    fake.random = ScriptedRandom({18, 3, 40, 41, 7});  // "B3XY7"
+    Bytes config(11392, 0);
+    PokeCounted(config, 275, "C:\\RG\\DATA\\");
+    PokeCounted(config, 357, "C:\\RG\\LOGS\\");
+    PokeCounted(config, 808, "The Hand-Built BBS");
+    config[1798] = multiNode ? 1 : 0;
+    PokeLong(config, 4224 + 4 * 25, 60);
+    PokeLong(config, 4224 + 4 * 50, 90);
+    testbbs::WriteFile(renegadeDat(), config);
+    Bytes levels = Level('B', 50, "Validated User");
+    Bytes sysop = Level('C', 80, "Visiting SysOp");
+    levels.insert(levels.end(), sysop.begin(), sysop.end());
+    testbbs::WriteFile(dataFile("VALIDATE.DAT"), levels);
+    Bytes nodes(2 * 228, 0);
+    Poke(nodes, 228, {1, 0});
+    PokeCounted(nodes, 228 + 2, "JOE CALLER");
+    nodes[228 + 128] = 0x01;
+    testbbs::WriteFile(dataFile("MULTNODE.DAT"), nodes);
+    records = {Applicant("USERNAME", "212-634-5789", 1), Applicant("JOE CALLER", "212-634-5789", 2),
+               Applicant("ANN OTHER", "303-555-1212", 3)};
+  }
+  fs::path dataFile(const std::string& name) const { return root / "RG" / "DATA" / name; }
+
+  int RunIt() {
+    Bytes users;
+    for (const Bytes& r : records) users.insert(users.end(), r.begin(), r.end());
+    testbbs::WriteFile(usersDat(), users);
+    if (int code = Run([&] { LoadHostConfig(fake.door, state); }); code != -1) return code;
+    return Run([&] { RunInterview(fake.door, state); });
+  }
+  Bytes Record(size_t n) const {
+    Bytes file = testbbs::ReadFile(usersDat());
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(562 * n),
+                 file.begin() + static_cast<ptrdiff_t>(562 * (n + 1)));
+  }
+  std::string Log() const { return testbbs::ReadText(sysopLog()); }
+
+  std::vector<Bytes> records;
+};
+
+TEST(CurrentHostTest, AcceptedCallerGetsTheLevelAsTheBbsGivesIt) {
+  CurrentBbs bbs;
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen() << bbs.report;
+  EXPECT_EQ(bbs.state.host.format, &CurrentHostFormat());
+  EXPECT_EQ(bbs.state.host.bbsName, "The Hand-Built BBS");
+
+  Bytes expected = bbs.records[1];
+  Poke(expected, 401, {'B', ' '});
+  Poke(expected, 406, {50, 50});
+  Poke(expected, 415, {3});
+  Poke(expected, 452, {50, 0});  // 90 - (60 - 20)
+  PokeLong(expected, 438, 0);
+  Poke(expected, 553, {0x04, 0, 0, 0});
+  expected[557] &= 0x00;  // AC: restrictions cleared, preferences 10-19 kept, no new flags
+  expected[558] &= 0xFC;
+  expected[559] &= 0x0F;
+  PokeLong(expected, 478, 0xB7E49761);  // CRC-32 of "B3XY7"
+  PokeCounted(expected, 330, "Validated by TALMO.");
+  const Bytes written = bbs.Record(1);
+  for (size_t i = 0; i < 562; ++i) EXPECT_EQ(written[i], expected[i]) << "byte " << i;
+  EXPECT_EQ(bbs.Record(0), bbs.records[0]);
+  EXPECT_EQ(bbs.Record(2), bbs.records[2]);
+
+  // Node 2 holds the caller: its re-read bit is set and nothing else of the file changes.
+  Bytes nodes = testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"));
+  EXPECT_EQ(nodes[228 + 128], 0x05);
+  EXPECT_EQ(nodes[128], 0x00);
+  EXPECT_TRUE(Contains(bbs.Log(), "User was validated to ^4Validated User ^3status."));
+  EXPECT_TRUE(Contains(bbs.Log(), "Node 2 asked to re-read the caller's record"));
+  // The template shares the caller's phone but is no account: no duplicate.
+  EXPECT_TRUE(Contains(bbs.Screen(), "none detected!"));
+}
+
+TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
+  {
+    CurrentBbs bbs(/*multiNode=*/false);
+    PokeCounted(bbs.records[1], 74, "x");  // a street no one lives in
+    bbs.Type("NY");
+    ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+    Bytes expected = bbs.records[1];
+    Poke(expected, 406, {10, 10});
+    PokeCounted(expected, 330, "Rejected by TALMO.");
+    EXPECT_EQ(bbs.Record(1), expected);
+    EXPECT_TRUE(Contains(bbs.Log(), "MultiNode is off: the BBS will overwrite this change"));
+  }
+  {
+    CurrentBbs bbs;
+    bbs.state.config.passLevel = 'D';  // not in VALIDATE.DAT
+    bbs.Type("NY");
+    ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+    EXPECT_EQ(bbs.Record(1), bbs.records[1]);
+    EXPECT_FALSE(Contains(bbs.Screen(), "Application accepted!"));
+    EXPECT_TRUE(Contains(bbs.Screen(), "could not be validated"));
+    EXPECT_TRUE(Contains(bbs.Log(), "User was NOT validated: level D is not in VALIDATE.DAT"));
+  }
+}
+
+TEST(CurrentHostTest, TemplateAndDeletedRecordsAreNoAccounts) {
+  {
+    CurrentBbs bbs;
+    bbs.fake.door.session.UserName = "USERNAME";
+    bbs.Type("NY");
+    EXPECT_EQ(bbs.RunIt(), 1);
+    EXPECT_TRUE(Contains(bbs.Screen(), "Account Not found!"));
+  }
+  {
+    // A deleted account with the caller's phone is no duplicate; a live one is.
+    CurrentBbs bbs;
+    bbs.records.push_back(Applicant("GONE USER", "212-634-5789", 4));
+    bbs.records.back()[560] = 0x02;
+    bbs.Type("NY");
+    ASSERT_EQ(bbs.RunIt(), -1);
+    EXPECT_TRUE(Contains(bbs.Screen(), "none detected!")) << bbs.Screen();
+  }
+}
+
+TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
+  struct Case {
+    const char* file;
+    size_t size;  // 0: the file is removed
+    const char* text;
+  };
+  const Case cases[] = {{"USERS.DAT", 563, "USERS.DAT is not a whole number"},
+                        {"VALIDATE.DAT", 135, "VALIDATE.DAT is not a whole number"},
+                        {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\\\VALIDATE.DAT"}};
+  for (const Case& c : cases) {
+    CurrentBbs bbs;
+    Bytes users;
+    for (const Bytes& r : bbs.records) users.insert(users.end(), r.begin(), r.end());
+    testbbs::WriteFile(bbs.usersDat(), users);
+    if (c.size == 0) {
+      fs::remove(bbs.dataFile(c.file));
+    } else {
+      testbbs::WriteFile(bbs.dataFile(c.file), Bytes(c.size, 0x20));
+    }
+    EXPECT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), 1) << c.file;
+    EXPECT_TRUE(Contains(bbs.Screen(), c.text)) << bbs.Screen();
+  }
+}
+
+TEST(CurrentHostTest, VisitingSysopJoinsTheBbsListSorted) {
+  CurrentBbs bbs;
+  bbs.state.config.useSysopValidator = 'Y';
+  Bytes list(595, 0);
+  PokeCounted(list, 8, "Zeta Board");
+  PokeLong(list, 0, 1);
+  testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+  InDirectory here(bbs.root);
+  bbs.Type("NYY");
+  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
+  ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+  Bytes after = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
+  ASSERT_EQ(after.size(), 2 * 595u);
+  EXPECT_EQ(std::string(after.begin() + 9, after.begin() + 9 + after[8]), "Eagle's Nest");
+  EXPECT_EQ(after[0], 1);
+  EXPECT_EQ(std::string(after.begin() + 40, after.begin() + 40 + after[39]), "JOE CALLER");
+  EXPECT_EQ(after[4], 1);  // the caller's user number
+  EXPECT_EQ(after[595], 2);
+  EXPECT_EQ(std::string(after.begin() + 595 + 9, after.begin() + 595 + 19), "Zeta Board");
+  EXPECT_EQ(testbbs::ReadFile(bbs.root / "BBSBASE.DAT").size(), 145u);
+  EXPECT_EQ(bbs.Record(1)[406], 80);  // the visiting SysOp's level C
+}
+
+TEST(CurrentHostTest, ReadOnlyBbsListIsLeftIntact) {
+  CurrentBbs bbs;
+  bbs.state.config.useSysopValidator = 'Y';
+  Bytes list(595, 0);
+  PokeCounted(list, 8, "Zeta Board");
+  testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+  if (!testbbs::MakeReadOnly(bbs.dataFile("BBSLIST.DAT")))
+    GTEST_SKIP() << "cannot make a file read-only here";
+  InDirectory here(bbs.root);
+  bbs.Type("NYY");
+  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
+  ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")), list);
+  EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened"));
+}
+
+// The real files of a fresh Renegade 1.25 install, copied, with one applicant added.
+TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
+  const fs::path fixtures = fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25";
+  if (!fs::exists(fixtures / "RENEGADE.DAT")) {
+    GTEST_SKIP() << "no Renegade 1.25 sample files at " << fixtures;
+  }
+  testbbs::Bbs bbs;
+  bbs.fake.door.session.UserName = "NEW CALLER";
+  bbs.fake.random = ScriptedRandom({18, 3, 40, 41, 7});
+  bbs.state.config.renegadeDir = "C:\\RENEGADE\\";
+  const fs::path home = bbs.root / "RENEGADE";
+  fs::create_directories(home / "DATA");
+  fs::create_directories(home / "LOGS");
+  fs::copy_file(fixtures / "RENEGADE.DAT", home / "RENEGADE.DAT");
+  for (const auto& entry : fs::directory_iterator(fixtures / "DATA")) {
+    fs::copy_file(entry.path(), home / "DATA" / entry.path().filename());
+    fs::permissions(home / "DATA" / entry.path().filename(), fs::perms::owner_write,
+                    fs::perm_options::add);
+  }
+  testbbs::WriteFile(home / "LOGS" / "SYSOP.LOG", std::string());
+  // The applicant: the BBS's template with the answers filled in, as the BBS makes a new user.
+  Bytes users = testbbs::ReadFile(home / "DATA" / "USERS.DAT");
+  Bytes applicant(users.begin(), users.begin() + 562);
+  PokeCounted(applicant, 0, "NEW CALLER");
+  PokeCounted(applicant, 74, "12 Main Street");
+  PokeCounted(applicant, 157, "12345-6789");
+  PokeCounted(applicant, 168, "212-634-5789");
+  PokeLong(applicant, 418, kBirth1980);
+  users.insert(users.end(), applicant.begin(), applicant.end());
+  testbbs::WriteFile(home / "DATA" / "USERS.DAT", users);
+  Bytes nodes = testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT");
+  Poke(nodes, 0, {2, 0});
+  PokeCounted(nodes, 2, "NEW CALLER");
+  testbbs::WriteFile(home / "DATA" / "MULTNODE.DAT", nodes);
+
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  EXPECT_EQ(bbs.state.host.dataDir, "C:\\RENEGADE\\DATA\\");
+  ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+
+  Bytes after = testbbs::ReadFile(home / "DATA" / "USERS.DAT");
+  ASSERT_EQ(after.size(), 3 * 562u);
+  Bytes expected = applicant;
+  // Level B "Validated User" as the BBS applies it to a copy of its template.
+  Poke(expected, 401, {'B'});
+  Poke(expected, 406, {50, 50});
+  Poke(expected, 452, {0xFF, 0x7F});  // 32767 - (20 - 20)
+  Poke(expected, 553, {0, 0, 0, 0});
+  PokeLong(expected, 478, 0xB7E49761);
+  PokeCounted(expected, 330, "Validated by TALMO.");
+  EXPECT_EQ(Bytes(after.begin() + 1124, after.end()), expected);
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + 1124), Bytes(users.begin(), users.begin() + 1124));
+  EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT")[128], nodes[128] | 0x04);
+  EXPECT_TRUE(Contains(testbbs::ReadText(home / "LOGS" / "SYSOP.LOG"),
+                       "User was validated to ^4Validated User ^3status."));
+}
+
+}  // namespace
+}  // namespace talmo
