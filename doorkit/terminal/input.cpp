@@ -84,7 +84,9 @@ void NextStatusView(Door& door) {
 
 void MoveTimeLeft(Door& door, int32_t ticks) {
   if (!door.session.TimeKnown) return;
-  SetTimeLeftTicks(door, TimeLeftTicks(door) + ticks);
+  // 32-bit arithmetic that wraps, as the counter itself does.
+  SetTimeLeftTicks(door, static_cast<int32_t>(static_cast<uint32_t>(TimeLeftTicks(door)) +
+                                              static_cast<uint32_t>(ticks)));
   if (door.status.StatusView == 1) DrawStatusLine(door);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -241,6 +242,11 @@ TEST(InputTest, FunctionKeysAreActedOnInsideLocalKeyReady) {
   EXPECT_TRUE(LocalKeyReady(door));
   EXPECT_EQ(TimeLeftTicks(door), 0);
   EXPECT_EQ(DoorReadKey(door), 'a');
+
+  // The counter is 32 bits and wraps, like the one it stands for.
+  SetTimeLeftTicks(door, INT32_MAX);
+  SysOpKey(door, kScanF8);
+  EXPECT_EQ(TimeLeftTicks(door), INT32_MIN + 1091);
 
   // Without a known time limit F7 and F8 change nothing.
   door.session.TimeKnown = false;
