@@ -77,11 +77,12 @@ TEST(ClassicFormatTest, DecodesTheConfigurationBlock) {
   EXPECT_TRUE(LevelOf(Decode(block), 'B').addOnly);
 }
 
-// The caller's record before validation: letters B and C, flags 0, 12 and 21.
-Bytes ApplicantRecord() {
+// The caller's record before validation: letters B and C, flags 0, 12 and 21 unless others
+// are given.
+Bytes ApplicantRecord(std::initializer_list<uint8_t> flags = {0x01, 0x10, 0x20}) {
   Bytes bytes = PatternRecord();
   Poke(bytes, 375, {0x0C, 0, 0, 0});
-  Poke(bytes, 370, {0x01, 0x10, 0x20});
+  Poke(bytes, 370, flags);
   return bytes;
 }
 
@@ -94,6 +95,7 @@ TEST(ClassicFormatTest, ApplyLevelChangesOnlyTheNamedBytes) {
     std::initializer_list<uint8_t> letters;  // at 375
     std::initializer_list<uint8_t> flags;    // at 370
     std::initializer_list<uint8_t> levelWord;
+    std::initializer_list<uint8_t> flagsBefore = {0x01, 0x10, 0x20};
   };
   const Case cases[] = {
       // Replaced: letter A only; flag 12 survives, 0 and 21 go; flag 5 is added.
@@ -102,10 +104,27 @@ TEST(ClassicFormatTest, ApplyLevelChangesOnlyTheNamedBytes) {
       {"add only", true, 50, 30, {0x0E, 0, 0, 0}, {0x21, 0x10, 0x20}, {0x34, 0x12}},
       // Level 0 takes word 0 as 0, whatever the file holds there; no expiry days.
       {"level 0", false, 0, 0, {0x02, 0, 0, 0}, {0x20, 0x10, 0x00}, {0, 0}},
+      // Every flag set: a replacing level keeps exactly 10 to 19, then adds flag 5.
+      {"all flags",
+       false,
+       50,
+       0,
+       {0x02, 0, 0, 0},
+       {0x20, 0xFC, 0x0F},
+       {0x34, 0x12},
+       {0xFF, 0xFF, 0xFF}},
+      {"all flags, add only",
+       true,
+       50,
+       0,
+       {0x0E, 0, 0, 0},
+       {0xFF, 0xFF, 0xFF},
+       {0x34, 0x12},
+       {0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) {
     HostConfig host = Decode(ConfigBlock(c.addOnly, c.primary, c.expiryDays));
-    const Bytes before = ApplicantRecord();
+    const Bytes before = ApplicantRecord(c.flagsBefore);
     UserRecord record = ClassicHostFormat().DecodeUser(before);
     ApplyLevel(host, 'B', record, DayNumber(1, 1, 1996));
 
