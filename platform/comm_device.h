@@ -87,6 +87,11 @@ class CommDeviceFactory {
   virtual ~CommDeviceFactory() = default;
   // The link driver: the connection the BBS handed over; nullptr when it does not answer.
   virtual std::unique_ptr<CommDevice> OpenLink() = 0;
+  // The link driver on the descriptor a drop file named; nullptr when it is not open.
+  virtual std::unique_ptr<CommDevice> OpenLinkOn(int descriptor) {
+    (void)descriptor;
+    return OpenLink();
+  }
   // The serial driver for COM (port + 1); nullptr with *error set to a message naming the device.
   virtual std::unique_ptr<CommDevice> OpenSerial(int port, std::string* error) = 0;
 };

@@ -195,16 +195,18 @@ void PosixLinkDevice::Release() {
 
 void PosixLinkDevice::Deinitialise() { CloseDescriptors(); }
 
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, bool* onStandardIo) {
-  int readFd = 0, writeFd = 1;
-  std::string name = "stdio link";
-  *onStandardIo = true;
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, int descriptor,
+                                          bool* onStandardIo) {
   if (auto value = env.Get("TALMO_LINK_FD");
       value && !value->empty() && value->size() < 10 &&
-      value->find_first_not_of("0123456789") == std::string::npos) {
-    readFd = writeFd = std::stoi(*value);
-    name = "link on descriptor " + *value;
-    *onStandardIo = false;
+      value->find_first_not_of("0123456789") == std::string::npos)
+    descriptor = std::stoi(*value);
+  int readFd = 0, writeFd = 1;
+  std::string name = "stdio link";
+  *onStandardIo = descriptor < 0;
+  if (descriptor >= 0) {
+    readFd = writeFd = descriptor;
+    name = "link on descriptor " + std::to_string(descriptor);
   }
   if (sys.Fcntl(readFd, F_GETFD, 0) < 0 || sys.Fcntl(writeFd, F_GETFD, 0) < 0) return nullptr;
   bool telnet = LinkKindOf(sys, readFd) == PosixLinkDevice::Kind::kTcpSocket;

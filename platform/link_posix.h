@@ -79,8 +79,10 @@ termios RawLineMode(const termios& mode);
 PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd);
 
 // Finds the link the BBS handed over: TALMO_LINK_FD when it holds a descriptor number, otherwise
-// standard input and output. Returns nullptr when that descriptor is not open (the driver does
-// not answer). *onStandardIo tells which was used.
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, bool* onStandardIo);
+// the descriptor a drop file named (-1: none), otherwise standard input and output. Returns
+// nullptr when that descriptor is not open (the driver does not answer). *onStandardIo tells
+// which was used.
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, int descriptor,
+                                          bool* onStandardIo);
 
 }  // namespace talmo

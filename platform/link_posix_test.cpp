@@ -207,7 +207,7 @@ TEST_F(LinkTest, TcpSocketSpeaksTelnetUnlessTurnedOff) {
     env.values["TALMO_LINK_FD"] = std::to_string(door);
     if (c.setting) env.values["TALMO_TELNET"] = c.setting;
     bool onStandardIo = true;
-    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, &onStandardIo);
+    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, -1, &onStandardIo);
     ASSERT_NE(link, nullptr);
     EXPECT_FALSE(onStandardIo);
     std::string kind = c.telnet ? "telnet socket" : "socket";
@@ -240,10 +240,31 @@ TEST_F(LinkTest, TelnetCanBeForcedOnAnyLink) {
   env.values["TALMO_LINK_FD"] = std::to_string(door);
   env.values["TALMO_TELNET"] = "1";
   bool onStandardIo = true;
-  std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, &onStandardIo);
+  std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, -1, &onStandardIo);
   ASSERT_NE(link, nullptr);
   link->Flush();
   EXPECT_EQ(ReadAll(caller), Bytes({255, 251, 1, 255, 251, 3}));
+}
+
+TEST_F(LinkTest, EnvironmentWinsOverTheDropFileDescriptor) {
+  auto [first, firstCaller] = SocketPair();
+  auto [second, secondCaller] = SocketPair();
+  ASSERT_GE(second, 0);
+  struct ChoiceCase {
+    bool environment;
+    int descriptor;
+    int chosen;
+  };
+  for (ChoiceCase c : {ChoiceCase{true, second, first}, ChoiceCase{false, second, second}}) {
+    MapEnvironment env;
+    if (c.environment) env.values["TALMO_LINK_FD"] = std::to_string(first);
+    bool onStandardIo = true;
+    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, c.descriptor, &onStandardIo);
+    ASSERT_NE(link, nullptr);
+    EXPECT_FALSE(onStandardIo);
+    EXPECT_EQ(link->Identification(),
+              "link on descriptor " + std::to_string(c.chosen) + " (socket)");
+  }
 }
 
 TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
@@ -252,7 +273,7 @@ TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
   MapEnvironment env;
   env.values["TALMO_LINK_FD"] = std::to_string(fd);
   bool onStandardIo = true;
-  EXPECT_EQ(OpenPosixLink(RealSys(), env, &onStandardIo), nullptr);
+  EXPECT_EQ(OpenPosixLink(RealSys(), env, -1, &onStandardIo), nullptr);
 }
 
 // Hands out scripted results for reads and writes, then falls through to the real calls.

@@ -20,10 +20,12 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console)
       : env_(env), console_(console) {}
 
-  std::unique_ptr<talmo::CommDevice> OpenLink() override {
+  std::unique_ptr<talmo::CommDevice> OpenLink() override { return OpenLinkOn(-1); }
+
+  std::unique_ptr<talmo::CommDevice> OpenLinkOn(int descriptor) override {
     bool onStandardIo = false;
     std::unique_ptr<talmo::CommDevice> link =
-        talmo::OpenPosixLink(talmo::RealSys(), env_, &onStandardIo);
+        talmo::OpenPosixLink(talmo::RealSys(), env_, descriptor, &onStandardIo);
     if (link && onStandardIo) MoveConsoleOffStandardIo();
     return link;
   }

@@ -61,6 +61,8 @@ std::string FatalErrorMessage(int number, const std::string& text) {
       return "/A timeleft should be at least 5.";
     case 31:
       return "Unable to find/initialize FOSSIL driver.";
+    case 32:
+      return "Unable to open serial device " + text + ".";
     default:
       return "";
   }

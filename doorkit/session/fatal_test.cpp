@@ -95,6 +95,8 @@ TEST(FatalErrorMessageTest, MessagesAreExact) {
       {19, "", "Invalid numeric in /A:x."},
       {20, "", "/A timeleft should be at least 5."},
       {31, "", "Unable to find/initialize FOSSIL driver."},
+      {32, "/dev/ttyS1 (No such file or directory)",
+       "Unable to open serial device /dev/ttyS1 (No such file or directory)."},
       {1, "x", ""},
       {6, "x", ""},
       {255, "x", ""},

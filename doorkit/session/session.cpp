@@ -63,7 +63,8 @@ void CompleteSession(Door& door) {
   if (!s.Local && !s.IrqGiven) ApplyStandardPort(door);
   if (s.TimeKnown) SetTimeLeftTicks(door, static_cast<int32_t>(s.TimeLeft) * 1092);
   int result = CommOpen(door);
-  if (result != 0) FatalError(door, result, "");
+  // A serial device that would not open is named in the message.
+  if (result != 0) FatalError(door, result, door.comm.OpenError);
 }
 
 void DoorStart(Door& door) {

@@ -92,7 +92,10 @@ int CommOpen(Door& door) {
   const DoorSession& s = door.session;
   if (s.Local) return 0;
   if ((s.CommFlags & 1) != 0) return OpenInternal(door);
-  if (std::unique_ptr<CommDevice> link = door.platform.comm.OpenLink()) {
+  CommDeviceFactory& factory = door.platform.comm;
+  std::unique_ptr<CommDevice> link =
+      s.LinkDescriptor >= 0 ? factory.OpenLinkOn(s.LinkDescriptor) : factory.OpenLink();
+  if (link) {
     OpenFossil(door, std::move(link));
     return 0;
   }

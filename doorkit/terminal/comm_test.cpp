@@ -49,6 +49,15 @@ TEST(CommOpenTest, ChoosesTheDriverFromTheFlagsAndTheLink) {
   }
 }
 
+TEST(CommOpenTest, DropFileDescriptorIsTheLinkAsked) {
+  FakeDoor fake;
+  fake.door.session.Local = false;
+  fake.door.session.LinkDescriptor = 7;
+  EXPECT_EQ(CommOpen(fake.door), 0);
+  EXPECT_EQ(fake.comm.linkDescriptor, 7);
+  EXPECT_EQ(fake.door.comm.Driver, CommDriver::kFossil);
+}
+
 TEST(CommOpenTest, FailedSerialDeviceIsNamed) {
   FakeDoor fake;
   fake.door.session.Local = false;

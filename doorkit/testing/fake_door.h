@@ -18,6 +18,10 @@ class FakeCommFactory : public CommDeviceFactory {
     link = device.get();
     return device;
   }
+  std::unique_ptr<CommDevice> OpenLinkOn(int descriptor) override {
+    linkDescriptor = descriptor;
+    return OpenLink();
+  }
   std::unique_ptr<CommDevice> OpenSerial(int port, std::string* error) override {
     if (!serialOpens) {
       *error = "cannot open /dev/ttyS" + std::to_string(port);
@@ -30,6 +34,8 @@ class FakeCommFactory : public CommDeviceFactory {
   }
 
   bool linkAnswers = true;
+  // The descriptor OpenLinkOn was asked for (-1: the ordinary OpenLink was used).
+  int linkDescriptor = -1;
   bool serialOpens = true;
   FakeCommDevice* link = nullptr;    // owned by the comm state once opened
   FakeCommDevice* serial = nullptr;  // likewise
