@@ -195,24 +195,38 @@ void PosixLinkDevice::Release() {
 
 void PosixLinkDevice::Deinitialise() { CloseDescriptors(); }
 
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, int descriptor,
-                                          bool* onStandardIo) {
+bool GuardStandardDescriptors(Sys& sys) {
+  bool open[3];
+  for (int fd = 0; fd < 3; ++fd) {
+    open[fd] = sys.Fcntl(fd, F_GETFD, 0) >= 0;
+    // The lowest free descriptor is this one, since those below it are open by now.
+    if (!open[fd]) sys.Open("/dev/null", O_RDWR, 0);
+  }
+  return open[0] && open[1];
+}
+
+std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor) {
   if (auto value = env.Get("TALMO_LINK_FD");
       value && !value->empty() && value->size() < 10 &&
       value->find_first_not_of("0123456789") == std::string::npos)
     descriptor = std::stoi(*value);
-  int readFd = 0, writeFd = 1;
-  std::string name = "stdio link";
-  *onStandardIo = descriptor < 0;
+  LinkPlace place;
   if (descriptor >= 0) {
-    readFd = writeFd = descriptor;
-    name = "link on descriptor " + std::to_string(descriptor);
+    place.readFd = place.writeFd = descriptor;
+    place.name = "link on descriptor " + std::to_string(descriptor);
+    place.onStandardIo = false;
   }
-  if (sys.Fcntl(readFd, F_GETFD, 0) < 0 || sys.Fcntl(writeFd, F_GETFD, 0) < 0) return nullptr;
-  bool telnet = LinkKindOf(sys, readFd) == PosixLinkDevice::Kind::kTcpSocket;
+  if (sys.Fcntl(place.readFd, F_GETFD, 0) < 0 || sys.Fcntl(place.writeFd, F_GETFD, 0) < 0)
+    return std::nullopt;
+  return place;
+}
+
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env,
+                                          const LinkPlace& place) {
+  bool telnet = LinkKindOf(sys, place.readFd) == PosixLinkDevice::Kind::kTcpSocket;
   if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
     telnet = *forced == "1";
-  return std::make_unique<PosixLinkDevice>(sys, readFd, writeFd, std::move(name), telnet);
+  return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet);
 }
 
 }  // namespace talmo

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/comm_device.h"
@@ -78,11 +79,25 @@ termios RawLineMode(const termios& mode);
 // What a descriptor is, as far as the link cares.
 PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd);
 
+// Where the link is: its descriptors and the name shown for it.
+struct LinkPlace {
+  int readFd = 0;
+  int writeFd = 1;
+  std::string name = "stdio link";
+  bool onStandardIo = true;
+};
+
 // Finds the link the BBS handed over: TALMO_LINK_FD when it holds a descriptor number, otherwise
-// the descriptor a drop file named (-1: none), otherwise standard input and output. Returns
-// nullptr when that descriptor is not open (the driver does not answer). *onStandardIo tells
-// which was used.
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, int descriptor,
-                                          bool* onStandardIo);
+// the descriptor a drop file named (-1: none), otherwise standard input and output. Nothing when
+// that descriptor is not open: the driver does not answer.
+std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor);
+
+// Run first thing: puts /dev/null on the standard descriptors (0, 1, 2) that are closed, so that
+// no descriptor opened later (a pipe, a log) is taken for the link or the console. Returns whether
+// standard input and output were open, that is whether a link on them can answer.
+bool GuardStandardDescriptors(Sys& sys);
+
+// Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on).
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place);
 
 }  // namespace talmo

@@ -46,6 +46,14 @@ std::string ReadAll(int fd) {
   return got;
 }
 
+// The link as the door finds and opens it.
+std::unique_ptr<CommDevice> OpenLink(const Environment& env, int descriptor, bool* onStandardIo) {
+  std::optional<LinkPlace> place = FindPosixLink(RealSys(), env, descriptor);
+  if (!place) return nullptr;
+  *onStandardIo = place->onStandardIo;
+  return OpenPosixLink(RealSys(), env, *place);
+}
+
 std::string Drain(CommDevice& device) {
   std::string got;
   for (int i = 0; i < 50; ++i) {
@@ -207,7 +215,7 @@ TEST_F(LinkTest, TcpSocketSpeaksTelnetUnlessTurnedOff) {
     env.values["TALMO_LINK_FD"] = std::to_string(door);
     if (c.setting) env.values["TALMO_TELNET"] = c.setting;
     bool onStandardIo = true;
-    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, -1, &onStandardIo);
+    std::unique_ptr<CommDevice> link = OpenLink(env, -1, &onStandardIo);
     ASSERT_NE(link, nullptr);
     EXPECT_FALSE(onStandardIo);
     std::string kind = c.telnet ? "telnet socket" : "socket";
@@ -240,7 +248,7 @@ TEST_F(LinkTest, TelnetCanBeForcedOnAnyLink) {
   env.values["TALMO_LINK_FD"] = std::to_string(door);
   env.values["TALMO_TELNET"] = "1";
   bool onStandardIo = true;
-  std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, -1, &onStandardIo);
+  std::unique_ptr<CommDevice> link = OpenLink(env, -1, &onStandardIo);
   ASSERT_NE(link, nullptr);
   link->Flush();
   EXPECT_EQ(ReadAll(caller), Bytes({255, 251, 1, 255, 251, 3}));
@@ -259,7 +267,7 @@ TEST_F(LinkTest, EnvironmentWinsOverTheDropFileDescriptor) {
     MapEnvironment env;
     if (c.environment) env.values["TALMO_LINK_FD"] = std::to_string(first);
     bool onStandardIo = true;
-    std::unique_ptr<CommDevice> link = OpenPosixLink(RealSys(), env, c.descriptor, &onStandardIo);
+    std::unique_ptr<CommDevice> link = OpenLink(env, c.descriptor, &onStandardIo);
     ASSERT_NE(link, nullptr);
     EXPECT_FALSE(onStandardIo);
     EXPECT_EQ(link->Identification(),
@@ -273,7 +281,7 @@ TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
   MapEnvironment env;
   env.values["TALMO_LINK_FD"] = std::to_string(fd);
   bool onStandardIo = true;
-  EXPECT_EQ(OpenPosixLink(RealSys(), env, -1, &onStandardIo), nullptr);
+  EXPECT_EQ(OpenLink(env, -1, &onStandardIo), nullptr);
 }
 
 // Hands out scripted results for reads and writes, then falls through to the real calls.
@@ -365,6 +373,44 @@ TEST_F(LinkTest, DroppingTheLineClosesItForTheCaller) {
   EXPECT_EQ(ReadAll(pair[1]), "!");
   char byte;
   EXPECT_EQ(read(pair[1], &byte, 1), 0);  // end of file on the caller's side
+}
+
+}  // namespace
+}  // namespace talmo
+
+namespace talmo {
+namespace {
+
+// Standard descriptors as a parent may leave them: some closed.
+class ClosedStdioSys : public Sys {
+ public:
+  int Fcntl(int fd, int command, int argument) override {
+    if (command == F_GETFD && fd < 3) return closed[fd] ? -1 : 0;
+    return Sys::Fcntl(fd, command, argument);
+  }
+  int Open(const char* path, int, mode_t) override {
+    opened.push_back(path);
+    return 0;
+  }
+  bool closed[3] = {false, false, false};
+  std::vector<std::string> opened;
+};
+
+TEST(GuardStandardDescriptorsTest, ClosedOnesAreFilledAndALinkOnThemCannotAnswer) {
+  struct GuardCase {
+    bool in, out, error;
+    bool linkPossible;
+  };
+  for (GuardCase c : {GuardCase{false, false, false, true}, GuardCase{true, false, false, false},
+                      GuardCase{false, true, true, false}, GuardCase{false, false, true, true}}) {
+    ClosedStdioSys sys;
+    sys.closed[0] = c.in;
+    sys.closed[1] = c.out;
+    sys.closed[2] = c.error;
+    EXPECT_EQ(GuardStandardDescriptors(sys), c.linkPossible);
+    EXPECT_EQ(sys.opened.size(), static_cast<size_t>(c.in + c.out + c.error));
+    for (const std::string& path : sys.opened) EXPECT_EQ(path, "/dev/null");
+  }
 }
 
 }  // namespace

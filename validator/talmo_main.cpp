@@ -17,17 +17,18 @@ namespace {
 // door runs headless.
 class PosixCommFactory : public talmo::CommDeviceFactory {
  public:
-  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console)
-      : env_(env), console_(console) {}
+  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console, bool standardIoOpen)
+      : env_(env), console_(console), standardIoOpen_(standardIoOpen) {}
 
   std::unique_ptr<talmo::CommDevice> OpenLink() override { return OpenLinkOn(-1); }
 
   std::unique_ptr<talmo::CommDevice> OpenLinkOn(int descriptor) override {
-    bool onStandardIo = false;
-    std::unique_ptr<talmo::CommDevice> link =
-        talmo::OpenPosixLink(talmo::RealSys(), env_, descriptor, &onStandardIo);
-    if (link && onStandardIo) MoveConsoleOffStandardIo();
-    return link;
+    std::optional<talmo::LinkPlace> place =
+        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
+    if (!place || (place->onStandardIo && !standardIoOpen_)) return nullptr;
+    // The console lets go of standard input and output before the link takes them over.
+    if (place->onStandardIo) MoveConsoleOffStandardIo();
+    return talmo::OpenPosixLink(talmo::RealSys(), env_, *place);
   }
 
   std::unique_ptr<talmo::CommDevice> OpenSerial(int port, std::string* error) override {
@@ -48,6 +49,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
 
   talmo::Environment& env_;
   talmo::PosixConsoleDevice& console_;
+  bool standardIoOpen_;
 };
 
 }  // namespace
@@ -58,13 +60,15 @@ int main(int argc, char** argv) {
     std::printf("talmo 0.03 - new-user validator door\n");
     return 0;
   }
+  // Before anything opens a descriptor: a closed standard input is no link.
+  bool standardIoOpen = talmo::GuardStandardDescriptors(talmo::RealSys());
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
   console.Attach(0, 1);
-  PosixCommFactory comm(env, console);
+  PosixCommFactory comm(env, console, standardIoOpen);
   talmo::ExitChain exits;
   talmo::Platform platform{
       clock, env, waiter, random, console, comm, talmo::ProgramPathFromHost(argv[0])};
