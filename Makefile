@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo format format-check clean fuzz bench install package package-check
+.PHONY: all deps build test demo demo-telnet format format-check clean fuzz bench install package package-check
 
 all: build
 
@@ -45,8 +45,16 @@ package: build
 package-check: package
 	tools/package-check.sh $(BUILD_RELEASE)
 
+# A fresh sample BBS under build/demo/ and the door run in this terminal for its applicant
+# (DEMO_USER=Dave_Mercer for the one whose phone number a member already has).
 demo: build
 	tools/demo.sh
+
+# The same demo served to one telnet caller on 127.0.0.1:DEMO_PORT.
+DEMO_PORT ?= 2323
+demo-telnet: EXTRA_PACKAGES = socat
+demo-telnet: build
+	tools/demo.sh --telnet $(DEMO_PORT)
 
 # Each fuzz target runs FUZZ_SECONDS on its seed corpus (copied, so the seeds stay clean).
 FUZZ_SECONDS ?= 60

@@ -282,4 +282,29 @@ bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t
   return applied;
 }
 
+std::vector<uint8_t> EncodeClassicConfig(const HostConfig& host) {
+  using C = ClassicConfigLayout;
+  using L = ClassicLevelLayout;
+  std::vector<uint8_t> block(C::kBlockSize, 0);
+  std::span<uint8_t> b(block);
+  WriteCounted(b, C::dataDir, host.dataDir);
+  WriteCounted(b, C::logDir, host.logDir);
+  for (size_t i = 1; i < 256; ++i) WriteU16(b, C::levelWords + 2 * i, host.LevelWordTable[i]);
+  for (size_t letter = 0; letter < 26; ++letter) {
+    const ValidationLevel& level = host.levels[letter];
+    std::span<uint8_t> l = b.subspan(C::levels + C::levelSize * letter, C::levelSize);
+    WriteCounted(l, L::description, level.description);
+    l[L::primaryLevel] = level.primaryLevel;
+    l[L::secondaryLevel] = level.secondaryLevel;
+    WriteBytes(l, L::letterFlags, level.letterFlags);
+    WriteBytes(l, L::flagsToSet, level.flagsToSet);
+    WriteU32(l, L::levelLong, level.levelLong);
+    WriteU16(l, L::expiryDays, level.expiryDays);
+    l[L::levelByte] = level.levelByte;
+    l[L::addOnly] = level.addOnly ? 1 : 0;
+    WriteCounted(l, L::levelText, level.levelText);
+  }
+  return block;
+}
+
 }  // namespace talmo

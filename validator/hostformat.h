@@ -178,4 +178,8 @@ void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
 
 }  // namespace hostbytes
 
+// A classic RENEGADE.DAT block holding the directories, the level words and the 26 levels of
+// host, every other byte zero: what a sample BBS needs, written through the door's own layout.
+std::vector<uint8_t> EncodeClassicConfig(const HostConfig& host);
+
 }  // namespace talmo

@@ -1,0 +1,77 @@
+// The demo's sample BBS through the real door: its applicant is validated, and the applicant who
+// gave a member's phone number is rejected.
+#include <gtest/gtest.h>
+
+#include "tests/harness/harness.h"
+#include "tools/samplebbs.h"
+
+namespace talmo::harness {
+namespace {
+
+// The counted text at an offset of a record, read by hand from the classic layout.
+std::string Counted(const std::string& record, size_t offset) {
+  return record.substr(offset + 1, static_cast<uint8_t>(record[offset]));
+}
+
+TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
+  struct Case {
+    std::string user;
+    const char* name;
+    size_t record;
+    const char* verdict;
+    int primary, secondary;
+    const char* note;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Carol_Nguyen", kSampleApplicant, kSampleApplicantRecord,
+       "Application accepted! Security level upgraded to Regular User status.", 50, 40,
+       "Validated by TALMO.", "User was validated to ^4Regular User ^3status."},
+      {"Dave_Mercer", kSampleDuplicateApplicant, 4,
+       "Searching for duplicate phone number...detected 1 dupe!", 10, 10, "Rejected by TALMO.",
+       std::string("User has same phone number with ^4") + kSampleSharedPhoneMember + "^3!"},
+  };
+  for (const Case& c : cases) {
+    DoorRun door({.args = {"/L", "/N" + c.user}, .utf8Locale = false});
+    for (const SampleFile& file : SampleBbsFiles())
+      door.WriteFile(file.path, std::string(file.bytes.begin(), file.bytes.end()));
+    const std::string before = door.ReadFile("RG/DATA/USERS.DAT");
+    const std::string logBefore = door.ReadFile("RG/LOGS/SYSOP.LOG");
+    ASSERT_TRUE(door.Start()) << door.Error();
+    size_t from = 0;
+    for (auto [question, key] : {std::pair{"[C] Direct Video Color", "c"},
+                                 {"PAUSE", "\r"},
+                                 {"use this on the BBS? [Y/N]: ", "n"},
+                                 {"within the USA? [Y/N]: ", "y"},
+                                 {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
+      ASSERT_TRUE(door.local.WaitFor(question)) << c.user << door.Dump();
+      // The pause after the verdict is looked for among what comes after the last answer.
+      from = door.local.Received().size();
+      door.local.Send(key);
+    }
+    ASSERT_TRUE(door.local.WaitFor(c.verdict)) << c.user << door.Dump();
+    ASSERT_TRUE(door.local.WaitForBytes("PAUSE", from)) << c.user << door.Dump();
+    door.local.Send(" ");
+    EXPECT_EQ(door.WaitExit(), 0) << c.user << door.Dump();
+
+    const std::string after = door.ReadFile("RG/DATA/USERS.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    const std::string record = after.substr(1567 * c.record, 1567);
+    EXPECT_EQ(Counted(record, 0), c.name);
+    EXPECT_EQ(static_cast<uint8_t>(record[451]), c.primary) << c.user;
+    EXPECT_EQ(static_cast<uint8_t>(record[452]), c.secondary) << c.user;
+    EXPECT_EQ(Counted(record, 316), c.note) << c.user;
+    // Every other record is as the sample wrote it.
+    for (size_t n = 0; n < before.size() / 1567; ++n) {
+      if (n != c.record) {
+        EXPECT_EQ(after.substr(1567 * n, 1567), before.substr(1567 * n, 1567)) << n;
+      }
+    }
+    const std::string log = door.ReadFile("RG/LOGS/SYSOP.LOG");
+    ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
+    EXPECT_NE(log.find(c.logged, logBefore.size()), std::string::npos) << log;
+  }
+}
+
+}  // namespace
+}  // namespace talmo::harness
