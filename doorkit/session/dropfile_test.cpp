@@ -180,6 +180,8 @@ TEST(LineDropFileTest, Door32TelnetHandsTheDescriptorToTheLinkDriver) {
   EXPECT_EQ(s.LinkDescriptor, 7);
   EXPECT_EQ(s.CommFlags & 2, 2);  // the link is required: no fallback to a serial port
   EXPECT_EQ(s.TimeLeft, 59);
+  EXPECT_EQ(door.fake.comm.linkDescriptor, 7);
+  EXPECT_EQ(door.fake.door.comm.Driver, CommDriver::kFossil);
 }
 
 TEST(DropFileTest, SwitchesBeforeAndAfterTheDropFile) {
