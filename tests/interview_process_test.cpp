@@ -23,9 +23,10 @@ std::string LogLine(const std::string& message) { return " ^7\xFE ^3" + message 
 // The BBS of classic_fixture.h with TALMO.CFG passing to level B and visiting SysOps to C.
 struct ClassicBbs {
   explicit ClassicBbs(const std::vector<User>& users, char askSysop = 'N',
-                      std::vector<std::string> args = {"/L", "/NJoe_Caller"})
+                      std::vector<std::string> args = {"/L", "/NJoe_Caller"},
+                      Link link = Link::kNone)
       // Code page 437 as it is on the local console, so that 0xFE reads as the bullet.
-      : door({.args = std::move(args), .utf8Locale = false}) {
+      : door({.args = std::move(args), .link = link, .utf8Locale = false}) {
     door.WriteFile("TALMO.CFG", std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
     door.WriteFile("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
     WriteUsers(users);
@@ -43,26 +44,31 @@ struct ClassicBbs {
                  file.begin() + static_cast<ptrdiff_t>(1567 * (n + 1)));
   }
 
-  // Starts the door and passes the display-mode menu (direct video in colour) and the title.
+  // The one who answers: the caller on a link, otherwise the SysOp at the console.
+  Endpoint& person() { return door.Options().link == Link::kNone ? door.local : door.caller; }
+
+  // Starts the door and passes the display-mode menu (colour: direct video at the console,
+  // ANSI on a link) and the title.
   bool StartInterview() {
+    const bool local = door.Options().link == Link::kNone;
     if (!door.Start()) return false;
-    if (!door.local.WaitFor("[C] Direct Video Color")) return false;
-    door.local.Send("c");
-    if (!door.local.WaitFor("PAUSE")) return false;
-    door.local.Send("\r");
+    if (!person().WaitFor(local ? "[C] Direct Video Color" : "[1] ANSI Color")) return false;
+    person().Send(local ? "c" : "1");
+    if (!person().WaitFor("PAUSE")) return false;
+    person().Send("\r");
     return true;
   }
   // Waits for the question and presses the key.
   bool Answer(std::string_view question, std::string_view key) {
-    if (!door.local.WaitFor(question)) return false;
-    door.local.Send(key);
+    if (!person().WaitFor(question)) return false;
+    person().Send(key);
     return true;
   }
   // The password the door offered, read off the screen.
   std::string OfferedPassword() {
     const std::string label = "random password: ";
     for (int row = 0; row < 25; ++row) {
-      std::string text = door.local.screen().Row(row);
+      std::string text = person().screen().Row(row);
       size_t at = text.find(label);
       if (at != std::string::npos) return text.substr(at + label.size(), 5);
     }
@@ -70,13 +76,13 @@ struct ClassicBbs {
   }
   // Passes the pause after the interview and waits for the end.
   int Finish() {
-    if (!door.local.WaitForBytes("PAUSE", pauseFrom)) return -2;
-    door.local.Send(" ");
-    if (!door.local.WaitFor("Returning to")) return -3;
+    if (!person().WaitForBytes("PAUSE", pauseFrom)) return -2;
+    person().Send(" ");
+    if (!person().WaitFor("Returning to")) return -3;
     return door.WaitExit();
   }
   // Marks where the next pause is looked for.
-  void AwaitNextPause() { pauseFrom = door.local.Received().size(); }
+  void AwaitNextPause() { pauseFrom = person().Received().size(); }
 
   DoorRun door;
   Bytes before;
@@ -292,6 +298,55 @@ TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsThei
   EXPECT_EQ(bbs.Users(), afterSecond);
   EXPECT_EQ(ClassicBbs::Record(afterSecond, 1)[451], 50);
   EXPECT_EQ(bbs.Log(), logAfterSecond);
+}
+
+TEST(InterviewProcessTest, RemoteCallerSeesThePasswordAndTheConsoleOnlyAsterisks) {
+  ClassicBbs bbs({kAnn, kJoe}, 'N', {"/C1", "/NJoe_Caller"}, Link::kSocketPair);
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "y")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.caller.WaitFor("within the USA? [Y/N]: ")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitFor("within the USA? [Y/N]: ")) << bbs.door.Dump();
+  const std::string password = bbs.OfferedPassword();
+  ASSERT_EQ(password.size(), 5u) << bbs.door.Dump();
+
+  Screen& caller = bbs.door.caller.screen();
+  EXPECT_TRUE(caller.Contains("Vigilor(tm) has selected a random password: " + password));
+  EXPECT_TRUE(caller.Contains("Please copy your NEW password [" + password + "] down now!"));
+
+  Screen& local = bbs.door.local.screen();
+  EXPECT_TRUE(local.Contains("Vigilor(tm) has selected a random password: *****"))
+      << bbs.door.Dump();
+  EXPECT_TRUE(local.Contains("Please copy your NEW password [*****] down now!"));
+  EXPECT_EQ(bbs.door.local.Received().find(password), std::string::npos);
+
+  bbs.door.caller.Send("y");
+  bbs.AwaitNextPause();
+  ASSERT_TRUE(bbs.door.caller.WaitFor("status.")) << bbs.door.Dump();
+  EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
+  const Bytes record = ClassicBbs::Record(bbs.Users(), 1);
+  EXPECT_EQ(std::string(record.begin() + 74, record.begin() + 80), "\x05" + password);
+}
+
+TEST(InterviewProcessTest, CallerHangingUpMidwayLeavesWhatWasDoneAndLogged) {
+  ClassicBbs bbs({kAnn, kJoe}, 'N', {"/C1", "/NJoe_Caller", "/A"}, Link::kSocketPair);
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
+  bbs.AwaitNextPause();
+  ASSERT_TRUE(bbs.door.caller.WaitForBytes("PAUSE", bbs.pauseFrom)) << bbs.door.Dump();
+  const Bytes afterFirst = bbs.Users();
+  const std::string logAfterFirst = bbs.Log();
+  ASSERT_EQ(logAfterFirst,
+            "Earlier line\r\n" + LogLine("User was validated to ^4Regular User ^3status."));
+  size_t from = bbs.door.caller.Received().size();
+  bbs.door.caller.Send(" ");
+  ASSERT_TRUE(bbs.door.caller.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
+  bbs.door.caller.Close();
+  EXPECT_TRUE(bbs.door.local.WaitFor("Carrier Dropped.")) << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.WaitExit(), 0) << bbs.door.Dump();
+  EXPECT_NE(afterFirst, bbs.before);
+  EXPECT_EQ(bbs.Users(), afterFirst);
+  EXPECT_EQ(bbs.Log(), logAfterFirst);
 }
 
 }  // namespace
