@@ -349,5 +349,20 @@ TEST(InterviewProcessTest, CallerHangingUpMidwayLeavesWhatWasDoneAndLogged) {
   EXPECT_EQ(bbs.Log(), logAfterFirst);
 }
 
+TEST(InterviewProcessTest, ShortRenegadeDatIsToldToTheSysopAlone) {
+  ClassicBbs bbs({kJoe}, 'N', {"/C1", "/NJoe_Caller"}, Link::kSocketPair);
+  Bytes config = testbbs::RenegadeDat();
+  config.resize(9470);
+  bbs.door.WriteFile("RG/RENEGADE.DAT", Text(config));
+  ASSERT_TRUE(bbs.door.Start()) << bbs.door.Error();
+  ASSERT_TRUE(bbs.door.local.WaitFor("Error: Could not open C:\\RG\\RENEGADE.DAT file!"))
+      << bbs.door.Dump();
+  EXPECT_TRUE(bbs.door.local.WaitFor("Check path in TALMO.CFG file.")) << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
+  bbs.door.caller.Settle();
+  EXPECT_EQ(bbs.door.caller.Received().find("Error"), std::string::npos) << bbs.door.Dump();
+  EXPECT_EQ(bbs.Users(), bbs.before);
+}
+
 }  // namespace
 }  // namespace talmo::harness
