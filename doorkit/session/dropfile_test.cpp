@@ -187,6 +187,8 @@ TEST(LineDropFileTest, Door32TelnetHandsTheDescriptorToTheLinkDriver) {
 TEST(DropFileTest, SwitchesBeforeAndAfterTheDropFile) {
   const std::string doorSysCom1 =
       LineFile({{1, "COM1:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
+  const std::string doorSysCom2 =
+      LineFile({{1, "COM2:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
   const std::string doorSysLocal =
       LineFile({{1, "COM0:"}, {10, "FILE NAME"}, {19, "60"}, {21, "24"}}, 21);
   std::string pcboard(128, ' ');
@@ -200,6 +202,14 @@ TEST(DropFileTest, SwitchesBeforeAndAfterTheDropFile) {
     std::function<void(const DoorSession&)> check;
   };
   const std::vector<Case> cases = {
+      // The line of a port taken from the file does not stay behind when /C moves the port.
+      {{"/SC:\\", "/C:1"},
+       "Door.Sys",
+       doorSysCom2,
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.CommPort, 0);
+         EXPECT_EQ(s.CommIrq, 4);
+       }},
       {{"/C:2", "/SC:\\"},
        "Door.Sys",
        doorSysCom1,
