@@ -436,6 +436,30 @@ TEST(RecordDropFileTest, EveryLayoutFillsTheSession) {
   });
 }
 
+TEST(RecordDropFileTest, RecordsCutAtEveryLengthReadMissingBytesAsZero) {
+  const std::string pcboard = PcboardFile(std::string("JOHN DOE\0", 9), 60, '2');
+  const std::string lastUser = LastUserFile("Johnny", "JOHN DOE", 23, 1, 1, 45);
+  const std::string old = OldPcboardFile(std::string("ANN\0", 4), 'L', kMbf3600);
+  for (size_t length = 0; length <= lastUser.size(); ++length) {
+    SCOPED_TRACE(length);
+    PcboardRecord p = DecodePcboardRecord(std::string_view(pcboard).substr(0, length));
+    // The minutes fit in the low byte, so the high byte's absence changes nothing.
+    EXPECT_EQ(p.minutes, length >= 110 ? 60 : 0);
+    EXPECT_EQ(p.port, length >= 126 ? '2' : 0);
+    // A name cut short is what the file holds of it.
+    EXPECT_EQ(std::string("JOHN DOE").rfind(p.name, 0), 0u) << p.name;
+    if (length >= 93) {
+      EXPECT_EQ(p.name, "JOHN DOE");
+    }
+    LastUserRecord l = DecodeLastUserRecord(std::string_view(lastUser).substr(0, length));
+    EXPECT_EQ(l.minutes, length >= 1031 ? 45 : 0);
+    EXPECT_EQ(l.remote, length >= 1025 ? 1 : 0);
+    OldPcboardRecord o = DecodeOldPcboardRecord(std::string_view(old).substr(0, length));
+    EXPECT_EQ(o.seconds, length >= 80 ? 3600.0 : 0.0);
+    EXPECT_EQ(o.local, length >= 11);
+  }
+}
+
 TEST(RecordDropFileTest, OnlyPcboardIsMarkedForTheRewrite) {
   SessionDoor pcboard({"/PC:\\"});
   pcboard.Write("PCBoard.Sys", PcboardFile("ANN", 30, '1'));
@@ -497,6 +521,16 @@ TEST(DoorExitHandlerTest, LostCarrierBlanksPcboardAfterNineBytes) {
     if (c.blanked) expected = original.substr(0, 9) + std::string(c.size - 9, ' ');
     EXPECT_EQ(door.Read("PCBoard.Sys"), expected);
   }
+}
+
+TEST(DoorExitHandlerTest, AFileGoneBeforeTheRewriteIsARunTimeError) {
+  SessionDoor door;
+  DoorSession& s = door.fake.door.session;
+  s.DropFilePath = "C:\\PCBoard.Sys";
+  s.Local = false;
+  s.HungUp = true;
+  s.RewritePcboard = true;
+  EXPECT_EQ(door.Run([&] { DoorExitHandler(door.fake.door); }), 2);
 }
 
 }  // namespace
