@@ -216,6 +216,15 @@ void Endpoint::Settle(double quietSeconds, double seconds) {
   }
 }
 
+bool Endpoint::AttachPty(int rows, int columns, int* slave, std::string* name) {
+  int master = -1;
+  if (!OpenPty(rows, columns, &master, slave, name)) return false;
+  readFd_ = writeFd_ = master;
+  isPty_ = true;
+  initialModes_ = Modes();
+  return true;
+}
+
 void Endpoint::Close() {
   if (writeFd_ != readFd_) CloseFd(&writeFd_);
   CloseFd(&readFd_);
@@ -392,16 +401,12 @@ bool DoorRun::Start() {
     }
     case Link::kPty:
     case Link::kSerialPty: {
-      int master = -1;
       int slave = -1;
       std::string name;
-      if (!OpenPty(o.rows, o.columns, &master, &slave, &name)) {
+      if (!caller.AttachPty(o.rows, o.columns, &slave, &name)) {
         error_ = "openpty failed";
         return false;
       }
-      caller.readFd_ = caller.writeFd_ = master;
-      caller.isPty_ = true;
-      caller.initialModes_ = caller.Modes();
       if (link == Link::kSerialPty) {
         // A serial line does not echo or translate; the door opens the device by name, and we
         // keep one end open so that the line is up before it does.
@@ -439,17 +444,13 @@ bool DoorRun::Start() {
   // The local console.
   Screen::Charset localCharset = o.utf8Locale ? Screen::Charset::kUtf8 : Screen::Charset::kCp437;
   if (o.localConsole) {
-    int master = -1;
     int slave = -1;
     std::string name;
-    if (!OpenPty(o.rows, o.columns, &master, &slave, &name)) {
+    if (!local.AttachPty(o.rows, o.columns, &slave, &name)) {
       error_ = "openpty failed";
       return false;
     }
-    local.readFd_ = local.writeFd_ = master;
-    local.isPty_ = true;
     local.answerQueries_ = false;
-    local.initialModes_ = local.Modes();
     local.screen_ = std::make_unique<Screen>(o.rows, o.columns, localCharset);
     if (linkOnStdio) {
       keptFds_.push_back(slave);

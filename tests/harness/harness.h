@@ -138,6 +138,8 @@ class Endpoint {
  private:
   friend class DoorRun;
   void Take(std::string_view bytes);
+  // Becomes the master of a new pseudo-terminal; the slave and its name are the door's.
+  bool AttachPty(int rows, int columns, int* slave, std::string* name);
 
   DoorRun* owner_ = nullptr;
   int readFd_ = -1;
