@@ -6,15 +6,6 @@
 namespace talmo::harness {
 namespace {
 
-// The modes a door must give back to the terminal it found.
-void ExpectSameModes(const std::optional<termios>& before, const std::optional<termios>& after) {
-  ASSERT_TRUE(before && after);
-  EXPECT_EQ(before->c_iflag, after->c_iflag);
-  EXPECT_EQ(before->c_oflag, after->c_oflag);
-  EXPECT_EQ(before->c_lflag, after->c_lflag);
-  EXPECT_EQ(before->c_cc[VMIN], after->c_cc[VMIN]);
-}
-
 TEST(LocalSessionTest, VersionNamesTheProgram) {
   DoorRun door({.args = {"--version"}});
   ASSERT_TRUE(door.Start()) << door.Error();
@@ -32,6 +23,7 @@ TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
   door.local.Send("m");
   ASSERT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
   ASSERT_TRUE(door.local.WaitFor("[■ PAUSE ■]")) << door.Dump();
+  EXPECT_TRUE(door.local.InRawMode());
   // The block letters of the title are box-drawing characters.
   EXPECT_TRUE(door.local.screen().Find("┌─────  ┌────┌")) << door.Dump();
 
@@ -41,7 +33,7 @@ TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
   door.local.Send(" ");
   EXPECT_TRUE(door.local.WaitFor("Returning to")) << door.Dump();
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
-  ExpectSameModes(door.local.InitialModes(), door.local.Modes());
+  EXPECT_TRUE(door.local.ModesRestored()) << door.Dump();
 }
 
 }  // namespace

@@ -238,6 +238,20 @@ std::optional<termios> Endpoint::Modes() const {
   return modes;
 }
 
+bool Endpoint::ModesRestored() const {
+  std::optional<termios> now = Modes();
+  if (!now || !initialModes_) return false;
+  const termios& before = *initialModes_;
+  return now->c_iflag == before.c_iflag && now->c_oflag == before.c_oflag &&
+         now->c_lflag == before.c_lflag && now->c_cc[VMIN] == before.c_cc[VMIN] &&
+         now->c_cc[VTIME] == before.c_cc[VTIME];
+}
+
+bool Endpoint::InRawMode() const {
+  std::optional<termios> now = Modes();
+  return now && (now->c_lflag & (ICANON | ECHO)) == 0;
+}
+
 std::string Endpoint::Dump() const {
   if (!screen_) return "(not connected)\n";
   std::ostringstream out;

@@ -130,6 +130,10 @@ class Endpoint {
   std::optional<termios> Modes() const;
   // The terminal modes a pseudo-terminal side had before the door started.
   std::optional<termios> InitialModes() const { return initialModes_; }
+  // Whether a pseudo-terminal side has the modes back that it had before the door started.
+  bool ModesRestored() const;
+  // Whether a pseudo-terminal side is in raw mode now (no line editing, no echo).
+  bool InRawMode() const;
   // A readable dump of the screen and the last bytes received, for failure messages.
   std::string Dump() const;
 
