@@ -13,7 +13,8 @@ TEST(SignalTest, TerminationWhileWaitingRunsTheExitStepsInALocalSession) {
     DoorRun door({.args = {"/L"}, .utf8Locale = false});
     if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
     ASSERT_TRUE(door.Start()) << door.Error();
-    ASSERT_TRUE(door.local.WaitFor("PAUSE")) << door.Dump();
+    // The display-mode menu waits for a key.
+    ASSERT_TRUE(door.local.WaitFor("Please pick a display mode:")) << door.Dump();
     EXPECT_TRUE(door.local.InRawMode());
     door.Signal(signal);
     EXPECT_EQ(door.WaitExit(), 0) << "signal " << signal << "\n" << door.Dump();
