@@ -1,6 +1,7 @@
 // The door run by the SysOp at the local console, with no caller.
 #include <gtest/gtest.h>
 
+#include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
@@ -16,7 +17,7 @@ TEST(LocalSessionTest, VersionNamesTheProgram) {
 TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
   // Under a plain locale the console gets code page 437 as it is.
   DoorRun door({.args = {"/L"}, .utf8Locale = false});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+  InstallBbs(door, Bbs{});
   ASSERT_TRUE(door.Start()) << door.Error();
   // The display-mode menu comes first; direct video in monochrome is the mode the door starts in.
   ASSERT_TRUE(door.local.WaitFor("[M] Direct Video Monochrome")) << door.Dump();

@@ -2,15 +2,15 @@
 // environment, the caller on a link and, optionally, the SysOp's local console on a
 // pseudo-terminal. Both screens are interpreted by libvterm (a real terminal emulator).
 //
-//   DoorRun door({.args = {"/C1"}, .link = Link::kSocketPair});
-//   door.WriteFile("TALMO.CFG", "...");           // any files, before Start()
+//   DoorRun door({.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair});
+//   InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER"}}});  // bbs.h; or door.WriteFile(...)
 //   ASSERT_TRUE(door.Start());
 //   ASSERT_TRUE(door.caller.WaitFor("PAUSE")) << door.Dump();
 //   door.caller.Send("\r");                        // keys from the caller
 //   door.caller.Close();                           // the caller hangs up
 //   ASSERT_TRUE(door.local.WaitFor("Carrier Dropped.")) << door.Dump();
 //   EXPECT_EQ(door.WaitExit(), 0);
-//   EXPECT_EQ(door.ReadFile("SYSOP.LOG"), "...");
+//   EXPECT_EQ(door.ReadFile(kSysopLog), "...");
 //
 // Where things sit: a link on standard input/output (the default) or on the descriptor named by
 // TALMO_LINK_FD (linkOnStdio false). The local console is a pseudo-terminal on standard
@@ -31,6 +31,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -178,6 +179,9 @@ struct DoorOptions {
   std::map<std::string, std::string> files = {};
   int rows = 25;
   int columns = 80;
+  // Changes the serial line's modes before the door opens it (speed, character format); the
+  // line starts raw, as a serial line is.
+  std::function<void(termios&)> serialModes = nullptr;
 };
 
 // One run of the door, from its start to its exit; the directory is removed at the end.
@@ -195,10 +199,6 @@ class DoorRun {
   void WriteFile(std::string_view relative, std::string_view contents);
   std::string ReadFile(std::string_view relative) const;
   bool FileExists(std::string_view relative) const;
-  // A BBS as a SysOp sets it up: the sample data of a fresh installation under RENEGADE\ (drive
-  // C: is the BBS directory) and a TALMO.CFG that names it, passing to level B. False when the
-  // shared fixtures are not there.
-  bool InstallSampleBbs();
 
   // Starts the program; false (with Error()) when the links could not be made.
   bool Start();
