@@ -318,6 +318,27 @@ bool DoorRun::FileExists(std::string_view relative) const {
   return std::filesystem::exists(Path(relative));
 }
 
+bool DoorRun::InstallSampleBbs() {
+#ifdef TALMO_SHARED_FIXTURES
+  std::filesystem::path source = std::filesystem::path(TALMO_SHARED_FIXTURES) / "renegade-1.25";
+  std::error_code failed;
+  if (!std::filesystem::is_directory(source, failed)) return false;
+  std::filesystem::path target = Path("RENEGADE");
+  std::filesystem::create_directories(target, failed);
+  std::filesystem::copy(source, target, std::filesystem::copy_options::recursive, failed);
+  if (failed) return false;
+  // The originals are read-only; the copies are the BBS's own.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, failed);
+  }
+  WriteFile("TALMO.CFG", "C:\\RENEGADE\\\r\nB\r\nB\r\nY\r\n");
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::string DoorRun::Stderr() const {
   std::ifstream in(root_ + "/stderr", std::ios::binary);
   std::ostringstream contents;

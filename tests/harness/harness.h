@@ -199,6 +199,10 @@ class DoorRun {
   void WriteFile(std::string_view relative, std::string_view contents);
   std::string ReadFile(std::string_view relative) const;
   bool FileExists(std::string_view relative) const;
+  // The sample data of a fresh Renegade 1.25 installation under RENEGADE\ (drive C: is the BBS
+  // directory) and a TALMO.CFG that names it, passing to level B. False when the shared
+  // fixtures are not there. (bbs.h builds older-layout host files instead.)
+  bool InstallSampleBbs();
 
   // Starts the program; false (with Error()) when the links could not be made.
   bool Start();
