@@ -23,5 +23,14 @@ TEST(CommOpenTest, RequiredLinkDriverWithNoLinkIsFatalError31) {
       << log;
 }
 
+TEST(CommOpenTest, SerialDeviceThatCannotBeOpenedIsFatalAndNamed) {
+  DoorRun door({.args = {"/C1", "F-"}, .environment = {{"TALMO_COM1", "/nonexistent/ttyTALMO"}}});
+  InstallBbs(door, Bbs{});
+  ASSERT_TRUE(door.Start()) << door.Error();
+  EXPECT_TRUE(door.local.WaitFor("/nonexistent/ttyTALMO", kFatalDeadline)) << door.Dump();
+  EXPECT_EQ(door.WaitExit(kFatalDeadline), 255) << door.Dump();
+  EXPECT_NE(door.ReadFile("TALMO.LOG").find("/nonexistent/ttyTALMO"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace talmo::harness

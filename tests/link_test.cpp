@@ -19,9 +19,8 @@ void PrintTo(const LinkCase& link, std::ostream* out) { *out << link.name; }
 
 // Every kind of link the BBS may hand over, with the local console where it then goes.
 const LinkCase kLinks[] = {
-    {"SocketOnStdio", Link::kSocketPair, true},
-    {"PipesOnStdio", Link::kPipePair, true},
-    {"SocketByDescriptor", Link::kSocketPair, false},
+    {"SocketOnStdio", Link::kSocketPair, true}, {"PipesOnStdio", Link::kPipePair, true},
+    {"PtyOnStdio", Link::kPty, true},           {"SocketByDescriptor", Link::kSocketPair, false},
     {"PtyByDescriptor", Link::kPty, false},
 };
 

@@ -28,10 +28,16 @@ TEST(SignalTest, TerminationWhileWaitingRunsTheExitStepsInALocalSession) {
 TEST(SignalTest, SignalsInARemoteSessionRestoreBothTerminals) {
   const struct {
     int signal;
+    bool linkOnStdio;       // the console is then the terminal named by TALMO_LOCAL
     const char* localText;  // what the local console shows at the end, if anything
-  } cases[] = {{SIGTERM, nullptr}, {SIGHUP, "Program timeout.  Carrier Dropped."}};
+  } cases[] = {{SIGTERM, true, nullptr},
+               {SIGTERM, false, nullptr},
+               {SIGHUP, true, "Program timeout.  Carrier Dropped."},
+               {SIGHUP, false, "Program timeout.  Carrier Dropped."}};
   for (const auto& c : cases) {
-    DoorRun door({.args = {"/C1"}, .link = Link::kPty, .linkOnStdio = false});
+    SCOPED_TRACE(testing::Message()
+                 << "signal " << c.signal << ", link on stdio " << c.linkOnStdio);
+    DoorRun door({.args = {"/C1"}, .link = Link::kPty, .linkOnStdio = c.linkOnStdio});
     InstallBbs(door, Bbs{});
     ASSERT_TRUE(door.Start()) << door.Error();
     ASSERT_TRUE(door.caller.WaitFor("Please pick a display mode:")) << door.Dump();
@@ -41,9 +47,9 @@ TEST(SignalTest, SignalsInARemoteSessionRestoreBothTerminals) {
     if (c.localText) {
       EXPECT_TRUE(door.local.WaitFor(c.localText)) << door.Dump();
     }
-    EXPECT_EQ(door.WaitExit(), 0) << "signal " << c.signal << "\n" << door.Dump();
-    EXPECT_TRUE(door.caller.ModesRestored()) << "signal " << c.signal;
-    EXPECT_TRUE(door.local.ModesRestored()) << "signal " << c.signal;
+    EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+    EXPECT_TRUE(door.caller.ModesRestored());
+    EXPECT_TRUE(door.local.ModesRestored());
   }
 }
 
