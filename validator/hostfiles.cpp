@@ -64,6 +64,8 @@ int64_t RecordOffset(const HostFiles& files, int64_t n) {
 }  // namespace
 
 void WaitMilliseconds(Door& door, int milliseconds) {
+  // What was written before the pause reaches the caller before it, not after.
+  CommFlush(door);
   Clock& clock = door.platform.clock;
   const int64_t deadline = clock.MonotonicMicros() + int64_t{milliseconds} * 1000;
   while (clock.MonotonicMicros() < deadline) {

@@ -57,7 +57,8 @@ std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name
 // that a lost carrier or a signal later in the interview keeps every line already logged.
 void AppendLogLine(ValidatorState& state, std::string_view message);
 
-// Waits the given milliseconds on the door's clock, giving up the time slice meanwhile.
+// Sends what the caller has not yet been sent, then waits the given milliseconds on the door's
+// clock, giving up the time slice meanwhile.
 void WaitMilliseconds(Door& door, int milliseconds);
 
 }  // namespace talmo

@@ -160,5 +160,21 @@ TEST(UserFileTest, EmptyFileHoldsNoOne) {
   EXPECT_FALSE(FindUserByName(bbs.state.files, "Joe Caller", &index));
 }
 
+TEST(WaitMillisecondsTest, SendsPendingOutputThenWaitsForTheDeadline) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  const int64_t start = fake.clock.MonotonicMicros();
+  int flushesAtFirstWait = -1;
+  int64_t deadline = -1;
+  fake.waiter.onWait = [&](const WaitSet& set) {
+    if (flushesAtFirstWait < 0) flushesAtFirstWait = caller.flushes;
+    deadline = set.deadlineMicros;
+    return false;
+  };
+  WaitMilliseconds(fake.door, 400);
+  EXPECT_GE(flushesAtFirstWait, 1);
+  EXPECT_EQ(deadline, start + 400'000);
+}
+
 }  // namespace
 }  // namespace talmo
