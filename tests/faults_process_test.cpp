@@ -1,0 +1,171 @@
+// Faults from outside while the real door interviews a caller: the caller hanging up or the
+// door told to stop at every key wait, and a SysOp log on a full disk. Whatever the moment, the
+// host files must hold nothing half-done and the terminals must get their modes back.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <utility>
+
+#include "tests/harness/harness.h"
+#include "validator/classic_fixture.h"
+
+namespace talmo::harness {
+namespace {
+
+using testbbs::Bytes;
+using testbbs::User;
+
+constexpr size_t kRecordSize = 1567;
+constexpr const char* kUsers = "RG/DATA/USERS.DAT";
+constexpr const char* kLog = "RG/LOGS/SYSOP.LOG";
+const std::string kEarlierLog = "Earlier line\r\n";
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string LogLine(const std::string& message) { return " ^7\xFE ^3" + message + "\r\n"; }
+
+// The caller Joe Caller is record 1 of three; TALMO.CFG asks visiting SysOps for their board.
+const std::vector<User> kUsersOnFile = {
+    {"Ann Other", "303-421-9876"}, {"Joe Caller"}, {"Bob Third", "404-682-1357"}};
+constexpr size_t kCaller = 1;
+
+// The fields of the caller's record that the verdict and the password may write: offset, size.
+constexpr std::pair<size_t, size_t> kWrittenFields[] = {
+    {74, 21}, {316, 36}, {352, 9},  {370, 3},  {375, 4},
+    {417, 2}, {451, 2},  {1551, 4}, {1559, 4}, {1563, 1},
+};
+
+bool InWrittenField(size_t offset) {
+  if (offset / kRecordSize != kCaller) return false;
+  const size_t inRecord = offset % kRecordSize;
+  for (const auto& [start, size] : kWrittenFields) {
+    if (inRecord >= start && inRecord < start + size) return true;
+  }
+  return false;
+}
+
+// One key wait of a whole interview: the bytes that show it has come, and the caller's answer.
+struct Prompt {
+  const char* name;
+  const char* shown;
+  const char* answer;
+};
+
+// Every key wait of an interview in which the caller takes the password, calls from the USA
+// and saves a BBS list entry as a visiting SysOp.
+const Prompt kPrompts[] = {
+    {"display-mode menu", "[1] ANSI Color", "1"},
+    {"title pause", "PAUSE", "\r"},
+    {"password question", "use this on the BBS?", "y"},
+    {"USA question", "within the USA?", "y"},
+    {"visiting SysOp question", "a Visiting SysOp?", "y"},
+    {"BBS name", "Name of BBS [40]: ", "My Board\r"},
+    {"BBS number", "BBS Number [12]: ", "2125550000"},
+    {"BBS software", "BBS Software [8]: ", "renegade\r"},
+    {"baud rate", "Max. Baud rate [5]: ", "28800\r"},
+    {"special features", "Special Features of your BBS [75]: ", "\r"},
+    {"form choice", "Choice [1-5, A=Abort, S=Save]: ", "s"},
+    {"pause after the verdict", "PAUSE", " "},
+};
+constexpr size_t kVerdictPause = std::size(kPrompts) - 1;
+
+// The classic BBS of classic_fixture.h in a fresh directory, the caller on a link.
+struct Interview {
+  explicit Interview(Link link)
+      : door({.args = {"/C1", "/NJoe_Caller"}, .link = link, .utf8Locale = false}) {
+    door.WriteFile("TALMO.CFG", "C:\\RG\\\r\nB\r\nC\r\nY\r\n");
+    door.WriteFile("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
+    before = Text(testbbs::UsersDat(kUsersOnFile));
+    door.WriteFile(kUsers, before);
+    door.WriteFile(kLog, kEarlierLog);
+  }
+
+  // Starts the door and answers every prompt before the given one; true when that one is shown.
+  bool RunTo(size_t prompt) {
+    if (!door.Start()) return false;
+    size_t from = 0;
+    for (size_t i = 0;; ++i) {
+      if (!door.caller.WaitForBytes(kPrompts[i].shown, from)) return false;
+      if (i == prompt) return true;
+      from = door.caller.Received().size();
+      door.caller.Send(kPrompts[i].answer);
+    }
+  }
+
+  DoorRun door;
+  std::string before;
+};
+
+enum class Fault { kCallerHangsUp, kTerminate };
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  Link link;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultAtEveryPromptTest : public ::testing::TestWithParam<FaultCase> {};
+
+// The caller's link closed (end of file on a socket, a hang-up on a pseudo-terminal) or SIGTERM,
+// at each key wait in turn. The door must end as it documents, give both terminals their modes
+// back, leave USERS.DAT its size with no byte changed outside what the verdict wrote, and have
+// added whole lines only to SYSOP.LOG.
+TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
+  const FaultCase& c = GetParam();
+  for (size_t prompt = 0; prompt < std::size(kPrompts); ++prompt) {
+    SCOPED_TRACE(kPrompts[prompt].name);
+    Interview run(c.link);
+    ASSERT_TRUE(run.RunTo(prompt)) << run.door.Dump();
+    if (c.fault == Fault::kCallerHangsUp) {
+      run.door.caller.Close();
+      EXPECT_TRUE(run.door.local.WaitFor("Carrier Dropped.")) << run.door.Dump();
+    } else {
+      run.door.Signal(SIGTERM);
+    }
+    EXPECT_EQ(run.door.WaitExit(), 0) << run.door.Dump();
+    EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
+    if (c.link == Link::kPty && c.fault == Fault::kTerminate) {
+      EXPECT_TRUE(run.door.caller.ModesRestored()) << run.door.Dump();
+    }
+
+    const bool judged = prompt == kVerdictPause;
+    const std::string users = run.door.ReadFile(kUsers);
+    ASSERT_EQ(users.size(), run.before.size());
+    for (size_t offset = 0; offset < users.size(); ++offset) {
+      if (InWrittenField(offset)) continue;
+      ASSERT_EQ(users[offset], run.before[offset]) << "USERS.DAT byte " << offset;
+    }
+    const std::string record = users.substr(kCaller * kRecordSize, kRecordSize);
+    if (judged) {
+      EXPECT_EQ(static_cast<uint8_t>(record[451]), 80);  // the visiting SysOp's level
+      EXPECT_EQ(record.substr(316, 20), "\x13Validated by TALMO.");
+      EXPECT_EQ(record[74], 5);  // the offered password
+    } else {
+      EXPECT_EQ(record, run.before.substr(kCaller * kRecordSize, kRecordSize));
+    }
+
+    const std::string log = run.door.ReadFile(kLog);
+    ASSERT_EQ(log.substr(0, kEarlierLog.size()), kEarlierLog);
+    ASSERT_EQ(log.substr(log.size() - 2), "\r\n");
+    EXPECT_EQ(log, judged ? kEarlierLog + LogLine("User claims to be a Visiting SysOp") +
+                                LogLine("User selected random password") +
+                                LogLine("User was validated to ^4Visiting SysOp ^3status.")
+                          : kEarlierLog);
+    // The BBS list entry is written by the form's Save, the last answer before the verdict.
+    EXPECT_EQ(run.door.ReadFile("BBSBASE.DAT").size(), judged ? 145u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultAtEveryPromptTest,
+    ::testing::Values(FaultCase{"SocketClosed", Fault::kCallerHangsUp, Link::kSocketPair},
+                      FaultCase{"PtyHungUp", Fault::kCallerHangsUp, Link::kPty},
+                      FaultCase{"TerminatedOnSocket", Fault::kTerminate, Link::kSocketPair},
+                      FaultCase{"TerminatedOnPty", Fault::kTerminate, Link::kPty}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talmo::harness
