@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo demo-telnet format format-check clean fuzz bench install package package-check
+.PHONY: all deps build test demo demo-telnet picture format format-check clean fuzz bench install package package-check
 
 all: build
 
@@ -55,6 +55,12 @@ DEMO_PORT ?= 2323
 demo-telnet: EXTRA_PACKAGES = socat
 demo-telnet: build
 	tools/demo.sh --telnet $(DEMO_PORT)
+
+# The README's picture of the caller's screen, rendered from a harness run's bytes.
+picture: EXTRA_PACKAGES = ansilove
+picture: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	tools/caller-picture.sh $(BUILD_TEST)
 
 # Each fuzz target runs FUZZ_SECONDS on its seed corpus (copied, so the seeds stay clean).
 FUZZ_SECONDS ?= 60

@@ -2,11 +2,19 @@
 // gave a member's phone number is rejected.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "tests/harness/harness.h"
 #include "tools/samplebbs.h"
 
 namespace talmo::harness {
 namespace {
+
+void WriteSample(DoorRun& door) {
+  for (const SampleFile& file : SampleBbsFiles())
+    door.WriteFile(file.path, std::string(file.bytes.begin(), file.bytes.end()));
+}
 
 // The counted text at an offset of a record, read by hand from the classic layout.
 std::string Counted(const std::string& record, size_t offset) {
@@ -33,8 +41,7 @@ TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
   };
   for (const Case& c : cases) {
     DoorRun door({.args = {"/L", "/N" + c.user}, .utf8Locale = false});
-    for (const SampleFile& file : SampleBbsFiles())
-      door.WriteFile(file.path, std::string(file.bytes.begin(), file.bytes.end()));
+    WriteSample(door);
     const std::string before = door.ReadFile("RG/DATA/USERS.DAT");
     const std::string logBefore = door.ReadFile("RG/LOGS/SYSOP.LOG");
     ASSERT_TRUE(door.Start()) << door.Error();
@@ -71,6 +78,43 @@ TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
     ASSERT_EQ(log.substr(0, logBefore.size()), logBefore);
     EXPECT_NE(log.find(c.logged, logBefore.size()), std::string::npos) << log;
   }
+}
+
+// The applicant on a remote link, as a BBS hands the caller over, choosing ANSI colour. With
+// TALMO_CALLER_CAPTURE set, the bytes the caller received from the last screen clear on are
+// kept in that file (the README's picture is rendered from them).
+TEST(DemoProcessTest, RemoteApplicantFollowsTheInterviewOnTheLink) {
+  DoorRun door({.args = {"/C1", std::string("/N") + "Carol_Nguyen"}, .link = Link::kSocketPair});
+  WriteSample(door);
+  ASSERT_TRUE(door.Start()) << door.Error();
+  size_t from = 0;
+  for (auto [question, key] : {std::pair{"[1] ANSI Color", "1"},
+                               {"PAUSE", "\r"},
+                               {"use this on the BBS? [Y/N]: ", "y"},
+                               {"within the USA? [Y/N]: ", "y"},
+                               {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
+    ASSERT_TRUE(door.caller.WaitFor(question)) << door.Dump();
+    from = door.caller.Received().size();
+    door.caller.Send(key);
+  }
+  ASSERT_TRUE(door.caller.WaitForBytes("PAUSE", from)) << door.Dump();
+  for (const char* text :
+       {"■ Scanning Street Address...passed!",
+        "■ Searching for duplicate phone number...none detected!",
+        "■ Application accepted! Security level upgraded to Regular User status."})
+    EXPECT_TRUE(door.caller.screen().Contains(text)) << text << door.Dump();
+  if (const char* capture = std::getenv("TALMO_CALLER_CAPTURE")) {
+    const std::string& bytes = door.caller.Received();
+    size_t clear = bytes.rfind("\x1b[2J");
+    std::ofstream(capture, std::ios::binary)
+        << bytes.substr(clear == std::string::npos ? 0 : clear);
+  }
+  door.caller.Send(" ");
+  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+  const std::string record =
+      door.ReadFile("RG/DATA/USERS.DAT").substr(1567 * kSampleApplicantRecord, 1567);
+  EXPECT_EQ(static_cast<uint8_t>(record[451]), 50);
+  EXPECT_EQ(Counted(record, 316), "Validated by TALMO.");
 }
 
 }  // namespace
