@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo demo-telnet picture format format-check clean fuzz bench install package package-check
+.PHONY: all deps build test demo demo-telnet demo-check picture format format-check clean fuzz bench install package package-check
 
 all: build
 
@@ -55,6 +55,11 @@ DEMO_PORT ?= 2323
 demo-telnet: EXTRA_PACKAGES = socat
 demo-telnet: build
 	tools/demo.sh --telnet $(DEMO_PORT)
+
+# Both demos played by a script instead of a person; fails unless the applicant is validated.
+demo-check: EXTRA_PACKAGES = socat python3
+demo-check: build
+	DEMO_PORT=$(DEMO_PORT) python3 tools/demo-check.py
 
 # The README's picture of the caller's screen, rendered from a harness run's bytes.
 picture: EXTRA_PACKAGES = ansilove

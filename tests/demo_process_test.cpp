@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "tests/harness/harness.h"
 #include "tools/samplebbs.h"
@@ -80,41 +82,83 @@ TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
   }
 }
 
-// The applicant on a remote link, as a BBS hands the caller over, choosing ANSI colour. With
-// TALMO_CALLER_CAPTURE set, the bytes the caller received from the last screen clear on are
-// kept in that file (the README's picture is rendered from them).
-TEST(DemoProcessTest, RemoteApplicantFollowsTheInterviewOnTheLink) {
-  DoorRun door({.args = {"/C1", std::string("/N") + "Carol_Nguyen"}, .link = Link::kSocketPair});
-  WriteSample(door);
-  ASSERT_TRUE(door.Start()) << door.Error();
-  size_t from = 0;
-  for (auto [question, key] : {std::pair{"[1] ANSI Color", "1"},
-                               {"PAUSE", "\r"},
-                               {"use this on the BBS? [Y/N]: ", "y"},
-                               {"within the USA? [Y/N]: ", "y"},
-                               {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
-    ASSERT_TRUE(door.caller.WaitFor(question)) << door.Dump();
-    from = door.caller.Received().size();
-    door.caller.Send(key);
+// The applicant on each kind of link a BBS hands the door, as the SysOp guide sets them up,
+// choosing ANSI colour at the menu. With TALMO_CALLER_CAPTURE set, the bytes the caller received
+// on the socket pair, from the last screen clear on, are kept in that file (the README's
+// picture is rendered from them).
+TEST(DemoProcessTest, RemoteApplicantValidatedOnEveryKindOfLink) {
+  struct Case {
+    const char* what;
+    Link link;
+    std::vector<std::string> args;
+    bool linkOnStdio = true;
+    std::map<std::string, std::string> environment = {};
+    // A drop file written into the BBS directory: its name and its lines.
+    std::pair<std::string, std::string> dropFile = {};
+  };
+  // DOOR.SYS as a BBS on Linux writes it (lower case, LF only): port on line 1, name on 10,
+  // minutes on 19, screen lines on 21.
+  std::string doorSys;
+  for (int line = 1; line <= 21; ++line) {
+    doorSys += line == 1    ? std::string("COM1:")
+               : line == 10 ? std::string(kSampleApplicant)
+               : line == 19 ? std::string("60")
+               : line == 21 ? std::string("24")
+                            : std::string("0");
+    doorSys += "\n";
   }
-  ASSERT_TRUE(door.caller.WaitForBytes("PAUSE", from)) << door.Dump();
-  for (const char* text :
-       {"■ Scanning Street Address...passed!",
-        "■ Searching for duplicate phone number...none detected!",
-        "■ Application accepted! Security level upgraded to Regular User status."})
-    EXPECT_TRUE(door.caller.screen().Contains(text)) << text << door.Dump();
-  if (const char* capture = std::getenv("TALMO_CALLER_CAPTURE")) {
-    const std::string& bytes = door.caller.Received();
-    size_t clear = bytes.rfind("\x1b[2J");
-    std::ofstream(capture, std::ios::binary)
-        << bytes.substr(clear == std::string::npos ? 0 : clear);
+  const std::string name = "/N:Carol_Nguyen";
+  const Case cases[] = {
+      {"socket pair on stdio", Link::kSocketPair, {"/C1", name}},
+      {"DOOR.SYS, pseudo-terminal on stdio", Link::kPty, {"/S"}, true, {}, {"door.sys", doorSys}},
+      {"telnet on stdio", Link::kTcp, {"/C1", name}},
+      {"DOOR32.SYS descriptor",
+       Link::kSocketPair,
+       {"/T"},
+       false,
+       {{"TALMO_LINK_FD", ""}},
+       {"door32.sys",
+        std::string("2\n3\n38400\nRenegade\n4\n") + kSampleApplicant + "\n\n20\n45\n1\n1\n"}},
+      {"DOOR.SYS, serial line", Link::kSerialPty, {"/S", "F-"}, true, {}, {"door.sys", doorSys}},
+  };
+  for (const Case& c : cases) {
+    DoorRun door({.args = c.args,
+                  .link = c.link,
+                  .linkOnStdio = c.linkOnStdio,
+                  .environment = c.environment});
+    WriteSample(door);
+    if (!c.dropFile.first.empty()) door.WriteFile(c.dropFile.first, c.dropFile.second);
+    ASSERT_TRUE(door.Start()) << c.what << door.Error();
+    size_t from = 0;
+    for (auto [question, key] : {std::pair{"[1] ANSI Color", "1"},
+                                 {"PAUSE", "\r"},
+                                 {"use this on the BBS? [Y/N]: ", "y"},
+                                 {"within the USA? [Y/N]: ", "y"},
+                                 {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
+      ASSERT_TRUE(door.caller.WaitFor(question)) << c.what << door.Dump();
+      from = door.caller.Received().size();
+      door.caller.Send(key);
+    }
+    ASSERT_TRUE(door.caller.WaitForBytes("PAUSE", from)) << c.what << door.Dump();
+    for (const char* text :
+         {"■ Scanning Street Address...passed!",
+          "■ Searching for duplicate phone number...none detected!",
+          "■ Application accepted! Security level upgraded to Regular User status."})
+      EXPECT_TRUE(door.caller.screen().Contains(text)) << c.what << text << door.Dump();
+    const char* capture = std::getenv("TALMO_CALLER_CAPTURE");
+    if (capture && &c == &cases[0]) {
+      const std::string& bytes = door.caller.Received();
+      size_t clear = bytes.rfind("\x1b[2J");
+      std::ofstream(capture, std::ios::binary)
+          << bytes.substr(clear == std::string::npos ? 0 : clear);
+    }
+    door.caller.Send(" ");
+    EXPECT_EQ(door.WaitExit(), 0) << c.what << door.Dump();
+    const std::string record =
+        door.ReadFile("RG/DATA/USERS.DAT").substr(1567 * kSampleApplicantRecord, 1567);
+    EXPECT_EQ(static_cast<uint8_t>(record[451]), 50) << c.what;
+    EXPECT_EQ(Counted(record, 316), "Validated by TALMO.") << c.what;
   }
-  door.caller.Send(" ");
-  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
-  const std::string record =
-      door.ReadFile("RG/DATA/USERS.DAT").substr(1567 * kSampleApplicantRecord, 1567);
-  EXPECT_EQ(static_cast<uint8_t>(record[451]), 50);
-  EXPECT_EQ(Counted(record, 316), "Validated by TALMO.");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ cmake --build "$build" --target process_tests
 capture="$(mktemp)"
 trap 'rm -f "$capture"' EXIT
 TALMO_CALLER_CAPTURE="$capture" "$build/tests/process_tests" \
-  --gtest_filter=DemoProcessTest.RemoteApplicantFollowsTheInterviewOnTheLink >/dev/null
+  --gtest_filter=DemoProcessTest.RemoteApplicantValidatedOnEveryKindOfLink >/dev/null
 test -s "$capture"
 ansilove -q -o "$top/docs/caller-screen.png" "$capture"
 echo "caller-picture: wrote docs/caller-screen.png"

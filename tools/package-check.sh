@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the freshly built .deb, checks that both programs and their pages are in place,
-# and removes the package again. Usage: package-check.sh BUILD_DIR
+# Installs the freshly built .deb, checks that the programs, their manual pages and the
+# documentation are in place and that the programs run, and removes the package again.
+# Usage: package-check.sh BUILD_DIR
 set -euo pipefail
 build="$1"
+top="$(cd "$(dirname "$0")/.." && pwd)"
 deb="$(ls -t "$build"/talmo_*.deb | head -n 1)"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 if dpkg-query -W -f='${Status}' talmo 2>/dev/null | grep -q "install ok installed"; then
@@ -13,15 +15,22 @@ trap '$SUDO dpkg -r talmo >/dev/null 2>&1 || true' EXIT
 $SUDO dpkg -i "$deb" >/dev/null
 /usr/bin/talmo --version
 /usr/bin/talmocfg --version
-for page in talmo talmocfg; do
-  if [ -f "docs/man/$page.1" ]; then
-    test -f "/usr/share/man/man1/$page.1.gz" -o -f "/usr/share/man/man1/$page.1"
-  fi
+/usr/bin/talmo-inspect --help >/dev/null
+for page in "$top"/docs/man/*.1; do
+  name="$(basename "$page")"
+  test -f "/usr/share/man/man1/$name.gz" -o -f "/usr/share/man/man1/$name" ||
+    { echo "package-check: manual page $name is missing" >&2; exit 1; }
+done
+for doc in "$top"/README.md "$top"/docs/*.md; do
+  test -f "/usr/share/doc/talmo/$(basename "$doc")" ||
+    { echo "package-check: $(basename "$doc") is missing from /usr/share/doc/talmo" >&2; exit 1; }
 done
 $SUDO dpkg -r talmo >/dev/null
 trap - EXIT
-if [ -e /usr/bin/talmo ] || [ -e /usr/bin/talmocfg ]; then
-  echo "package-check: programs left behind after removal" >&2
-  exit 1
-fi
+for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-inspect /usr/share/doc/talmo/README.md; do
+  if [ -e "$left" ]; then
+    echo "package-check: $left left behind after removal" >&2
+    exit 1
+  fi
+done
 echo "package-check: $(basename "$deb") installs, runs and removes cleanly"

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Plays the caller of both demos, as a person would, and checks what they report.
+
+The local demo runs on a pseudo-terminal whose keys are typed here; the telnet demo is reached
+over a TCP connection to 127.0.0.1. Each run must end with the applicant raised to Regular User
+and the verdict in SYSOP.LOG. Usage: demo-check.py [BIN_DIR]
+"""
+import os
+import pty
+import re
+import select
+import socket
+import subprocess
+import sys
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEMO = os.path.join(TOP, "tools", "demo.sh")
+DEADLINE = 30.0
+
+# What the door asks and the key the caller answers with.
+LOCAL_ANSWERS = [("[C] Direct Video Color", b"c"), ("PAUSE", b"\r"),
+                 ("use this on the BBS? [Y/N]", b"y"), ("within the USA? [Y/N]", b"y"),
+                 ("Visiting SysOp? [Y/N]", b"n"), ("PAUSE", b" ")]
+TELNET_ANSWERS = [("[1] ANSI Color", b"1")] + LOCAL_ANSWERS[1:]
+EXPECTED = [r"Levels +20/20 +-> 50/40", r"Note +-> Validated by TALMO\.",
+            r"The password was replaced", r"User was validated to \^4Regular User \^3status\."]
+
+
+class Reader:
+    """Collects what a descriptor or socket sends, and waits for texts in it."""
+
+    def __init__(self, read):
+        self.read = read
+        self.seen = b""
+        self.cursor = 0
+        self.ended = False
+
+    def wait_for(self, text, source):
+        """Waits for the text after the end of the last one found."""
+        wanted = text.encode()
+        end = time.monotonic() + DEADLINE
+        while wanted not in self.seen[self.cursor:] and time.monotonic() < end:
+            if not self.pump(source, end):
+                break
+        at = self.seen.find(wanted, self.cursor)
+        if at < 0:
+            return False
+        self.cursor = at + len(wanted)
+        return True
+
+    def pump(self, source, end):
+        ready, _, _ = select.select([source], [], [], max(0.0, end - time.monotonic()))
+        if not ready:
+            return False
+        try:
+            data = self.read()
+        except OSError:
+            data = b""
+        if not data:
+            self.ended = True
+            return False
+        self.seen += data
+        return True
+
+    def drain(self, source):
+        end = time.monotonic() + DEADLINE
+        while not self.ended and time.monotonic() < end:
+            self.pump(source, end)
+
+
+def text_of(raw):
+    text = raw.decode("utf-8", "replace")
+    return re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|\([A-Z0-9])", "", text)
+
+
+def check_report(name, report):
+    missing = [pattern for pattern in EXPECTED if not re.search(pattern, report)]
+    if missing:
+        print(f"demo-check: {name} demo did not report {missing}\n{report}", file=sys.stderr)
+        return False
+    print(f"demo-check: {name} demo validated its applicant")
+    return True
+
+
+def answer(reader, source, send, answers, name):
+    for question, key in answers:
+        if not reader.wait_for(question, source):
+            print(f"demo-check: {name} demo never asked {question!r}", file=sys.stderr)
+            return False
+        send(key)
+    return True
+
+
+def local_demo(env):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(DEMO, [DEMO], env)
+    reader = Reader(lambda: os.read(fd, 4096))
+    ok = answer(reader, fd, lambda key: os.write(fd, key), LOCAL_ANSWERS, "local")
+    reader.drain(fd)
+    _, status = os.waitpid(pid, 0)
+    return ok and os.waitstatus_to_exitcode(status) == 0 and check_report("local", text_of(reader.seen))
+
+
+def telnet_demo(env, port):
+    demo = subprocess.Popen([DEMO, "--telnet", str(port)], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    end = time.monotonic() + DEADLINE
+    connection = None
+    while connection is None and time.monotonic() < end:
+        try:
+            connection = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
+        except OSError:
+            time.sleep(0.2)
+    if connection is None:
+        demo.kill()
+        print("demo-check: nothing listened on the telnet port", file=sys.stderr)
+        return False
+    with connection:
+        reader = Reader(lambda: connection.recv(4096))
+        ok = answer(reader, connection, connection.sendall, TELNET_ANSWERS, "telnet")
+        reader.drain(connection)
+    report, _ = demo.communicate(timeout=DEADLINE)
+    return ok and demo.returncode == 0 and check_report("telnet", text_of(report))
+
+
+def main():
+    env = dict(os.environ, TERM=os.environ.get("TERM", "xterm"))
+    if len(sys.argv) > 1:
+        env["TALMO_DEMO_BIN"] = os.path.abspath(sys.argv[1])
+    port = int(env.get("DEMO_PORT", "2323"))
+    ok = local_demo(env)
+    ok = telnet_demo(env, port) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
