@@ -35,7 +35,7 @@ log_size="$(stat -c %s "$log")"
 echo "Sample BBS in $demo; the door runs for $name (record $record)."
 status=0
 if [ "$mode" = "local" ]; then
-  echo "Answer the door's questions as the caller would. Ctrl-C or F10 ends it early."
+  echo "Answer the door's questions as the caller would; F10 ends the session early."
   echo
   (cd "$demo" && TALMO_DRIVE_C="$demo" "$bin/talmo" /L "/N$user") || status=$?
 else
