@@ -23,6 +23,24 @@ std::string Counted(const std::string& record, size_t offset) {
   return record.substr(offset + 1, static_cast<uint8_t>(record[offset]));
 }
 
+// Answers the display-mode menu with its key and the interview's questions on one side, up to
+// the pause after the verdict; false when a question or that pause does not come.
+bool PlayApplicant(Endpoint& side, const char* menuEntry, const char* menuKey,
+                   const char* takePassword) {
+  size_t from = 0;
+  for (auto [question, key] : {std::pair{menuEntry, menuKey},
+                               {"PAUSE", "\r"},
+                               {"use this on the BBS? [Y/N]: ", takePassword},
+                               {"within the USA? [Y/N]: ", "y"},
+                               {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
+    if (!side.WaitFor(question)) return false;
+    // The pause after the verdict is looked for among what comes after the last answer.
+    from = side.Received().size();
+    side.Send(key);
+  }
+  return side.WaitForBytes("PAUSE", from);
+}
+
 TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
   struct Case {
     std::string user;
@@ -47,19 +65,9 @@ TEST(DemoProcessTest, SampleApplicantsJudgedByTheRealDoor) {
     const std::string before = door.ReadFile("RG/DATA/USERS.DAT");
     const std::string logBefore = door.ReadFile("RG/LOGS/SYSOP.LOG");
     ASSERT_TRUE(door.Start()) << door.Error();
-    size_t from = 0;
-    for (auto [question, key] : {std::pair{"[C] Direct Video Color", "c"},
-                                 {"PAUSE", "\r"},
-                                 {"use this on the BBS? [Y/N]: ", "n"},
-                                 {"within the USA? [Y/N]: ", "y"},
-                                 {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
-      ASSERT_TRUE(door.local.WaitFor(question)) << c.user << door.Dump();
-      // The pause after the verdict is looked for among what comes after the last answer.
-      from = door.local.Received().size();
-      door.local.Send(key);
-    }
-    ASSERT_TRUE(door.local.WaitFor(c.verdict)) << c.user << door.Dump();
-    ASSERT_TRUE(door.local.WaitForBytes("PAUSE", from)) << c.user << door.Dump();
+    ASSERT_TRUE(PlayApplicant(door.local, "[C] Direct Video Color", "c", "n"))
+        << c.user << door.Dump();
+    ASSERT_TRUE(door.local.screen().Contains(c.verdict)) << c.user << door.Dump();
     door.local.Send(" ");
     EXPECT_EQ(door.WaitExit(), 0) << c.user << door.Dump();
 
@@ -129,17 +137,7 @@ TEST(DemoProcessTest, RemoteApplicantValidatedOnEveryKindOfLink) {
     WriteSample(door);
     if (!c.dropFile.first.empty()) door.WriteFile(c.dropFile.first, c.dropFile.second);
     ASSERT_TRUE(door.Start()) << c.what << door.Error();
-    size_t from = 0;
-    for (auto [question, key] : {std::pair{"[1] ANSI Color", "1"},
-                                 {"PAUSE", "\r"},
-                                 {"use this on the BBS? [Y/N]: ", "y"},
-                                 {"within the USA? [Y/N]: ", "y"},
-                                 {"Are you a Visiting SysOp? [Y/N]: ", "n"}}) {
-      ASSERT_TRUE(door.caller.WaitFor(question)) << c.what << door.Dump();
-      from = door.caller.Received().size();
-      door.caller.Send(key);
-    }
-    ASSERT_TRUE(door.caller.WaitForBytes("PAUSE", from)) << c.what << door.Dump();
+    ASSERT_TRUE(PlayApplicant(door.caller, "[1] ANSI Color", "1", "y")) << c.what << door.Dump();
     for (const char* text :
          {"■ Scanning Street Address...passed!",
           "■ Searching for duplicate phone number...none detected!",
