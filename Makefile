@@ -56,10 +56,11 @@ demo-telnet: EXTRA_PACKAGES = socat
 demo-telnet: build
 	tools/demo.sh --telnet $(DEMO_PORT)
 
-# Both demos played by a script instead of a person; fails unless the applicant is validated.
+# Both demos played by a script instead of a person (telnet on a free port unless DEMO_PORT is
+# given); fails unless the applicant is validated.
 demo-check: EXTRA_PACKAGES = socat python3
 demo-check: build
-	DEMO_PORT=$(DEMO_PORT) python3 tools/demo-check.py
+	python3 tools/demo-check.py
 
 # The README's picture of the caller's screen, rendered from a harness run's bytes.
 picture: EXTRA_PACKAGES = ansilove

@@ -3,12 +3,14 @@
 
 The local demo runs on a pseudo-terminal whose keys are typed here; the telnet demo is reached
 over a TCP connection to 127.0.0.1. Each run must end with the applicant raised to Regular User
-and the verdict in SYSOP.LOG. Usage: demo-check.py [BIN_DIR]
+and the verdict in SYSOP.LOG. The telnet demo listens on DEMO_PORT, or else on a port that
+is free. Usage: demo-check.py [BIN_DIR]
 """
 import os
 import pty
 import re
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -99,7 +101,17 @@ def local_demo(env):
     reader = Reader(lambda: os.read(fd, 4096))
     ok = answer(reader, fd, lambda key: os.write(fd, key), LOCAL_ANSWERS, "local")
     reader.drain(fd)
-    _, status = os.waitpid(pid, 0)
+    end = time.monotonic() + DEADLINE
+    done, status = os.waitpid(pid, os.WNOHANG)
+    while done == 0 and time.monotonic() < end:
+        time.sleep(0.1)
+        done, status = os.waitpid(pid, os.WNOHANG)
+    if done == 0:
+        # The child leads its own session (pty.fork): its group holds the door as well.
+        os.killpg(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        print("demo-check: the local demo did not end", file=sys.stderr)
+        return False
     return ok and os.waitstatus_to_exitcode(status) == 0 and check_report("local", text_of(reader.seen))
 
 
@@ -121,15 +133,28 @@ def telnet_demo(env, port):
         reader = Reader(lambda: connection.recv(4096))
         ok = answer(reader, connection, connection.sendall, TELNET_ANSWERS, "telnet")
         reader.drain(connection)
-    report, _ = demo.communicate(timeout=DEADLINE)
+    try:
+        report, _ = demo.communicate(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        demo.kill()
+        demo.communicate()
+        print("demo-check: the telnet demo did not end", file=sys.stderr)
+        return False
     return ok and demo.returncode == 0 and check_report("telnet", text_of(report))
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 def main():
     env = dict(os.environ, TERM=os.environ.get("TERM", "xterm"))
     if len(sys.argv) > 1:
         env["TALMO_DEMO_BIN"] = os.path.abspath(sys.argv[1])
-    port = int(env.get("DEMO_PORT", "2323"))
+    port = int(env["DEMO_PORT"]) if env.get("DEMO_PORT") else free_port()
     ok = local_demo(env)
     ok = telnet_demo(env, port) and ok
     return 0 if ok else 1
