@@ -249,13 +249,11 @@ bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const Bbs
   if (choice == 'A') {
     DoorSetColor(door, 12);
     DoorWrite(door, "Record aborted...");
-    CommFlush(door);
     WaitMilliseconds(door, 300);
     return false;
   }
   DoorSetColor(door, 10);
   DoorWrite(door, "Saving record...");
-  CommFlush(door);
   WaitMilliseconds(door, 300);
 
   std::string reason;
