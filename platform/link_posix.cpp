@@ -176,6 +176,8 @@ void PosixLinkDevice::CloseDescriptors() {
   if (kind_ == Kind::kSocket || kind_ == Kind::kTcpSocket) sys_.Shutdown(readFd_);
   sys_.Close(readFd_);
   if (writeFd_ != readFd_) sys_.Close(writeFd_);
+  // Standard descriptors do not stay free for whatever the exit steps open next.
+  if (readFd_ < 3 || writeFd_ < 3) GuardStandardDescriptors(sys_);
   MarkLost();
 }
 
@@ -203,6 +205,21 @@ bool GuardStandardDescriptors(Sys& sys) {
     if (!open[fd]) sys.Open("/dev/null", O_RDWR, 0);
   }
   return open[0] && open[1];
+}
+
+std::vector<int> InheritedDescriptors(Sys& sys) {
+  // Descriptors beyond this are not looked for: no BBS hands a door that many.
+  constexpr int kHighestLooked = 1023;
+  std::vector<int> inherited;
+  for (int fd = 3; fd <= kHighestLooked; ++fd)
+    if (sys.Fcntl(fd, F_GETFD, 0) >= 0) inherited.push_back(fd);
+  return inherited;
+}
+
+void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int keepRead,
+                               int keepWrite) {
+  for (int fd : inherited)
+    if (fd != keepRead && fd != keepWrite) sys.Close(fd);
 }
 
 std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor) {

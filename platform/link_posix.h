@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/comm_device.h"
 #include "platform/environment.h"
@@ -96,6 +97,14 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
 // no descriptor opened later (a pipe, a log) is taken for the link or the console. Returns whether
 // standard input and output were open, that is whether a link on them can answer.
 bool GuardStandardDescriptors(Sys& sys);
+
+// The descriptors above the standard three that the program inherited; run before it opens any.
+std::vector<int> InheritedDescriptors(Sys& sys);
+
+// Closes the inherited descriptors but those of the link. A copy of the caller's end of the
+// connection left open by the BBS would keep the door from ever seeing the caller hang up.
+void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int keepRead,
+                               int keepWrite);
 
 // Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on).
 std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 
@@ -411,6 +412,37 @@ TEST(GuardStandardDescriptorsTest, ClosedOnesAreFilledAndALinkOnThemCannotAnswer
     EXPECT_EQ(sys.opened.size(), static_cast<size_t>(c.in + c.out + c.error));
     for (const std::string& path : sys.opened) EXPECT_EQ(path, "/dev/null");
   }
+}
+
+}  // namespace
+}  // namespace talmo
+
+namespace talmo {
+namespace {
+
+class CloseRecordingSys : public Sys {
+ public:
+  int Close(int fd) override {
+    closed.push_back(fd);
+    return 0;
+  }
+  std::vector<int> closed;
+};
+
+TEST(InheritedDescriptorsTest, AllButTheLinkAreLetGo) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::vector<int> inherited = InheritedDescriptors(RealSys());
+  EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[0]), inherited.end());
+  EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[1]), inherited.end());
+  EXPECT_EQ(std::find_if(inherited.begin(), inherited.end(), [](int fd) { return fd < 3; }),
+            inherited.end());
+  close(pair[0]);
+  close(pair[1]);
+
+  CloseRecordingSys sys;
+  CloseInheritedDescriptors(sys, {3, 5, 8, 9}, 5, 9);
+  EXPECT_EQ(sys.closed, (std::vector<int>{3, 8}));
 }
 
 }  // namespace

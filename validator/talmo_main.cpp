@@ -17,8 +17,12 @@ namespace {
 // door runs headless.
 class PosixCommFactory : public talmo::CommDeviceFactory {
  public:
-  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console, bool standardIoOpen)
-      : env_(env), console_(console), standardIoOpen_(standardIoOpen) {}
+  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console, bool standardIoOpen,
+                   std::vector<int> inherited)
+      : env_(env),
+        console_(console),
+        standardIoOpen_(standardIoOpen),
+        inherited_(std::move(inherited)) {}
 
   std::unique_ptr<talmo::CommDevice> OpenLink() override { return OpenLinkOn(-1); }
 
@@ -28,10 +32,12 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
     if (!place || (place->onStandardIo && !standardIoOpen_)) return nullptr;
     // The console lets go of standard input and output before the link takes them over.
     if (place->onStandardIo) MoveConsoleOffStandardIo();
+    talmo::CloseInheritedDescriptors(talmo::RealSys(), inherited_, place->readFd, place->writeFd);
     return talmo::OpenPosixLink(talmo::RealSys(), env_, *place);
   }
 
   std::unique_ptr<talmo::CommDevice> OpenSerial(int port, std::string* error) override {
+    talmo::CloseInheritedDescriptors(talmo::RealSys(), inherited_, -1, -1);
     return talmo::OpenPosixSerial(talmo::RealSys(), env_, port, error);
   }
 
@@ -50,6 +56,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   talmo::Environment& env_;
   talmo::PosixConsoleDevice& console_;
   bool standardIoOpen_;
+  std::vector<int> inherited_;
 };
 
 }  // namespace
@@ -62,13 +69,14 @@ int main(int argc, char** argv) {
   }
   // Before anything opens a descriptor: a closed standard input is no link.
   bool standardIoOpen = talmo::GuardStandardDescriptors(talmo::RealSys());
+  std::vector<int> inherited = talmo::InheritedDescriptors(talmo::RealSys());
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
   console.Attach(0, 1);
-  PosixCommFactory comm(env, console, standardIoOpen);
+  PosixCommFactory comm(env, console, standardIoOpen, std::move(inherited));
   talmo::ExitChain exits;
   talmo::Platform platform{
       clock, env, waiter, random, console, comm, talmo::ProgramPathFromHost(argv[0])};

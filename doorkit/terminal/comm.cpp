@@ -53,7 +53,9 @@ void CommExitStep(Door& door) {
   if (!comm.device) return;
   uint32_t until = TickCount(door) + kFinalDrainTicks;
   comm.device->Flush();
-  while (comm.device->OutputPending() && comm.device->Carrier() && TickCount(door) < until)
+  // A door told to stop does not linger for a caller who does not read.
+  while (comm.device->OutputPending() && comm.device->Carrier() && TickCount(door) < until &&
+         !door.platform.waiter.TerminationRequested())
     WaitForDriver(door, until);
   if (comm.Driver == CommDriver::kFossil && (door.session.CommFlags & 4) != 0)
     comm.device->Deinitialise();

@@ -262,22 +262,34 @@ TEST(CommTest, HangUpOfTheLinkDoesNotWait) {
   EXPECT_FALSE(local.door.session.HungUp);
 }
 
-// The link driver over a real socket pair, seen through the comm layer.
+// Hands out one real link device.
+struct OneLinkFactory : CommDeviceFactory {
+  std::unique_ptr<CommDevice> OpenLink() override { return std::move(link); }
+  std::unique_ptr<CommDevice> OpenSerial(int, std::string*) override { return nullptr; }
+  std::unique_ptr<CommDevice> link;
+};
+
+// The link driver over a real socket pair, opened and seen through the comm layer.
 class CommOnSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    fake_.ConnectCaller();
-    fake_.door.comm.device =
+    factory_.link =
         std::make_unique<PosixLinkDevice>(RealSys(), fds_[0], fds_[0], "test link", false);
+    door_.session.Local = false;
+    ASSERT_EQ(CommOpen(door_), 0);
   }
   void TearDown() override {
-    fake_.door.comm.device.reset();
+    door_.comm.device.reset();
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
   }
   int fds_[2] = {-1, -1};
   FakeDoor fake_;
+  OneLinkFactory factory_;
+  Platform platform_{fake_.clock, fake_.env, fake_.waiter, fake_.random, fake_.console,
+                     factory_,    ""};
+  Door door_{platform_, fake_.exits, {}};
 };
 
 TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
@@ -285,23 +297,56 @@ TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
   ASSERT_EQ(write(fds_[1], burst.data(), burst.size()), 1030);
   std::string got;
-  while (CommCharReady(fake_.door)) got.push_back(static_cast<char>(CommReadChar(fake_.door)));
+  while (CommCharReady(door_)) got.push_back(static_cast<char>(CommReadChar(door_)));
   EXPECT_EQ(got, burst.substr(0, 1024));
 }
 
 TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
-  CommSendBytes(fake_.door, "bye");
-  CommFlush(fake_.door);
+  CommSendBytes(door_, "bye");
+  CommFlush(door_);
   char buffer[8];
   ASSERT_EQ(read(fds_[1], buffer, sizeof buffer), 3);
   close(fds_[1]);
   fds_[1] = -1;
-  EXPECT_FALSE(CommCharReady(fake_.door));
-  EXPECT_FALSE(CarrierDetect(fake_.door));
-  EXPECT_TRUE(fake_.door.session.HungUp);
+  EXPECT_FALSE(CommCharReady(door_));
+  EXPECT_FALSE(CarrierDetect(door_));
+  EXPECT_TRUE(door_.session.HungUp);
   // Nothing left to wait on, so a door with carrier checks off cannot spin on it.
-  EXPECT_EQ(fake_.door.comm.device->ReadDescriptor(), -1);
-  CommSendChar(fake_.door, 'x');  // dropped, not stalled
+  EXPECT_EQ(door_.comm.device->ReadDescriptor(), -1);
+  CommSendChar(door_, 'x');  // dropped, not stalled
+}
+
+TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
+  std::string text(3 * PosixLinkDevice::kTransmitCapacity, 'w');
+  std::string received;
+  auto readCaller = [&] {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      received.append(buffer, static_cast<size_t>(n));
+  };
+  // The caller reads only while the door waits for it.
+  fake_.waiter.onWait = [&](const WaitSet&) {
+    readCaller();
+    return true;
+  };
+  std::string more(200'000, 'm');
+  CommSendBytes(door_, text + more);
+  fake_.exits.Run();
+  readCaller();
+  EXPECT_EQ(received.size(), text.size() + more.size());
+}
+
+TEST_F(CommOnSocketTest, EndAfterATerminationDoesNotWaitForTheCaller) {
+  // SIGTERM arrives while the door waits for a caller who does not read.
+  fake_.waiter.onWait = [&](const WaitSet&) {
+    fake_.waiter.terminate = true;
+    return false;
+  };
+  EXPECT_THROW(CommSendBytes(door_, std::string(400'000, 't')), ProgramEnd);
+  int waitsBefore = fake_.waiter.waits;
+  fake_.exits.Run();
+  EXPECT_EQ(fake_.waiter.waits, waitsBefore);
 }
 
 }  // namespace
