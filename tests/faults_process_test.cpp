@@ -72,9 +72,9 @@ constexpr size_t kVerdictPause = std::size(kPrompts) - 1;
 
 // The classic BBS of classic_fixture.h in a fresh directory, the caller on a link.
 struct Interview {
-  explicit Interview(Link link)
+  explicit Interview(Link link, char askSysop = 'Y')
       : door({.args = {"/C1", "/NJoe_Caller"}, .link = link, .utf8Locale = false}) {
-    door.WriteFile("TALMO.CFG", "C:\\RG\\\r\nB\r\nC\r\nY\r\n");
+    door.WriteFile("TALMO.CFG", std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
     door.WriteFile("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
     before = Text(testbbs::UsersDat(kUsersOnFile));
     door.WriteFile(kUsers, before);
@@ -166,6 +166,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"TerminatedOnSocket", Fault::kTerminate, Link::kSocketPair},
                       FaultCase{"TerminatedOnPty", Fault::kTerminate, Link::kPty}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// SYSOP.LOG on a device that is always full: the first log line ends the door with run-time
+// error 101 and its report on standard error. USERS.DAT keeps all but what was written before
+// that line: nothing, or the password the caller took (it is written before it is logged).
+TEST(FullDiskTest, SysopLogOnAFullDiskIsRunTimeError101) {
+  for (const char* takesPassword : {"n", "y"}) {
+    SCOPED_TRACE(std::string("password answer ") + takesPassword);
+    Interview run(Link::kSocketPair, 'N');
+    std::filesystem::remove(run.door.Path(kLog));
+    std::filesystem::create_symlink("/dev/full", run.door.Path(kLog));
+    ASSERT_TRUE(run.RunTo(2)) << run.door.Dump();
+    run.door.caller.Send(takesPassword);
+    ASSERT_TRUE(run.door.caller.WaitFor("within the USA?")) << run.door.Dump();
+    run.door.caller.Send("y");
+    EXPECT_EQ(run.door.WaitExit(), 101) << run.door.Dump();
+    EXPECT_NE(run.door.Stderr().find("Runtime error 101"), std::string::npos) << run.door.Dump();
+    EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
+
+    std::string expected = run.before;
+    const std::string users = run.door.ReadFile(kUsers);
+    ASSERT_EQ(users.size(), expected.size());
+    if (*takesPassword == 'y') {
+      EXPECT_EQ(users[kCaller * kRecordSize + 74], 5);
+      expected.replace(kCaller * kRecordSize + 74, 6, users, kCaller * kRecordSize + 74, 6);
+    }
+    EXPECT_EQ(users, expected);
+    EXPECT_FALSE(run.door.FileExists("BBSBASE.DAT"));
+  }
+}
 
 }  // namespace
 }  // namespace talmo::harness
