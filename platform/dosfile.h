@@ -45,6 +45,9 @@ class DosFile {
   // The size in bytes, or -1 with the error left in LastError.
   int64_t Size();
   int Truncate(int64_t length);
+  // From now on every write lands at the end of the file as it is at that moment, so that
+  // other processes appending to the same file never overwrite each other's lines.
+  int AppendAtEnd();
   // Makes what was written durable before, for example, the file is renamed over another.
   int Sync();
   int Close();

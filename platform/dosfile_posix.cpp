@@ -170,6 +170,16 @@ int DosFile::Truncate(int64_t length) {
   return 0;
 }
 
+int DosFile::AppendAtEnd() {
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return 103;
+  }
+  int flags = sys_->Fcntl(fd_, F_GETFL, 0);
+  if (flags < 0 || sys_->Fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) return Fail(true);
+  return 0;
+}
+
 int DosFile::Close() {
   if (fd_ < 0) return 0;
   int fd = fd_;

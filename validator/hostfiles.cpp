@@ -120,7 +120,7 @@ void OpenHostFiles(Door& door, ValidatorState& state) {
   if (usersMissing || OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0) != 0)
     CannotOpen(door, "Error! Unable to open USERS.DAT, inform SysOp!");
   if (logMissing || OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0) != 0 ||
-      PrepareForAppend(files.log) != 0)
+      PrepareForAppend(files.log) != 0 || files.log.AppendAtEnd() != 0)
     CannotOpen(door, "Error! Unable to open SYSOP.LOG, inform SysOp!");
 }
 
