@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <ctime>
 
 #include "tests/harness/harness.h"
 #include "validator/classic_fixture.h"
@@ -11,7 +10,6 @@ namespace talmo::harness {
 namespace {
 
 using testbbs::Bytes;
-using testbbs::Poke;
 using testbbs::PokeCounted;
 using testbbs::User;
 
@@ -89,18 +87,6 @@ struct ClassicBbs {
   size_t pauseFrom = 0;
 };
 
-// Seconds from 1970 to midnight starting the day that lies days after today, as 32 bits.
-int32_t ExpiryAfter(int days) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::tm midnight{};
-  midnight.tm_year = local.tm_year;
-  midnight.tm_mon = local.tm_mon;
-  midnight.tm_mday = local.tm_mday + days;
-  return static_cast<int32_t>(static_cast<uint32_t>(timegm(&midnight)));
-}
-
 const User kAnn{"Ann Other", "303-421-9876"};
 const User kJoe{"Joe Caller"};
 const User kBob{"Bob Third", "404-682-1357"};
@@ -140,18 +126,7 @@ TEST(InterviewProcessTest, AcceptedCallerIsUpgradedNotedAndLogged) {
 
   Bytes expected = ClassicBbs::Record(bbs.before, 1);
   PokeCounted(expected, 74, password);
-  Poke(expected, 451, {50, 40});
-  Poke(expected, 375, {0x02, 0, 0, 0});
-  Poke(expected, 370, {0x20, 0x10, 0x00});
-  Poke(expected, 417, {0x34, 0x12});
-  Poke(expected, 1551, {0, 0, 0, 0});
-  PokeCounted(expected, 352, "REGULAR");
-  Poke(expected, 1563, {0});
-  const uint32_t expiry = static_cast<uint32_t>(ExpiryAfter(30));
-  Poke(expected, 1559,
-       {static_cast<uint8_t>(expiry), static_cast<uint8_t>(expiry >> 8),
-        static_cast<uint8_t>(expiry >> 16), static_cast<uint8_t>(expiry >> 24)});
-  PokeCounted(expected, 316, "Validated by TALMO.");
+  testbbs::PokeAccepted(expected, testbbs::ExpiryAfter(30));
   const Bytes after = bbs.Users();
   ASSERT_EQ(after.size(), bbs.before.size());
   EXPECT_EQ(ClassicBbs::Record(after, 1), expected);
@@ -197,8 +172,7 @@ TEST(InterviewProcessTest, RejectedApplicationsKeepEverythingButLevelsAndNote) {
     EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
 
     Bytes expected = ClassicBbs::Record(bbs.before, c.caller);
-    Poke(expected, 451, {10, 10});
-    PokeCounted(expected, 316, "Rejected by TALMO.");
+    testbbs::PokeRejected(expected);
     const Bytes after = bbs.Users();
     EXPECT_EQ(ClassicBbs::Record(after, c.caller), expected) << c.what;
     for (size_t n = 0; n < c.users.size(); ++n) {

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,7 +18,6 @@ namespace talmo::harness {
 namespace {
 
 using testbbs::Bytes;
-using testbbs::Poke;
 using testbbs::PokeCounted;
 using testbbs::User;
 
@@ -31,18 +29,6 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 std::string ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Seconds from 1970 to the midnight that starts the day lying days after today.
-uint32_t MidnightAfter(int days) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::tm midnight{};
-  midnight.tm_year = local.tm_year;
-  midnight.tm_mon = local.tm_mon;
-  midnight.tm_mday = local.tm_mday + days;
-  return static_cast<uint32_t>(timegm(&midnight));
 }
 
 // One applicant: odd ones give a street the scan refuses; 0, 1, 4 and 5 take the password.
@@ -163,26 +149,15 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
     const std::string record = before.substr(r * kRecordSize, kRecordSize);
     expected.emplace_back(record.begin(), record.end());
   }
-  const uint32_t expiry = MidnightAfter(30);
+  const uint32_t expiry = testbbs::ExpiryAfter(30);
   for (const Applicant& applicant : applicants) {
     Bytes& record = expected[applicant.record];
     ASSERT_EQ(applicant.password.size(), 5u) << applicant.user.name;
     if (applicant.takesPassword) PokeCounted(record, 74, applicant.password);
     if (applicant.accepted) {
-      Poke(record, 451, {50, 40});
-      Poke(record, 375, {0x02, 0, 0, 0});
-      Poke(record, 370, {0x20, 0x10, 0x00});
-      Poke(record, 417, {0x34, 0x12});
-      Poke(record, 1551, {0, 0, 0, 0});
-      PokeCounted(record, 352, "REGULAR");
-      Poke(record, 1563, {0});
-      Poke(record, 1559,
-           {static_cast<uint8_t>(expiry), static_cast<uint8_t>(expiry >> 8),
-            static_cast<uint8_t>(expiry >> 16), static_cast<uint8_t>(expiry >> 24)});
-      PokeCounted(record, 316, "Validated by TALMO.");
+      testbbs::PokeAccepted(record, expiry);
     } else {
-      Poke(record, 451, {10, 10});
-      PokeCounted(record, 316, "Rejected by TALMO.");
+      testbbs::PokeRejected(record);
     }
   }
   for (size_t r = 0; r < users.size(); ++r) {

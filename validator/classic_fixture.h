@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ inline void Poke(Bytes& bytes, size_t offset, std::initializer_list<uint8_t> val
 inline void PokeCounted(Bytes& bytes, size_t offset, const std::string& text) {
   bytes[offset] = static_cast<uint8_t>(text.size());
   std::memcpy(bytes.data() + offset + 1, text.data(), text.size());
+}
+
+// A 32-bit number, least significant byte first.
+inline void PokeLong(Bytes& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // One applicant's record of 1567 bytes; every byte not set here is distinctive filler.
@@ -65,6 +71,40 @@ inline Bytes RenegadeDat() {
   Poke(block, c + 44, {1});
   PokeCounted(block, c + 46, "SYSOP");
   return block;
+}
+
+// What an accepted application leaves in a record of User::Encode() on this BBS: level B
+// applied (letter A replaces B and C, flag 12 kept and flag 5 added), the given expiry time and
+// the note.
+inline void PokeAccepted(Bytes& record, uint32_t expiry) {
+  Poke(record, 451, {50, 40});
+  Poke(record, 375, {0x02, 0, 0, 0});
+  Poke(record, 370, {0x20, 0x10, 0x00});
+  Poke(record, 417, {0x34, 0x12});
+  PokeLong(record, 1551, 0);
+  PokeCounted(record, 352, "REGULAR");
+  Poke(record, 1563, {0});
+  PokeLong(record, 1559, expiry);
+  PokeCounted(record, 316, "Validated by TALMO.");
+}
+
+// What a rejected application leaves in a record: both levels 10 and the note.
+inline void PokeRejected(Bytes& record) {
+  Poke(record, 451, {10, 10});
+  PokeCounted(record, 316, "Rejected by TALMO.");
+}
+
+// Seconds from 1970 to the midnight that starts the day lying days after today's local date:
+// the expiry time a level of that many days gives when it is applied today.
+inline uint32_t ExpiryAfter(int days) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm midnight{};
+  midnight.tm_year = local.tm_year;
+  midnight.tm_mon = local.tm_mon;
+  midnight.tm_mday = local.tm_mday + days;
+  return static_cast<uint32_t>(timegm(&midnight));
 }
 
 // Users as USERS.DAT holds them, one after the other; each record gets its own filler.

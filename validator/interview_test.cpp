@@ -12,7 +12,6 @@ namespace {
 
 using testbbs::Bbs;
 using testbbs::Bytes;
-using testbbs::Poke;
 using testbbs::PokeCounted;
 using testbbs::User;
 
@@ -101,15 +100,7 @@ TEST(InterviewTest, AcceptedCallerIsUpgradedAndLogged) {
 
   Bytes expected = bbs.Record(1, bbs.before);
   PokeCounted(expected, 74, "B3XY7");
-  Poke(expected, 451, {50, 40});
-  Poke(expected, 375, {0x02, 0, 0, 0});     // letter A replaces B and C
-  Poke(expected, 370, {0x20, 0x10, 0x00});  // flag 12 kept, flag 5 added
-  Poke(expected, 417, {0x34, 0x12});
-  Poke(expected, 1551, {0, 0, 0, 0});
-  PokeCounted(expected, 352, "REGULAR");
-  Poke(expected, 1563, {0});
-  Poke(expected, 1559, {0x00, 0xB1, 0x0E, 0x31});  // 30 days after 1 January 1996
-  PokeCounted(expected, 316, "Validated by TALMO.");
+  testbbs::PokeAccepted(expected, 0x310EB100);  // 30 days after 1 January 1996
   EXPECT_EQ(bbs.Record(1, testbbs::ReadFile(bbs.usersDat())), expected);
   bbs.ExpectOthersUnchanged(1);
 
@@ -172,8 +163,7 @@ TEST(InterviewTest, RejectionsChangeLevelsAndNoteOnly) {
     bbs.Type("NY");  // declines the password
     ASSERT_EQ(bbs.RunIt(), -1) << c.what;
     Bytes expected = bbs.Record(c.caller, bbs.before);
-    Poke(expected, 451, {10, 10});
-    PokeCounted(expected, 316, "Rejected by TALMO.");
+    testbbs::PokeRejected(expected);
     EXPECT_EQ(bbs.Record(c.caller, testbbs::ReadFile(bbs.usersDat())), expected) << c.what;
     bbs.ExpectOthersUnchanged(c.caller);
     std::string log = "Earlier line\r\n";
