@@ -5,9 +5,90 @@ namespace talmo {
 std::string LocalScreen::RowText(int row) const {
   std::string text;
   if (row < 1 || row > kRows) return text;
-  for (int col = 0; col < kColumns; ++col)
-    text += static_cast<char>(cells[static_cast<size_t>((row - 1) * kColumns + col)].character);
+  for (int column = 1; column <= kColumns; ++column)
+    text += static_cast<char>(At(column, row).character);
   return text;
+}
+
+const LocalScreen::Cell& LocalScreen::At(int column, int row) const {
+  return cells[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+LocalScreen::Cell& LocalScreen::CellAt(int column, int row) {
+  return cells[static_cast<size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+void LocalScreen::SetWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kColumns || bottom > kRows || left > right || top > bottom)
+    return;
+  windowLeft = left;
+  windowTop = top;
+  windowRight = right;
+  windowBottom = bottom;
+  cursorColumn = left;
+  cursorRow = top;
+}
+
+void LocalScreen::GotoXY(int column, int row) {
+  int absoluteColumn = windowLeft + column - 1;
+  int absoluteRow = windowTop + row - 1;
+  if (column < 1 || row < 1 || absoluteColumn > windowRight || absoluteRow > windowBottom) return;
+  cursorColumn = absoluteColumn;
+  cursorRow = absoluteRow;
+}
+
+void LocalScreen::ClearWindow() {
+  for (int row = windowTop; row <= windowBottom; ++row)
+    for (int column = windowLeft; column <= windowRight; ++column)
+      CellAt(column, row) = {' ', attr};
+  cursorColumn = windowLeft;
+  cursorRow = windowTop;
+}
+
+void LocalScreen::ClearEol() {
+  for (int column = cursorColumn; column <= windowRight; ++column)
+    CellAt(column, cursorRow) = {' ', attr};
+}
+
+void LocalScreen::ScrollWindowUp() {
+  for (int row = windowTop; row < windowBottom; ++row)
+    for (int column = windowLeft; column <= windowRight; ++column)
+      CellAt(column, row) = CellAt(column, row + 1);
+  for (int column = windowLeft; column <= windowRight; ++column)
+    CellAt(column, windowBottom) = {' ', attr};
+}
+
+void LocalScreen::LineFeed() {
+  if (cursorRow < windowBottom) {
+    ++cursorRow;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void LocalScreen::Write(std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\a':
+        ++pendingBells;
+        break;
+      case '\b':
+        if (cursorColumn > windowLeft) --cursorColumn;
+        break;
+      case '\n':
+        LineFeed();
+        break;
+      case '\r':
+        cursorColumn = windowLeft;
+        break;
+      default:
+        CellAt(cursorColumn, cursorRow) = {static_cast<uint8_t>(c), attr};
+        if (++cursorColumn > windowRight) {
+          cursorColumn = windowLeft;
+          LineFeed();
+        }
+    }
+  }
 }
 
 }  // namespace talmo

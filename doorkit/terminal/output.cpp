@@ -1,43 +1,229 @@
-// Placeholder output: plain text to both sides, no colour or cursor bytes yet.
 #include "doorkit/terminal/output.h"
 
+#include <algorithm>
+
 #include "doorkit/terminal/door.h"
+#include "doorkit/terminal/status.h"
 
 namespace talmo {
+namespace {
+
+bool RemoteActive(const Door& door) { return !door.session.Local; }
+bool LocalActive(const Door& door) { return door.session.Local || door.session.LocalEcho; }
+uint8_t RemoteMode(const Door& door) { return door.session.Display.RemoteEmulation; }
+uint8_t LocalMode(const Door& door) { return door.session.Display.LocalDisplay; }
+bool LocalDirect(const Door& door) { return LocalMode(door) == kModeDirect; }
+bool AnsiOrAvatar(uint8_t mode) { return mode == kModeAnsi || mode == kModeAvatar; }
+
+WindowBox DoorWindowBox(const Door& door) {
+  const OutputState& o = door.output;
+  return {o.WindowLeft, o.WindowTop, o.WindowRight, o.WindowBottom};
+}
+
+void SendRemote(Door& door, const std::string& bytes) {
+  if (!bytes.empty()) CommSendBytes(door, bytes);
+}
+
+uint8_t SideAttr(bool colour, uint8_t colourAttr, uint8_t monoAttr) {
+  return colour ? colourAttr : monoAttr;
+}
+
+void TerminalExitStep(Door& door) {
+  LocalScreen& screen = door.screen;
+  OutputState& o = door.output;
+  screen.attr = o.StartupAttr;
+  screen.SetWindow(1, 1, LocalScreen::kColumns, LocalScreen::kRows);
+  screen.GotoXY(1, LocalScreen::kRows);
+  screen.ClearEol();
+  screen.attr = o.StartupAttr;
+  ConsoleDevice& console = door.platform.console;
+  if (console.Present()) {
+    std::string bytes;
+    if (LocalDirect(door)) {
+      bytes = RenderScreenChanges(o.render, screen, console.Utf8());
+    } else if (AnsiOrAvatar(LocalMode(door))) {
+      bytes = "\x1b[25;1H\x1b[0m\x1b[K";
+    }
+    if (!bytes.empty()) bytes += "\x1b[0m";
+    // A console that cannot be written at the end has nothing more to lose.
+    console.Write(bytes);
+  }
+  console.Restore();
+  door.terminalRestored = true;
+}
+
+}  // namespace
 
 void StartTerminal(Door& door) {
-  door.exits.Install("terminal", [&door] { door.platform.console.Restore(); });
+  MultitaskerKind kind = door.tasker.Kind;
+  door.output.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
+  uint8_t attr = door.screen.attr;
+  door.output.StartupAttr = door.output.LocalAttr = door.output.RemoteAttr = attr;
+  door.platform.console.EnterRawMode();
+  door.exits.Install("terminal", [&door] { TerminalExitStep(door); });
+}
+
+void WriteLocalTerminal(Door& door, std::string_view bytes) {
+  if (bytes.empty()) return;
+  int error = door.platform.console.Write(bytes);
+  if (error != 0) RunTimeError(error, "writing to the local console");
+}
+
+void DrawLocalScreen(Door& door) {
+  ConsoleDevice& console = door.platform.console;
+  if (!console.Present()) {
+    door.screen.pendingBells = 0;
+    return;
+  }
+  WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
 }
 
 void RemoteSend(Door& door, std::string_view text) {
-  for (char c : text) CommSendChar(door, static_cast<uint8_t>(c));
+  if (!text.empty()) CommSendBytes(door, text);
 }
 
 void LocalWrite(Door& door, std::string_view text) {
-  int error = door.platform.console.Write(text);
-  if (error != 0) RunTimeError(error, "writing to the local console");
+  if (LocalDirect(door)) {
+    door.screen.Write(text);
+    DrawLocalScreen(door);
+  } else {
+    WriteLocalTerminal(door, Cp437ToTerminal(text, door.platform.console.Utf8()));
+  }
 }
 
 void DoorWrite(Door& door, std::string_view text, bool newline) {
   std::string bytes(text.substr(0, 255));
   if (newline) bytes = CutTo(bytes + "\r\n", 255);
-  if (!door.session.Local) RemoteSend(door, bytes);
-  if (door.session.Local || door.session.LocalEcho) {
-    std::string local;
-    for (char c : bytes)
-      if (!(door.session.QuietLocal && c == '\a')) local += c;
-    LocalWrite(door, local);
+  if (RemoteActive(door)) RemoteSend(door, bytes);
+  if (LocalActive(door)) {
+    // A quiet local console keeps the caller's bells but does not ring itself.
+    if (door.session.QuietLocal) std::erase(bytes, '\a');
+    LocalWrite(door, bytes);
   }
 }
 
-void DoorSetColor(Door&, uint8_t, uint8_t) {}
+std::string LocalForegroundRequest(Door& door, uint8_t attr) {
+  uint8_t before = door.output.LocalAttr;
+  std::string bytes = ForegroundRequestBytes(LocalMode(door), door.output.LocalAttr, attr);
+  uint8_t f = attr & 0x8F;
+  if (LocalDirect(door) && f != (before & 0x8F))
+    door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x70) | f);
+  return bytes;
+}
+
+std::string LocalBackgroundRequest(Door& door, uint8_t colour) {
+  uint8_t before = door.output.LocalAttr;
+  std::string bytes = BackgroundRequestBytes(LocalMode(door), door.output.LocalAttr, colour);
+  uint8_t c = colour & 7;
+  if (LocalDirect(door) && c * 16 != (before & 0x70))
+    door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x8F) | (c * 16));
+  return bytes;
+}
+
+void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
+  const DisplayMode& display = door.session.Display;
+  if (RemoteActive(door)) {
+    uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
+    SendRemote(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, attr));
+  }
+  if (LocalActive(door)) {
+    uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
+    WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
+  }
+}
+
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
-void DoorSetBackground(Door&, uint8_t) {}
-void DoorGotoXY(Door&, int, int) {}
-void DoorClearScreen(Door&) {}
-void DoorClearEol(Door&) {}
-void DoorWindow(Door&, int, int, int, int) {}
-void SetLocalDisplayMode(Door& door, uint8_t mode) { door.session.Display.LocalDisplay = mode; }
-void LocalClearWindow(Door&) {}
+
+void DoorSetBackground(Door& door, uint8_t colour) {
+  if (RemoteActive(door))
+    SendRemote(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
+  if (LocalActive(door)) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
+}
+
+void DoorGotoXY(Door& door, int col, int row) {
+  int absoluteRow = door.output.WindowTop + row - 1;
+  int absoluteColumn = door.output.WindowLeft + col - 1;
+  if (RemoteActive(door))
+    SendRemote(door, GotoBytes(RemoteMode(door), absoluteRow, absoluteColumn));
+  if (!LocalActive(door)) return;
+  if (LocalDirect(door)) {
+    door.screen.GotoXY(col, row);
+    DrawLocalScreen(door);
+  } else {
+    WriteLocalTerminal(door, GotoBytes(LocalMode(door), absoluteRow, absoluteColumn));
+  }
+}
+
+void DoorClearScreen(Door& door) {
+  const WindowBox window = DoorWindowBox(door);
+  const int screenLines = door.session.ScreenLines;
+  if (RemoteActive(door))
+    SendRemote(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
+                                      false));
+  if (LocalActive(door)) {
+    if (LocalDirect(door)) {
+      door.screen.ClearWindow();
+      DrawLocalScreen(door);
+    } else {
+      WriteLocalTerminal(door, ClearScreenBytes(LocalMode(door), window, door.output.LocalAttr,
+                                                screenLines, true));
+    }
+  }
+  // The clear reached row 25 of the local screen, where the status line lives.
+  bool erasedStatus = (LocalMode(door) == kModeAnsi && window.bottom >= screenLines) ||
+                      (LocalDirect(door) && door.screen.windowBottom - 1 >= screenLines);
+  if (door.session.UserNameKnown && !door.session.Local && erasedStatus) DrawStatusLine(door);
+}
+
+void DoorClearEol(Door& door) {
+  if (RemoteActive(door)) SendRemote(door, ClearEolBytes(RemoteMode(door)));
+  if (!LocalActive(door)) return;
+  if (LocalDirect(door)) {
+    door.screen.ClearEol();
+    DrawLocalScreen(door);
+  } else {
+    WriteLocalTerminal(door, ClearEolBytes(LocalMode(door)));
+  }
+}
+
+void DoorWindow(Door& door, int x1, int y1, int x2, int y2) {
+  bool translated = (LocalActive(door) && AnsiOrAvatar(LocalMode(door))) ||
+                    (RemoteActive(door) && AnsiOrAvatar(RemoteMode(door)));
+  if (translated) {
+    OutputState& o = door.output;
+    o.WindowLeft = static_cast<uint8_t>(x1);
+    o.WindowTop = static_cast<uint8_t>(y1);
+    o.WindowRight = static_cast<uint8_t>(std::max(x1, std::min(80, x2)));
+    o.WindowBottom = static_cast<uint8_t>(std::max(y1, std::min(24, y2)));
+  }
+  if (LocalActive(door) && LocalDirect(door))
+    door.screen.SetWindow(x1, y1, x2, std::min(LocalScreen::kRows, y2));
+  DoorGotoXY(door, 1, 1);
+}
+
+void SetLocalDisplayMode(Door& door, uint8_t mode) {
+  door.session.Display.LocalDisplay = mode;
+  if (mode == kModeDirect) {
+    MultitaskerKind kind = door.tasker.Kind;
+    door.output.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
+    // The terminal holds whatever the other mode wrote: draw the whole screen next time.
+    door.output.render = LocalRenderState{};
+    return;
+  }
+  door.output.DirectVideo = false;
+  if (mode == kModeAvatar) {
+    door.output.LocalAvatarWindow = 0;
+    WriteLocalTerminal(door, AvatarLocalSetupBytes());
+  }
+}
+
+void LocalClearWindow(Door& door) {
+  door.screen.ClearWindow();
+  if (LocalDirect(door)) {
+    DrawLocalScreen(door);
+  } else if (door.platform.console.Present()) {
+    WriteLocalTerminal(door, "\x1b[2J\x1b[H");
+  }
+}
 
 }  // namespace talmo

@@ -1,43 +1,71 @@
 // Output and colour on both sides: the remote caller (through the comm layer) and the local
-// console. Each request is turned into the bytes of a side's mode by pure code, then written.
+// console. Each request is turned into the bytes of a side's mode by pure code
+// (terminal_bytes.h), then written: one send per request and side, never byte by byte.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/local_render.h"
+#include "doorkit/terminal/terminal_bytes.h"
+
 namespace talmo {
 
 struct Door;
 
 struct OutputState {
+  // The door window, shared by both sides; ANSI and AVATAR requests are translated through it.
   uint8_t WindowLeft = 1, WindowTop = 1, WindowRight = 80, WindowBottom = 24;
   uint8_t RemoteAttr = 7;
   uint8_t LocalAttr = 7;
   uint8_t StartupAttr = 7;
+  // Written after 16h 17h at the end of a status line on a local AVATAR console.
   uint8_t LocalAvatarWindow = 0;
+  // Whether the direct console would write into video memory (kept for the multitasker rule).
+  bool DirectVideo = true;
+  // What the local terminal shows of the direct console screen.
+  LocalRenderState render;
 };
 
-// PC colour number to ANSI foreground number.
-inline constexpr uint8_t AnsiColour[16] = {30, 34, 32, 36, 31, 35, 33, 37,
-                                           30, 34, 32, 36, 31, 35, 33, 37};
-
-// Terminal unit start-up: attributes from the console, exit step installed.
+// Terminal unit start-up: raw mode, attributes from the console, exit step installed.
 void StartTerminal(Door& door);
 
+// Text to both sides (CR LF appended when newline is set), untranslated.
 void DoorWrite(Door& door, std::string_view text, bool newline = false);
+// Bytes to the caller through the comm layer, in order.
 void RemoteSend(Door& door, std::string_view text);
+// Text to the local console in one write: onto the virtual screen in the direct console mode,
+// through to the terminal otherwise.
 void LocalWrite(Door& door, std::string_view text);
+// Foreground and blink on each side: colourAttr where the side shows colour, monoAttr otherwise.
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr = 7);
+// DoorSetColor with one attribute for colour and monochrome.
 void DoorSetAttr(Door& door, uint8_t attr);
+// Background colour 0-7 on each side.
 void DoorSetBackground(Door& door, uint8_t colour);
+// Cursor to (col, row), 1-based within the door window.
 void DoorGotoXY(Door& door, int col, int row);
+// Clears the door window on each side (redrawing the status line when the clear erased it).
 void DoorClearScreen(Door& door);
+// Clears from the cursor to the end of the line on each side.
 void DoorClearEol(Door& door);
+// Sets the door window and homes the cursor in it.
 void DoorWindow(Door& door, int x1, int y1, int x2, int y2);
+// Re-routes the local output to another mode (1 ASCII, 2 ANSI, 3 AVATAR, 4 direct console).
 void SetLocalDisplayMode(Door& door, uint8_t mode);
 
 // Clears the local console window whatever the local mode (used by DoorAbort).
 void LocalClearWindow(Door& door);
+// Draws what changed on the virtual screen onto the local terminal (direct console mode).
+void DrawLocalScreen(Door& door);
+// Writes bytes to the local terminal as they are; a failure ends the program.
+void WriteLocalTerminal(Door& door, std::string_view bytes);
+
+// Foreground request on the local side alone, acting on the console in the direct mode;
+// returns the bytes for a terminal mode instead of writing them.
+std::string LocalForegroundRequest(Door& door, uint8_t attr);
+// Background request on the local side alone, likewise.
+std::string LocalBackgroundRequest(Door& door, uint8_t colour);
 
 }  // namespace talmo

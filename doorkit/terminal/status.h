@@ -1,4 +1,5 @@
 // The local status line on row 25: caller and time, key help, comm driver, remote emulation.
+// The caller never sees it; it is written to the local side only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ struct StatusState {
   uint8_t StatusView = 1;
 };
 
+// Minutes left from timer ticks, one decimal, right-aligned in 6 characters ("  45.0").
+std::string StatusMinutes(int32_t ticks);
 // The 79 characters of the current view.
 std::string BuildStatusText(Door& door);
 // Writes it on row 25 of the local screen, leaving cursor, window and colours as they were.
