@@ -14,6 +14,8 @@ class ConsoleDevice {
   virtual bool Present() const = 0;
   // True when output in code page 437 must be converted to UTF-8.
   virtual bool Utf8() const = 0;
+  // True when the output is a terminal that screen drawing can address (not a pipe or file).
+  virtual bool Terminal() const { return Present(); }
   // Writes bytes as they are (already converted); a failure returns the DOS error number.
   virtual int Write(std::string_view bytes) = 0;
   // Appends the key bytes that have arrived without waiting; false at end of input.
@@ -30,6 +32,7 @@ class FakeConsoleDevice : public ConsoleDevice {
  public:
   bool Present() const override { return present; }
   bool Utf8() const override { return utf8; }
+  bool Terminal() const override { return present && terminal; }
   int Write(std::string_view bytes) override {
     if (failWrites) return 101;
     written.append(bytes);
@@ -49,6 +52,8 @@ class FakeConsoleDevice : public ConsoleDevice {
 
   bool present = true;
   bool utf8 = false;
+  // A plain byte sink unless a test asks for a drawable terminal.
+  bool terminal = false;
   bool failWrites = false;
   bool endOfInput = false;
   bool raw = false;

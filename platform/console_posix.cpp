@@ -39,6 +39,7 @@ void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors)
   outputFd_ = outputFd;
   owns_ = ownsDescriptors;
   utf8_ = LocaleIsUtf8();
+  terminal_ = DescriptorIsTerminal(outputFd);
 }
 
 void PosixConsoleDevice::Detach() {
@@ -48,6 +49,7 @@ void PosixConsoleDevice::Detach() {
   }
   inputFd_ = outputFd_ = -1;
   owns_ = false;
+  terminal_ = false;
 }
 
 int PosixConsoleDevice::Write(std::string_view bytes) {

@@ -19,6 +19,7 @@ class PosixConsoleDevice : public ConsoleDevice {
 
   bool Present() const override { return outputFd_ >= 0; }
   bool Utf8() const override { return utf8_; }
+  bool Terminal() const override { return terminal_; }
   int Write(std::string_view bytes) override;
   bool ReadAvailable(std::string* bytes) override;
   int InputDescriptor() const override { return inputFd_; }
@@ -30,6 +31,7 @@ class PosixConsoleDevice : public ConsoleDevice {
   int outputFd_ = -1;
   bool owns_ = false;
   bool utf8_ = false;
+  bool terminal_ = false;
   bool rawActive_ = false;
   termios saved_{};
 };

@@ -37,7 +37,7 @@ void TerminalExitStep(Door& door) {
   screen.ClearEol();
   screen.attr = o.StartupAttr;
   ConsoleDevice& console = door.platform.console;
-  if (console.Present()) {
+  if (console.Terminal()) {
     std::string bytes;
     if (LocalDirect(door)) {
       bytes = RenderScreenChanges(o.render, screen, console.Utf8());
@@ -64,14 +64,14 @@ void StartTerminal(Door& door) {
 }
 
 void WriteLocalTerminal(Door& door, std::string_view bytes) {
-  if (bytes.empty()) return;
+  if (bytes.empty() || !door.platform.console.Present()) return;
   int error = door.platform.console.Write(bytes);
   if (error != 0) RunTimeError(error, "writing to the local console");
 }
 
 void DrawLocalScreen(Door& door) {
   ConsoleDevice& console = door.platform.console;
-  if (!console.Present()) {
+  if (!console.Terminal()) {
     door.screen.pendingBells = 0;
     return;
   }
@@ -83,12 +83,17 @@ void RemoteSend(Door& door, std::string_view text) {
 }
 
 void LocalWrite(Door& door, std::string_view text) {
+  ConsoleDevice& console = door.platform.console;
   if (LocalDirect(door)) {
     door.screen.Write(text);
-    DrawLocalScreen(door);
-  } else {
-    WriteLocalTerminal(door, Cp437ToTerminal(text, door.platform.console.Utf8()));
+    // Without a terminal to draw on (a pipe, a log), the text itself is the useful copy.
+    if (console.Terminal()) {
+      DrawLocalScreen(door);
+      return;
+    }
+    door.screen.pendingBells = 0;
   }
+  WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
 void DoorWrite(Door& door, std::string_view text, bool newline) {
@@ -221,7 +226,7 @@ void LocalClearWindow(Door& door) {
   door.screen.ClearWindow();
   if (LocalDirect(door)) {
     DrawLocalScreen(door);
-  } else if (door.platform.console.Present()) {
+  } else if (door.platform.console.Terminal()) {
     WriteLocalTerminal(door, "\x1b[2J\x1b[H");
   }
 }

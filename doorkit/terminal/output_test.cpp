@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/terminal/status.h"
+#include "doorkit/terminal/test_emulator.h"
 #include "doorkit/testing/fake_door.h"
 
 namespace talmo {
@@ -130,6 +132,101 @@ TEST_F(OutputFixture, FailedLocalWriteEndsWithTheErrorNumber) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 101);
   }
+}
+
+// A remote caller's session as the SysOp's direct console shows it.
+struct DirectConsoleSession : OutputFixture {
+  DirectConsoleSession() {
+    fake.ConnectCaller();
+    fake.console.terminal = true;
+    fake.console.utf8 = true;
+    door().session.UserName = "Jane Doe";
+    door().session.UserNameKnown = true;
+    StartTerminal(door());
+  }
+  void Script() {
+    DrawStatusLine(door());
+    DoorSetAttr(door(), 14);
+    DoorWrite(door(), "Welcome \xfe", true);
+    DoorWindow(door(), 3, 5, 12, 6);
+    DoorSetBackground(door(), 1);
+    DoorClearScreen(door());
+    DoorWrite(door(), "Inside the window, scroll");
+  }
+};
+
+TEST_F(DirectConsoleSession, ScreenAfterAShortScript) {
+  Script();
+  const LocalScreen& screen = door().screen;
+  EXPECT_EQ(screen.RowText(1).substr(0, 10), "Welcome \xfe ");
+  EXPECT_EQ(screen.At(1, 1).attr, 0x0E);
+  // Window 3-12 x 5-6: three rows of text, scrolled by one within the window.
+  EXPECT_EQ(screen.RowText(5).substr(0, 14), "   window, s  ");
+  EXPECT_EQ(screen.RowText(6).substr(0, 14), "  croll       ");
+  EXPECT_EQ(screen.At(3, 5).attr, 0x1E);
+  EXPECT_EQ(screen.At(12, 6).attr, 0x1E);
+  EXPECT_EQ(screen.At(13, 5).attr, 0x07);
+  EXPECT_EQ(screen.RowText(4), std::string(80, ' '));
+  EXPECT_EQ(screen.RowText(25), BuildStatusText(door()) + " ");
+  EXPECT_EQ(screen.At(1, 25).attr, 0x1F);
+  EXPECT_EQ(screen.cursorRow, 6);
+  EXPECT_EQ(screen.cursorColumn, 8);
+#ifdef TALMO_HAVE_VTERM
+  Emulator emulator;
+  emulator.Feed(local());
+  EXPECT_EQ(emulator.Mismatch(screen), "");
+  EXPECT_EQ(emulator.Cursor().row, screen.cursorRow - 1);
+  EXPECT_EQ(emulator.Cursor().col, screen.cursorColumn - 1);
+#endif
+}
+
+TEST_F(DirectConsoleSession, ExitStepRemovesTheStatusLineAndRestoresTheConsole) {
+  Script();
+  fake.exits.Run();
+  const LocalScreen& screen = door().screen;
+  EXPECT_EQ(screen.RowText(25), std::string(80, ' '));
+  EXPECT_EQ(screen.At(1, 25).attr, 0x07);
+  EXPECT_EQ(screen.cursorRow, 25);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.windowTop, 1);
+  EXPECT_EQ(screen.windowBottom, 25);
+  EXPECT_EQ(fake.console.restores, 1);
+  EXPECT_FALSE(fake.console.raw);
+  EXPECT_TRUE(door().terminalRestored);
+  EXPECT_EQ(local().substr(local().size() - 4), "\x1b[0m");
+#ifdef TALMO_HAVE_VTERM
+  Emulator emulator;
+  emulator.Feed(local());
+  EXPECT_EQ(emulator.Cursor().row, 24);
+  EXPECT_EQ(emulator.Cell(1, 25).chars[0], uint32_t(' '));
+#endif
+}
+
+TEST_F(DirectConsoleSession, BellsReachTheTerminalUnlessQuiet) {
+  DoorWrite(door(), "\a");
+  EXPECT_EQ(local().back(), '\a');
+  door().session.QuietLocal = true;
+  local().clear();
+  DoorWrite(door(), "\a");
+  EXPECT_EQ(local().find('\a'), std::string::npos);
+}
+
+TEST_F(OutputFixture, DirectConsoleWithoutATerminal) {
+  SetLocalMode(kModeDirect);
+  // A pipe gets the text itself; colours and cursor live on the virtual screen only.
+  DoorSetAttr(door(), 12);
+  DoorWrite(door(), "one\a", true);
+  DoorGotoXY(door(), 5, 5);
+  DoorClearScreen(door());
+  EXPECT_EQ(local(), "one\a\r\n");
+  EXPECT_EQ(door().screen.pendingBells, 0);
+  // Headless: nothing written at all, the virtual screen still follows.
+  fake.console.present = false;
+  local().clear();
+  DoorWrite(door(), "two");
+  EXPECT_EQ(local(), "");
+  EXPECT_EQ(door().screen.RowText(1).substr(0, 3), "two");
+  EXPECT_EQ(door().screen.At(1, 1).attr, 0x0C);
 }
 
 }  // namespace
