@@ -7,6 +7,21 @@
 namespace talmo {
 namespace {
 
+// The local copy without its ANSI colour sequences, which a local ANSI console receives between
+// the texts.
+std::string WithoutAnsiSequences(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+    } else {
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
 TEST(ScreenTooSmallTest, TellsTheCallerWaitsForAKeyAndEndsWithZero) {
   SessionDoor door;
   door.fake.door.session.ScreenLines = 22;
@@ -56,7 +71,7 @@ TEST(DisplayModeMenuTest, OffersRowsAndAppliesTheChosenKey) {
     if (c.remote) door.fake.ConnectCaller();
     door.fake.console.pendingKeys = c.keys;
     EXPECT_EQ(door.Run([&] { DisplayModeMenu(door.fake.door, c.offered); }), std::nullopt);
-    const std::string& shown = door.fake.console.written;
+    const std::string shown = WithoutAnsiSequences(door.fake.console.written);
     std::string rows;
     for (size_t at = shown.find("       ["); at != std::string::npos;
          at = shown.find("       [", at + 1))
