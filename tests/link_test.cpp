@@ -44,7 +44,8 @@ class LinkTest : public ::testing::TestWithParam<LinkCase> {
 
 TEST_P(LinkTest, CallerIsServedAndTheLocalConsoleMirrorsTheSession) {
   StartAtTitle();
-  EXPECT_TRUE(door->caller.screen().Contains("Thank you.  Please enjoy the game."));
+  // The title's clear screen has erased it from the screen since; it was sent all the same.
+  EXPECT_NE(door->caller.Received().find("Thank you.  Please enjoy the game."), std::string::npos);
   EXPECT_TRUE(door->caller.screen().Contains("Vigilor(tm): TALMO NEW USER VALIDATOR"));
   EXPECT_TRUE(door->local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door->Dump();
   EXPECT_TRUE(door->local.WaitFor("PAUSE")) << door->Dump();

@@ -40,7 +40,8 @@ TEST(TelnetTest, OffersEchoAndSuppressGoAheadAndRefusesWhatItDoesNotSupport) {
   EXPECT_NE(door->caller.Telnet().find(kIac + kWill + kSuppressGoAhead), std::string::npos);
   door->caller.Send(kIac + kWill + kWindowSize + kIac + kDo + kTerminalType);
   door->caller.Send("1");
-  ASSERT_TRUE(door->caller.WaitFor("Thank you.  Please enjoy the game.")) << door->Dump();
+  // The title's clear screen follows at once, so the text is looked for in the bytes received.
+  ASSERT_TRUE(door->caller.WaitForBytes("Thank you.  Please enjoy the game.")) << door->Dump();
   EXPECT_NE(door->caller.Telnet().find(kIac + kDont + kWindowSize), std::string::npos)
       << door->Dump();
   EXPECT_NE(door->caller.Telnet().find(kIac + kWont + kTerminalType), std::string::npos)
