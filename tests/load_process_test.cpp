@@ -138,7 +138,8 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
     const char* verdict = applicants[n].accepted
                               ? "Application accepted! Security level upgraded to Regular User"
                               : "Application has been rejected!";
-    EXPECT_TRUE(doors[n]->caller.screen().Contains(verdict)) << doors[n]->Dump();
+    // The farewell's clear screen erases the verdict from the screen; it was sent before that.
+    EXPECT_NE(doors[n]->caller.Received().find(verdict), std::string::npos) << doors[n]->Dump();
   }
 
   // Each applicant's record as the verdict leaves it; the members' records as they were.
