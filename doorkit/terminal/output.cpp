@@ -38,13 +38,13 @@ void TerminalExitStep(Door& door) {
   screen.attr = o.StartupAttr;
   ConsoleDevice& console = door.platform.console;
   if (console.Terminal()) {
+    // The terminal is left in its own colours, the cursor on the emptied bottom row.
     std::string bytes;
     if (LocalDirect(door)) {
-      bytes = RenderScreenChanges(o.render, screen, console.Utf8());
+      bytes = RenderScreenChanges(o.render, screen, console.Utf8()) + "\x1b[0m";
     } else if (AnsiOrAvatar(LocalMode(door))) {
-      bytes = "\x1b[25;1H\x1b[0m\x1b[K";
+      bytes = "\x1b[0m\x1b[25;1H\x1b[K";
     }
-    if (!bytes.empty()) bytes += "\x1b[0m";
     // A console that cannot be written at the end has nothing more to lose.
     console.Write(bytes);
   }

@@ -229,5 +229,78 @@ TEST_F(OutputFixture, DirectConsoleWithoutATerminal) {
   EXPECT_EQ(door().screen.At(1, 1).attr, 0x0C);
 }
 
+// A remote caller beside the local console, each side in its own mode.
+struct TwoSides : ::testing::Test {
+  TwoSides() : caller(fake.ConnectCaller()) { fake.door.session.Display.LocalDisplay = kModeAnsi; }
+  Door& door() { return fake.door; }
+  FakeDoor fake;
+  FakeCommDevice& caller;
+};
+
+TEST_F(TwoSides, AsciiCallerGetsTextAndFormFeedsOnly) {
+  door().session.Display.RemoteEmulation = kModeAscii;
+  DoorSetAttr(door(), 0x0E);
+  DoorSetBackground(door(), 1);
+  DoorGotoXY(door(), 5, 5);
+  DoorClearEol(door());
+  DoorClearScreen(door());
+  DoorWrite(door(), "hi", true);
+  EXPECT_EQ(caller.sent, "\fhi\r\n");
+  EXPECT_EQ(door().output.RemoteAttr, 0x1E);
+  EXPECT_EQ(fake.console.written, "\x1b[00;33;01m\x1b[44m\x1b[5;5H\x1b[K\x1b[2Jhi\r\n");
+}
+
+TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
+  door().session.Display.RemoteEmulation = kModeAvatar;
+  door().session.Display.RemoteColour = true;
+  DoorSetColor(door(), 0x0C, 0x0F);
+  DoorWindow(door(), 10, 5, 80, 24);
+  DoorClearEol(door());
+  EXPECT_EQ(caller.sent, std::string("\x16\x01\x0c\x16\x08\x05\x0a\x16\x07", 9));
+  EXPECT_EQ(fake.console.written, "\x1b[00;37;01m\x1b[5;10H\x1b[K");
+  EXPECT_EQ(door().output.RemoteAttr, 0x0C);
+  EXPECT_EQ(door().output.LocalAttr, 0x0F);
+}
+
+TEST_F(TwoSides, QuietLocalKeepsTheCallersBells) {
+  door().session.QuietLocal = true;
+  DoorWrite(door(), "\aready\a", true);
+  EXPECT_EQ(caller.sent, "\aready\a\r\n");
+  EXPECT_EQ(fake.console.written, "ready\r\n");
+}
+
+TEST_F(TwoSides, NoEmulationSendsNothingButText) {
+  door().session.Display.RemoteEmulation = kModeNone;
+  DoorSetAttr(door(), 0x0E);
+  DoorClearScreen(door());
+  DoorGotoXY(door(), 1, 1);
+  DoorWrite(door(), "x");
+  EXPECT_EQ(caller.sent, "x");
+}
+
+TEST(TerminalEnds, AnsiConsoleLosesItsStatusRowAtTheEnd) {
+  FakeDoor fake;
+  fake.console.terminal = true;
+  fake.door.session.Display.LocalDisplay = kModeAnsi;
+  StartTerminal(fake.door);
+  EXPECT_TRUE(fake.console.raw);
+  fake.exits.Run();
+  EXPECT_EQ(fake.console.written, "\x1b[0m\x1b[25;1H\x1b[K");
+  EXPECT_FALSE(fake.console.raw);
+}
+
+TEST(TerminalEnds, AbortClearsTheLocalWindowInEveryMode) {
+  FakeDoor fake;
+  fake.console.terminal = true;
+  fake.door.session.Display.LocalDisplay = kModeAnsi;
+  LocalClearWindow(fake.door);
+  EXPECT_EQ(fake.console.written, "\x1b[2J\x1b[H");
+  fake.door.session.Display.LocalDisplay = kModeDirect;
+  DoorWrite(fake.door, "text");
+  DoorWindow(fake.door, 1, 1, 80, 10);
+  LocalClearWindow(fake.door);
+  EXPECT_EQ(fake.door.screen.RowText(1), std::string(80, ' '));
+}
+
 }  // namespace
 }  // namespace talmo
