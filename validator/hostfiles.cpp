@@ -11,6 +11,8 @@ namespace talmo {
 namespace {
 
 constexpr char kCtrlZ = 26;
+// Console colour 28: light red, and the blink that a console colour above 15 stands for.
+constexpr uint8_t kBlinkingLightRed = 0x80 | 12;
 // How far back from the end of SYSOP.LOG an end-of-file mark is looked for.
 constexpr int64_t kCtrlZWindow = 128;
 
@@ -92,7 +94,7 @@ void LoadHostConfig(Door& door, ValidatorState& state) {
   if (error != 0) {
     LocalOnlyOutput localOnly(door);
     DoorWrite(door, "", true);
-    DoorSetAttr(door, 28);
+    DoorSetAttr(door, kBlinkingLightRed);
     DoorWrite(door, "\a");
     DoorWrite(door, "Error: Could not open " + state.config.renegadeDir + "RENEGADE.DAT file!",
               true);
