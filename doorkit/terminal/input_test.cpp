@@ -367,5 +367,35 @@ TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
   EXPECT_FALSE(CommCharReady(door));
 }
 
+TEST(InputTest, FunctionKeysRedrawTheStatusLineAsTheirViewNeeds) {
+  WaitingDoor d;
+  Door& door = d.fake.door;
+  d.fake.ConnectCaller();
+  door.session.Display.LocalDisplay = 4;  // the direct console, whose row 25 tests can read
+  door.session.TimeKnown = true;
+  SetTimeLeftTicks(door, 10 * 1092);
+  DrawStatusLine(door);
+  ASSERT_NE(door.screen.RowText(25).find("Time:   10.0"), std::string::npos);
+
+  // F7 and F8 redraw the caller view, which shows the time.
+  d.TypeLocally("\x1b[18~\x1b[18~\x1b[18~");
+  EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_NE(door.screen.RowText(25).find("Time:    7.0"), std::string::npos)
+      << door.screen.RowText(25);
+  d.TypeLocally("\x1b[19~");
+  EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_NE(door.screen.RowText(25).find("Time:    8.0"), std::string::npos);
+
+  // F2 draws the next view; in it the time keys change the time but draw nothing.
+  d.TypeLocally("\x1bOQ");
+  EXPECT_FALSE(LocalKeyReady(door));
+  const std::string keyHelp = door.screen.RowText(25);
+  EXPECT_EQ(keyHelp.rfind("[F2] toggle   [F7] less time", 0), 0u) << keyHelp;
+  d.TypeLocally("\x1b[18~");
+  EXPECT_FALSE(LocalKeyReady(door));
+  EXPECT_EQ(TimeLeftTicks(door), 7 * 1092);
+  EXPECT_EQ(door.screen.RowText(25), keyHelp);
+}
+
 }  // namespace
 }  // namespace talmo
