@@ -135,6 +135,78 @@ TEST(EnterBbsListEntryTest, CallerInTheUsaFillsReviewsCorrectsAndSaves) {
             AsText(EncodeBbsListEntry({"Dun", "1234567890", "RENEGADE", "28800", "No Comment."})));
 }
 
+// A run of cells on one row of the local screen and the attribute they must have.
+struct Span {
+  int row, first, last;
+  uint8_t attr;
+};
+
+void ExpectAttributes(const LocalScreen& screen, std::initializer_list<Span> spans) {
+  for (const Span& span : spans)
+    for (int column = span.first; column <= span.last; ++column)
+      EXPECT_EQ(screen.At(column, span.row).attr, span.attr)
+          << "row " << span.row << " column " << column;
+}
+
+// The form on the local direct console in colour, read while it waits for the software.
+TEST(EnterBbsListEntryTest, FormColours) {
+  ListDoor list;
+  list.fake.door.session.Display.LocalDisplay = 4;
+  list.fake.door.session.Display.LocalColour = true;
+  // The screen as it stands when the door first waits for a key it was not given.
+  LocalScreen screen;
+  list.fake.waiter.onWait = [&list, &screen](const WaitSet&) {
+    if (!list.fake.console.endOfInput) screen = list.fake.door.screen;
+    list.fake.console.endOfInput = true;
+    return false;
+  };
+  list.fake.console.pendingKeys = "Dune BBS\r2125551234";
+  EXPECT_THROW(list.Enter(true), ProgramEnd);
+
+  EXPECT_EQ(screen.RowText(2),
+            std::string(28, ' ') + std::string(25, '\xDC') + std::string(27, ' '));
+  EXPECT_EQ(screen.RowText(3).substr(0, 54), std::string(28, ' ') + " Renegade BBS List Entry  ");
+  EXPECT_EQ(screen.RowText(4).substr(28, 25), std::string(25, '\xDF'));
+  EXPECT_EQ(screen.RowText(6).substr(0, 26), "Name of BBS [40]: Dune BBS");
+  EXPECT_EQ(screen.RowText(8).substr(0, 31), "BBS Number [12]: [212] 555-1234");
+  ExpectAttributes(screen, {
+                               {2, 29, 53, 15},
+                               {3, 1, 28, 0x01},
+                               {3, 29, 53, 0x71},
+                               {3, 54, 54, 0x01},
+                               {4, 29, 53, 8},
+                               {6, 1, 18, 3},
+                               {6, 19, 26, 7},
+                               {8, 1, 17, 3},
+                               {8, 18, 18, 7},
+                               {8, 19, 21, 14},
+                               {8, 22, 23, 7},
+                               {8, 24, 26, 14},
+                               {8, 27, 27, 7},
+                               {8, 28, 31, 14},
+                           });
+}
+
+// The review in colour: labels cyan, answers white, the choice light cyan, saving light green.
+TEST(EnterBbsListEntryTest, ReviewColours) {
+  ListDoor list;
+  list.fake.door.session.Display.LocalDisplay = 4;
+  list.fake.door.session.Display.LocalColour = true;
+  list.Type(kPlainForm + "s");
+  ASSERT_TRUE(list.Enter(true));
+
+  const LocalScreen& screen = list.fake.door.screen;
+  EXPECT_EQ(screen.RowText(1).substr(0, 22), "[1] BBS Name: Dune BBS");
+  EXPECT_EQ(screen.RowText(7).substr(0, 31), "Choice [1-5, A=Abort, S=Save]: ");
+  EXPECT_EQ(screen.RowText(8).substr(0, 16), "Saving record...");
+  ExpectAttributes(screen, {{1, 1, 14, 3},
+                            {1, 15, 22, 15},
+                            {5, 1, 22, 3},
+                            {5, 23, 33, 15},
+                            {7, 1, 31, 11},
+                            {8, 1, 16, 10}});
+}
+
 TEST(EnterBbsListEntryTest, ReviewChoicesReplaceEachAnswer) {
   ListDoor list;
   list.Type(

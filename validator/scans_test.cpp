@@ -172,6 +172,25 @@ TEST(RunScansTest, PassingScansLeaveAnEarlierFailureStanding) {
   EXPECT_TRUE(application.scanFailed);
 }
 
+// The colours of one scan line on the local direct console, in colour: the bullet light blue,
+// the title and a pass light cyan, a failure light red.
+TEST(RunScansTest, ResultColours) {
+  FakeDoor fake;
+  fake.door.session.Display.LocalDisplay = 4;
+  fake.door.session.Display.LocalColour = true;
+  Application application;
+  application.street = "12 Elm Street";
+  RunScans(fake.door, application, [](std::string_view) {});
+
+  const LocalScreen& screen = fake.door.screen;
+  ASSERT_EQ(screen.RowText(1).substr(0, 35), "\xFE Scanning Street Address...passed!");
+  ASSERT_EQ(screen.RowText(2).substr(0, 31), "\xFE Scanning Birth Date...failed!");
+  // Column, row, attribute.
+  const int cells[][3] = {{1, 1, 9}, {3, 1, 11}, {29, 1, 11}, {3, 2, 11}, {25, 2, 12}};
+  for (const auto& [column, row, attr] : cells)
+    EXPECT_EQ(screen.At(column, row).attr, attr) << "column " << column << " row " << row;
+}
+
 // A user file as name and phone pairs, read from record 0 to its end.
 struct UserFile {
   NextUserRecord Reader() {
