@@ -274,6 +274,12 @@ TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsThei
   EXPECT_EQ(bbs.Log(), logAfterSecond);
 }
 
+// The PC foreground colour of the first cell of the text on the screen, -1 when it is not there.
+int ColourOf(Screen& screen, std::string_view text) {
+  auto at = screen.Find(text);
+  return at ? screen.At(at->first, at->second).PcForeground() : -1;
+}
+
 TEST(InterviewProcessTest, RemoteCallerSeesThePasswordAndTheConsoleOnlyAsterisks) {
   ClassicBbs bbs({kAnn, kJoe}, 'N', {"/C1", "/NJoe_Caller"}, Link::kSocketPair);
   ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
@@ -332,10 +338,53 @@ TEST(InterviewProcessTest, ShortRenegadeDatIsToldToTheSysopAlone) {
   ASSERT_TRUE(bbs.door.local.WaitFor("Error: Could not open C:\\RG\\RENEGADE.DAT file!"))
       << bbs.door.Dump();
   EXPECT_TRUE(bbs.door.local.WaitFor("Check path in TALMO.CFG file.")) << bbs.door.Dump();
+  Screen& local = bbs.door.local.screen();
+  auto error = local.Find("Error: Could not open");
+  ASSERT_TRUE(error) << bbs.door.Dump();
+  EXPECT_EQ(local.At(error->first, error->second).PcForeground(), 12);
+  EXPECT_TRUE(local.At(error->first, error->second).blink);
+  EXPECT_EQ(ColourOf(local, "Check path in TALMO.CFG file."), 7);
   EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
   bbs.door.caller.Settle();
   EXPECT_EQ(bbs.door.caller.Received().find("Error"), std::string::npos) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), bbs.before);
+}
+
+TEST(InterviewProcessTest, CallerSeesEachPartInItsColour) {
+  ClassicBbs bbs({kAnn, kJoe}, 'N', {"/C1", "/NJoe_Caller"}, Link::kSocketPair);
+  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "y")) << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.caller.WaitFor("within the USA? [Y/N]: ")) << bbs.door.Dump();
+  Screen& caller = bbs.door.caller.screen();
+  const std::string password = bbs.OfferedPassword();
+  const struct {
+    std::string text;
+    int colour;
+  } offer[] = {
+      {"Vigilor(tm) has selected", 9},
+      {password, 15},
+      {"This password is highly", 11},
+      {"Would you like", 3},
+      {" [", 7},
+      {"Y/", 11},
+      {"Please copy", 11},
+      {"] down now!", 11},
+      {"Are you calling", 3},
+  };
+  for (const auto& c : offer) EXPECT_EQ(ColourOf(caller, c.text), c.colour) << c.text;
+  bbs.door.caller.Send("y");
+  ASSERT_TRUE(bbs.door.caller.WaitFor("status.")) << bbs.door.Dump();
+  const struct {
+    std::string text;
+    int colour;
+  } verdict[] = {
+      {"Vigilor(tm) is now active!", 9},
+      {"Processing Joe Caller's application...", 14},
+      {"Scanning Street Address...passed!", 11},
+      {"■ Application accepted!", 9},
+      {"Application accepted!", 10},
+  };
+  for (const auto& c : verdict) EXPECT_EQ(ColourOf(caller, c.text), c.colour) << c.text;
 }
 
 }  // namespace
