@@ -39,13 +39,15 @@ class Reader:
         self.ended = False
 
     def wait_for(self, text, source):
-        """Waits for the text after the end of the last one found."""
-        wanted = text.encode()
+        """Waits for the text after the last one found. Blanks are left out on both sides: the
+        local console moves the cursor over cells that are blank already instead of writing
+        them."""
+        wanted = squeezed(text)
         end = time.monotonic() + DEADLINE
-        while wanted not in self.seen[self.cursor:] and time.monotonic() < end:
+        while wanted not in squeezed(text_of(self.seen))[self.cursor:] and time.monotonic() < end:
             if not self.pump(source, end):
                 break
-        at = self.seen.find(wanted, self.cursor)
+        at = squeezed(text_of(self.seen)).find(wanted, self.cursor)
         if at < 0:
             return False
         self.cursor = at + len(wanted)
@@ -72,8 +74,13 @@ class Reader:
 
 
 def text_of(raw):
+    """The text a person reads: the bytes as UTF-8, without escape sequences."""
     text = raw.decode("utf-8", "replace")
     return re.sub(r"\x1b(\[[0-9;?]*[A-Za-z]|\([A-Z0-9])", "", text)
+
+
+def squeezed(text):
+    return re.sub(r"\s+", "", text)
 
 
 def check_report(name, report):
