@@ -24,13 +24,13 @@ inline constexpr const char* kRenegadeDat = "BBS/RENEGADE.DAT";
 
 // One record of USERS.DAT; fields not named here are zero bytes.
 struct BbsUser {
-  std::string name;
+  std::string name = "";
   std::string password = "SECRET";
-  std::string phone;
-  std::string birthDate;
-  std::string street;
-  std::string zipCode;
-  std::string note;
+  std::string phone = "";
+  std::string birthDate = "";
+  std::string street = "";
+  std::string zipCode = "";
+  std::string note = "";
   uint8_t primaryLevel = 20;
   uint8_t secondaryLevel = 20;
 };

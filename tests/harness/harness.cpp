@@ -8,8 +8,10 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -290,6 +292,7 @@ DoorRun::~DoorRun() {
   caller.Close();
   local.Close();
   for (int fd : keptFds_) close(fd);
+  if (pidFd_ >= 0) close(pidFd_);
   if (!root_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -485,7 +488,8 @@ bool DoorRun::Start() {
   int errorFd = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   closeAfterFork.push_back(errorFd);
 
-  std::string program = TalmoProgram();
+  // The child changes directory before exec, so a relative program path is made absolute now.
+  std::string program = std::filesystem::absolute(o.program.empty() ? TalmoProgram() : o.program);
   std::vector<std::string> words;
   words.push_back(program);
   words.insert(words.end(), o.args.begin(), o.args.end());
@@ -528,12 +532,13 @@ bool DoorRun::Start() {
   for (int fd : closeAfterFork) {
     if (fd >= 0) close(fd);
   }
+  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   return true;
 }
 
 void DoorRun::Pump(int timeoutMillis) {
   Endpoint* sides[2] = {&caller, &local};
-  pollfd polls[2];
+  pollfd polls[3];
   Endpoint* polled[2];
   int count = 0;
   for (Endpoint* side : sides) {
@@ -542,12 +547,15 @@ void DoorRun::Pump(int timeoutMillis) {
       polled[count++] = side;
     }
   }
-  if (count == 0) {
+  // The process descriptor turns readable at the exit, so a wait ends as soon as the door does.
+  int total = count;
+  if (pidFd_ >= 0 && !exited_) polls[total++] = pollfd{pidFd_, POLLIN, 0};
+  if (total == 0) {
     if (timeoutMillis > 0) poll(nullptr, 0, timeoutMillis < 20 ? timeoutMillis : 20);
     Reap(false);
     return;
   }
-  if (poll(polls, static_cast<nfds_t>(count), timeoutMillis) > 0) {
+  if (poll(polls, static_cast<nfds_t>(total), timeoutMillis) > 0) {
     for (int i = 0; i < count; ++i) {
       if (polls[i].revents == 0) continue;
       char buffer[65536];
@@ -565,9 +573,11 @@ void DoorRun::Pump(int timeoutMillis) {
 void DoorRun::Reap(bool block) {
   if (pid_ <= 0 || exited_) return;
   int status = 0;
-  if (waitpid(pid_, &status, block ? 0 : WNOHANG) == pid_) {
+  if (wait4(pid_, &status, block ? 0 : WNOHANG, &usage_) == pid_) {
     exited_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pidFd_ >= 0) close(pidFd_);
+    pidFd_ = -1;
   }
 }
 

@@ -28,6 +28,7 @@
 // Every wait has a deadline (seconds) and returns false when it passes; nothing is timed.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -163,6 +164,8 @@ class Endpoint {
 // The door's start: command line, links, environment and files.
 struct DoorOptions {
   std::vector<std::string> args = {};
+  // The program to start; empty for the door under test (TalmoProgram()).
+  std::string program = "";
   Link link = Link::kNone;
   // The link on standard input/output; false puts it on a descriptor named by TALMO_LINK_FD.
   bool linkOnStdio = true;
@@ -212,6 +215,8 @@ class DoorRun {
   // Waits for the exit: its code, 128 + the signal that ended it, or -1 when the deadline
   // passed (the door is then killed).
   int WaitExit(double seconds = Endpoint::kDefaultDeadline);
+  // The door's peak resident set size in KiB, once it has exited.
+  long PeakResidentKiB() const { return exited_ ? usage_.ru_maxrss : -1; }
   // What the door wrote to standard error.
   std::string Stderr() const;
   const std::string& Error() const { return error_; }
@@ -233,6 +238,8 @@ class DoorRun {
   std::string dir_;
   std::string error_;
   pid_t pid_ = -1;
+  int pidFd_ = -1;
+  rusage usage_{};
   bool exited_ = false;
   int status_ = 0;
   std::vector<int> keptFds_;  // pseudo-terminal ends kept open so the master never sees a hang-up

@@ -1,0 +1,172 @@
+// Output speed: a full screen of the interview (colours, cursor moves, text) drawn through the
+// door's output calls and the link driver into a socket, against one write() of the same bytes;
+// and how many writes reach the host per screen.
+//
+// Usage: output_bench --table        prints the rows of the figures table
+//        output_bench --screens N    only draws N screens (for counting system calls from outside)
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "doorkit/terminal/door.h"
+#include "platform/console_posix.h"
+#include "platform/link_posix.h"
+
+namespace talmo {
+namespace {
+
+double NowSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The real system calls, counted; the bytes written can be kept to replay them.
+class CountingSys : public Sys {
+ public:
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    ++writes;
+    ssize_t written = Sys::Write(fd, buffer, count);
+    if (keep && written > 0) kept.append(static_cast<const char*>(buffer), written);
+    return written;
+  }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    ++reads;
+    return Sys::Read(fd, buffer, count);
+  }
+  long writes = 0;
+  long reads = 0;
+  bool keep = false;
+  std::string kept;
+};
+
+class NoDevices : public CommDeviceFactory {
+ public:
+  std::unique_ptr<CommDevice> OpenLink() override { return nullptr; }
+  std::unique_ptr<CommDevice> OpenSerial(int, std::string* error) override {
+    *error = "none";
+    return nullptr;
+  }
+};
+
+// The duplicate-phone screen of the interview, row after row: bullet, message, verdict.
+void DrawScreen(Door& door) {
+  DoorClearScreen(door);
+  for (int row = 1; row <= 22; ++row) {
+    DoorGotoXY(door, 3, row);
+    DoorSetColor(door, 9);
+    DoorWrite(door, "\xFE ");
+    DoorSetColor(door, 11);
+    DoorWrite(door, "Searching for duplicate phone number...");
+    DoorSetColor(door, 15);
+    DoorWrite(door, " none detected!", true);
+  }
+  CommFlush(door);
+}
+
+// A process at the far end that takes everything and keeps nothing; it closes our end so that
+// it sees the end of the stream when we close ours.
+pid_t StartReader(int fd, int ours) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ours);
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+struct Bench {
+  Bench() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(2);
+    reader = StartReader(pair[1], pair[0]);
+    close(pair[1]);
+    socket = pair[0];
+    console.Detach();
+    door.session.Local = false;
+    door.session.LocalEcho = true;
+    door.session.Display.RemoteEmulation = 2;
+    door.session.Display.RemoteColour = true;
+    door.comm.device =
+        std::make_unique<PosixLinkDevice>(sys, socket, socket, "bench socket", false);
+    door.comm.Driver = CommDriver::kFossil;
+    door.comm.Opened = true;
+  }
+  ~Bench() {
+    door.comm.device.reset();
+    close(socket);
+    waitpid(reader, nullptr, 0);
+  }
+
+  CountingSys sys;
+  PosixClock clock;
+  MapEnvironment env;
+  PosixWaiter waiter{clock};
+  SystemRandom random;
+  PosixConsoleDevice console;
+  NoDevices devices;
+  ExitChain exits;
+  Platform platform{clock, env, waiter, random, console, devices, "/bench"};
+  Door door{platform, exits, {}};
+  int socket = -1;
+  pid_t reader = -1;
+};
+
+void Row(const char* figure, double ours, double reference, const char* goal) {
+  if (reference > 0) {
+    std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", figure, ours, reference, ours / reference, goal);
+  } else {
+    std::printf("%-34s %10.3f %10s %7s  %s\n", figure, ours, "-", "-", goal);
+  }
+}
+
+}  // namespace
+}  // namespace talmo
+
+int main(int argc, char** argv) {
+  using namespace talmo;
+  signal(SIGPIPE, SIG_IGN);
+  if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
+    Bench bench;
+    for (long i = std::atol(argv[2]); i > 0; --i) DrawScreen(bench.door);
+    return 0;
+  }
+  constexpr int kScreens = 2000;
+  Bench bench;
+  for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
+  bench.sys.keep = true;
+  DrawScreen(bench.door);
+  bench.sys.keep = false;
+  const std::string screen = bench.sys.kept;
+
+  long writesBefore = bench.sys.writes;
+  double start = talmo::NowSeconds();
+  for (int i = 0; i < kScreens; ++i) DrawScreen(bench.door);
+  double ours = (talmo::NowSeconds() - start) / kScreens * 1e6;
+  double writesPerScreen = static_cast<double>(bench.sys.writes - writesBefore) / kScreens;
+
+  start = talmo::NowSeconds();
+  for (int i = 0; i < kScreens; ++i) {
+    if (write(bench.socket, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size())) {
+      return 1;
+    }
+  }
+  double reference = (talmo::NowSeconds() - start) / kScreens * 1e6;
+
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "output: screen of %zu B (us)", screen.size());
+  Row(figure, ours, reference, "<= 2x");
+  Row("output: writes per screen", writesPerScreen, 1, "a handful");
+  return 0;
+}
