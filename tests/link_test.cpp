@@ -42,11 +42,33 @@ class LinkTest : public ::testing::TestWithParam<LinkCase> {
   std::unique_ptr<DoorRun> door;
 };
 
-TEST_P(LinkTest, CallerIsServedAndTheLocalConsoleMirrorsTheSession) {
+TEST_P(LinkTest, CallerSeesTheTitleInColourAndTheLocalConsoleMirrorsIt) {
   StartAtTitle();
-  // The title's clear screen has erased it from the screen since; it was sent all the same.
-  EXPECT_NE(door->caller.Received().find("Thank you.  Please enjoy the game."), std::string::npos);
-  EXPECT_TRUE(door->caller.screen().Contains("Vigilor(tm): TALMO NEW USER VALIDATOR"));
+  Screen& screen = door->caller.screen();
+  // The title: the letters row by row in white, grey, dark grey, grey, white; its line in blue.
+  auto top = screen.Find("┌─────");
+  ASSERT_TRUE(top) << door->Dump();
+  const int rowColours[] = {15, 7, 8, 7, 15};
+  for (int row = 0; row < 5; ++row) {
+    int column = row == 0 ? top->second : top->second + 2;
+    EXPECT_EQ(screen.At(top->first + row, column).PcForeground(), rowColours[row])
+        << "title row " << row << "\n" << door->Dump();
+  }
+  auto line = screen.Find("Vigilor(tm): TALMO NEW USER VALIDATOR");
+  ASSERT_TRUE(line) << door->Dump();
+  EXPECT_EQ(screen.At(line->first, line->second).PcForeground(), 9);
+  // The pause: dark grey brackets, light grey bullets, a white word.
+  auto pause = screen.Find("[■ PAUSE ■]");
+  ASSERT_TRUE(pause) << door->Dump();
+  const struct {
+    int offset;
+    int colour;
+  } expected[] = {{0, 8}, {1, 7}, {3, 15}, {9, 7}, {10, 8}};
+  for (const auto& cell : expected) {
+    EXPECT_EQ(screen.At(pause->first, pause->second + cell.offset).PcForeground(), cell.colour)
+        << "pause column " << cell.offset << "\n"
+        << door->Dump();
+  }
   EXPECT_TRUE(door->local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door->Dump();
   EXPECT_TRUE(door->local.WaitFor("PAUSE")) << door->Dump();
 }

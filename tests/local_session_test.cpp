@@ -15,26 +15,30 @@ TEST(LocalSessionTest, VersionNamesTheProgram) {
 }
 
 TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
-  // Under a plain locale the console gets code page 437 as it is.
-  DoorRun door({.args = {"/L"}, .utf8Locale = false});
-  InstallBbs(door, Bbs{});
-  ASSERT_TRUE(door.Start()) << door.Error();
-  // The display-mode menu comes first; direct video in monochrome is the mode the door starts in.
-  ASSERT_TRUE(door.local.WaitFor("[M] Direct Video Monochrome")) << door.Dump();
-  door.local.Send("m");
-  ASSERT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
-  ASSERT_TRUE(door.local.WaitFor("[■ PAUSE ■]")) << door.Dump();
-  EXPECT_TRUE(door.local.InRawMode());
-  // The block letters of the title are box-drawing characters.
-  EXPECT_TRUE(door.local.screen().Find("┌─────  ┌────┌")) << door.Dump();
+  // Code page 437 reaches a console under a plain locale as it is, and under a UTF-8 locale as
+  // UTF-8: the screen reads the same either way.
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 locale" : "plain locale");
+    DoorRun door({.args = {"/L"}, .utf8Locale = utf8});
+    InstallBbs(door, Bbs{});
+    ASSERT_TRUE(door.Start()) << door.Error();
+    // The display-mode menu comes first; direct video in monochrome is the mode the door starts in.
+    ASSERT_TRUE(door.local.WaitFor("[M] Direct Video Monochrome")) << door.Dump();
+    door.local.Send("m");
+    ASSERT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
+    ASSERT_TRUE(door.local.WaitFor("[■ PAUSE ■]")) << door.Dump();
+    EXPECT_TRUE(door.local.InRawMode());
+    // The block letters of the title are box-drawing characters.
+    EXPECT_TRUE(door.local.screen().Find("┌─────  ┌────┌")) << door.Dump();
 
-  door.local.Send("\r");
-  std::string afterFirst = door.local.Received();
-  ASSERT_TRUE(door.local.WaitForBytes("PAUSE", afterFirst.size())) << door.Dump();
-  door.local.Send(" ");
-  EXPECT_TRUE(door.local.WaitFor("Returning to")) << door.Dump();
-  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
-  EXPECT_TRUE(door.local.ModesRestored()) << door.Dump();
+    door.local.Send("\r");
+    std::string afterFirst = door.local.Received();
+    ASSERT_TRUE(door.local.WaitForBytes("PAUSE", afterFirst.size())) << door.Dump();
+    door.local.Send(" ");
+    EXPECT_TRUE(door.local.WaitFor("Returning to")) << door.Dump();
+    EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+    EXPECT_TRUE(door.local.ModesRestored()) << door.Dump();
+  }
 }
 
 }  // namespace
