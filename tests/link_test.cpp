@@ -52,7 +52,8 @@ TEST_P(LinkTest, CallerSeesTheTitleInColourAndTheLocalConsoleMirrorsIt) {
   for (int row = 0; row < 5; ++row) {
     int column = row == 0 ? top->second : top->second + 2;
     EXPECT_EQ(screen.At(top->first + row, column).PcForeground(), rowColours[row])
-        << "title row " << row << "\n" << door->Dump();
+        << "title row " << row << "\n"
+        << door->Dump();
   }
   auto line = screen.Find("Vigilor(tm): TALMO NEW USER VALIDATOR");
   ASSERT_TRUE(line) << door->Dump();
