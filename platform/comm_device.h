@@ -46,7 +46,10 @@ class FakeCommDevice : public CommDevice {
     sent.push_back(static_cast<char>(byte));
     return true;
   }
-  void Flush() override { ++flushes; }
+  void Flush() override {
+    ++flushes;
+    if (carrierLostOnFlush) carrier = false;
+  }
   void Receive(std::string* out, size_t max) override {
     while (!incoming.empty() && max-- > 0) {
       out->push_back(incoming.front());
@@ -74,6 +77,8 @@ class FakeCommDevice : public CommDevice {
   std::string identification = "fake link";
   bool carrier = true;
   bool refuseSends = false;
+  // The caller hangs up while the door writes out what it had buffered.
+  bool carrierLostOnFlush = false;
   bool lineDropped = false;
   int lineDrops = 0;
   bool released = false;

@@ -85,7 +85,12 @@ void GiveUpSlice(Door& door, uint32_t deadlineTick) {
   // up the processor is the blocking wait below, which every kind makes, so that a wait never
   // turns into a busy loop.
   if (door.tasker.Kind != MultitaskerKind::kDos) ThrottledSliceDue(door);
+  CommDevice* link = door.comm.device.get();
+  const bool hadCarrier = link != nullptr && link->Carrier();
   CommFlush(door);
+  // The flush may be what finds the caller gone (a write to a closed socket); the link is then
+  // left out of the wait below, so the waiting loop must look at the carrier before any wait.
+  if (hadCarrier && !link->Carrier()) return;
 
   WaitSet set;
   size_t count = 0;

@@ -83,5 +83,27 @@ TEST(TaskerTest, GiveUpSliceSleepsToTheEarliestDeadlineOnly) {
             (std::vector<int64_t>{-1, MicrosAtTick(fake.door, 1092), kLoneEscapeMicros}));
 }
 
+TEST(TaskerTest, CallerLostByTheFlushBeforeAWaitIsNoticedAtOnce) {
+  FakeDoor fake;
+  StartTasker(fake.door);
+  FakeCommDevice& caller = fake.ConnectCaller();
+  caller.carrierLostOnFlush = true;
+  int waits = 0;
+  fake.waiter.onWait = [&waits](const WaitSet&) {
+    ++waits;
+    return true;
+  };
+  try {
+    DoorReadKey(fake.door);
+    ADD_FAILURE() << "the door went on without its caller";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 0);
+  }
+  // Not one wait: the door does not sleep until the idle bell with its caller gone.
+  EXPECT_EQ(waits, 0);
+  EXPECT_NE(fake.console.written.find("Carrier Dropped."), std::string::npos)
+      << fake.console.written;
+}
+
 }  // namespace
 }  // namespace talmo
