@@ -145,6 +145,29 @@ int main(int argc, char** argv) {
   }
 
   {
+    // With carrier checks off (/K) a closed link is noticed only as idleness; meanwhile the
+    // door must sleep, not spin on a descriptor that is always readable.
+    DoorOptions options = Remote(talmo, Link::kSocketPair);
+    options.args.push_back("/K");
+    DoorRun door(options);
+    InstallBbs(door, OneApplicant());
+    if (door.Start() && door.caller.WaitFor("[1] ANSI Color")) {
+      door.caller.Settle(0.3, 5);
+      door.caller.Close();
+      door.caller.Settle(0.3, 5);
+      double cpuBefore, cpuAfter;
+      long switchesBefore, switchesAfter;
+      ReadSchedule(door.Pid(), &cpuBefore, &switchesBefore);
+      door.caller.Settle(5.0, 5.0);
+      ReadSchedule(door.Pid(), &cpuAfter, &switchesAfter);
+      if (!door.Running()) std::printf("closed link under /K: the door ended\n");
+      Row("closed link, /K, 5 s: CPU (ms)", cpuAfter - cpuBefore, 0, "< 1 ms");
+      Row("closed link, /K, 5 s: wake-ups", static_cast<double>(switchesAfter - switchesBefore), 0,
+          "<= 5");
+    }
+  }
+
+  {
     DoorRun door(Remote(talmo, Link::kSocketPair));
     InstallBbs(door, OneApplicant());
     if (door.Start() && RunInterview(door)) {
