@@ -4,13 +4,17 @@
 //
 //   DoorRun door({.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair});
 //   InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER"}}});  // bbs.h; or door.WriteFile(...)
-//   ASSERT_TRUE(door.Start());
-//   ASSERT_TRUE(door.caller.WaitFor("PAUSE")) << door.Dump();
-//   door.caller.Send("\r");                        // keys from the caller
-//   door.caller.Close();                           // the caller hangs up
+//   ASSERT_TRUE(door.Start()) << door.Error();
+//   ASSERT_TRUE(door.caller.WaitFor("[1] ANSI Color")) << door.Dump();
+//   door.caller.Send("1");                         // keys from the caller (local.Send: SysOp's)
+//   ASSERT_TRUE(door.caller.WaitFor("[■ PAUSE ■]")) << door.Dump();
+//   auto at = door.caller.screen().Find("PAUSE");  // cells: text, colour, attributes
+//   EXPECT_EQ(door.caller.screen().At(at->first, at->second).PcForeground(), 15);
+//   door.caller.Close();                           // the caller hangs up (or door.Signal(SIGTERM))
 //   ASSERT_TRUE(door.local.WaitFor("Carrier Dropped.")) << door.Dump();
-//   EXPECT_EQ(door.WaitExit(), 0);
-//   EXPECT_EQ(door.ReadFile(kSysopLog), "...");
+//   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+//   EXPECT_TRUE(door.local.ModesRestored());
+//   EXPECT_EQ(door.ReadFile(kSysopLog), "...");   // files stay until the DoorRun goes
 //
 // Where things sit: a link on standard input/output (the default) or on the descriptor named by
 // TALMO_LINK_FD (linkOnStdio false). The local console is a pseudo-terminal on standard
