@@ -1,6 +1,7 @@
 #include "doorkit/terminal/comm.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,6 +273,8 @@ struct OneLinkFactory : CommDeviceFactory {
 // The link driver over a real socket pair, opened and seen through the comm layer.
 class CommOnSocketTest : public ::testing::Test {
  protected:
+  // As in the door, a write to a caller who is gone is an error, not the end of the process.
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     factory_.link =
@@ -314,6 +317,21 @@ TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
   // Nothing left to wait on, so a door with carrier checks off cannot spin on it.
   EXPECT_EQ(door_.comm.device->ReadDescriptor(), -1);
   CommSendChar(door_, 'x');  // dropped, not stalled
+}
+
+TEST_F(CommOnSocketTest, CallerGoneAtTheFlushBeforeAWaitIsNotWaitedFor) {
+  CommSendBytes(door_, "prompt");
+  close(fds_[1]);
+  fds_[1] = -1;
+  // The wait of the key loop would otherwise be left with nothing that can end it.
+  GiveUpSlice(door_, TickCount(door_) + 1000);
+  EXPECT_EQ(fake_.waiter.waits, 0);
+  EXPECT_FALSE(CarrierDetect(door_));
+  // Only the first discovery skips a wait: with carrier checks off the door then waits normally.
+  door_.session.CheckCarrier = false;
+  CommSendBytes(door_, "more");
+  GiveUpSlice(door_, TickCount(door_) + 1000);
+  EXPECT_EQ(fake_.waiter.waits, 1);
 }
 
 TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
