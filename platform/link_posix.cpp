@@ -169,15 +169,31 @@ void PosixLinkDevice::DropLine() {
   CloseDescriptors();
 }
 
+bool PosixLinkDevice::SameFile(int a, int b) {
+  struct stat first {
+  }, second{};
+  return sys_.Fstat(a, &first) == 0 && sys_.Fstat(b, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 void PosixLinkDevice::CloseDescriptors() {
   PosixLinkDevice::Release();
   if (closed_) return;
   closed_ = true;
   if (kind_ == Kind::kSocket || kind_ == Kind::kTcpSocket) sys_.Shutdown(readFd_);
+  // Standard error is often the same terminal or pipe as the link; left open, it would keep the
+  // connection up for the caller.
+  bool closedStandard = readFd_ < 3 || writeFd_ < 3;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fd != readFd_ && fd != writeFd_ && (SameFile(fd, readFd_) || SameFile(fd, writeFd_))) {
+      sys_.Close(fd);
+      closedStandard = true;
+    }
+  }
   sys_.Close(readFd_);
   if (writeFd_ != readFd_) sys_.Close(writeFd_);
   // Standard descriptors do not stay free for whatever the exit steps open next.
-  if (readFd_ < 3 || writeFd_ < 3) GuardStandardDescriptors(sys_);
+  if (closedStandard) GuardStandardDescriptors(sys_);
   MarkLost();
 }
 

@@ -51,8 +51,10 @@ class PosixLinkDevice : public CommDevice {
   // The link is gone: nothing more is read, output is dropped.
   void MarkLost();
   bool lost() const { return lost_; }
-  // Closes the descriptors after the release (the link is given up).
+  // Closes the descriptors after the release (the link is given up), and any standard
+  // descriptor that is the same connection.
   void CloseDescriptors();
+  bool SameFile(int a, int b);
 
   Sys& sys_;
   int readFd_;

@@ -363,6 +363,33 @@ TEST_F(LinkTest, ReadResultsDecideTheCarrier) {
   }
 }
 
+// The door's standard descriptors all on one pipe or terminal, as a BBS often starts it.
+class SharedStdioSys : public Sys {
+ public:
+  int Fstat(int fd, struct stat* info) override {
+    *info = {};
+    info->st_mode = S_IFIFO;
+    info->st_ino = fd < 3 ? 77 : static_cast<ino_t>(100 + fd);
+    return 0;
+  }
+  int Fcntl(int, int, int) override { return 0; }
+  int GetTerminal(int, termios*) override { return -1; }
+  int Close(int fd) override {
+    closed.push_back(fd);
+    return 0;
+  }
+  int Open(const char*, int, mode_t) override { return 0; }
+  std::vector<int> closed;
+};
+
+TEST_F(LinkTest, DroppingAStdioLinkAlsoClosesStandardErrorOnTheSameConnection) {
+  SharedStdioSys sys;
+  PosixLinkDevice link(sys, 0, 1, "stdio link", false);
+  link.DropLine();
+  std::sort(sys.closed.begin(), sys.closed.end());
+  EXPECT_EQ(sys.closed, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(LinkTest, DroppingTheLineClosesItForTheCaller) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
