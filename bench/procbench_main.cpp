@@ -1,6 +1,7 @@
 // Process-level figures of the real door, each beside its reference: start-up to the first byte
 // on the caller's link, CPU and wake-ups while it waits for a key, peak resident size of a whole
-// interview, and the time from the caller hanging up to the door's exit in every link mode.
+// interview, the scan of USERS.DAT at three sizes against a plain read of the file, and the time
+// from the caller hanging up to the door's exit in every link mode.
 // Prints one row per figure: figure, ours, reference, ratio, goal.
 //
 // Usage: procbench TALMO ONEBYTE
@@ -83,8 +84,10 @@ void ReadSchedule(pid_t pid, double* cpuMillis, long* switches) {
   }
 }
 
-// Answers the whole interview as a caller would; true when the door ended normally.
-bool RunInterview(DoorRun& door) {
+// Answers the whole interview as a caller would; true when the door ended normally. The time
+// from the last answer to the closing pause (the caller found, scanned, searched for duplicate
+// phones and judged) goes to *processingSeconds when it is given.
+bool RunInterview(DoorRun& door, double* processingSeconds = nullptr) {
   Endpoint& caller = door.caller;
   if (!caller.WaitFor("[1] ANSI Color")) return false;
   caller.Send("1");
@@ -100,10 +103,73 @@ bool RunInterview(DoorRun& door) {
     if (!caller.WaitFor(step.question)) return false;
     caller.Send(step.answer);
   }
+  double start = NowSeconds();
   size_t from = caller.Received().size();
-  if (!caller.WaitForBytes("PAUSE", from)) return false;
+  if (!caller.WaitForBytes("PAUSE", from, 120)) return false;
+  if (processingSeconds) *processingSeconds = NowSeconds() - start;
   caller.Send(" ");
   return door.WaitExit() == 0;
+}
+
+// A USERS.DAT of the given size with the applicant in its last record.
+Bbs ApplicantAmong(int records) {
+  Bbs bbs = OneApplicant();
+  std::vector<BbsUser> users;
+  users.reserve(static_cast<size_t>(records));
+  char text[32];
+  for (int i = 1; i < records; ++i) {
+    BbsUser other;
+    std::snprintf(text, sizeof text, "USER %05d", i);
+    other.name = text;
+    std::snprintf(text, sizeof text, "305-%03d-%04d", i / 10000, i % 10000);
+    other.phone = text;
+    users.push_back(other);
+  }
+  users.push_back(bbs.users.front());
+  bbs.users = std::move(users);
+  return bbs;
+}
+
+// Milliseconds to read a file from start to end in 64 KiB blocks.
+double PlainReadMillis(const std::string& path) {
+  std::vector<char> buffer(65536);
+  double start = NowSeconds();
+  std::ifstream in(path, std::ios::binary);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+  }
+  return (NowSeconds() - start) * 1000;
+}
+
+// The scan's cost at one size: the interview's processing time less that of a one-record file,
+// beside a plain sequential read of the same USERS.DAT (both from the page cache).
+void ScanRow(const std::string& talmo, int records, double baseMillis) {
+  std::vector<double> ours, plain;
+  for (int run = 0; run < 3; ++run) {
+    DoorRun door(Remote(talmo, Link::kSocketPair));
+    InstallBbs(door, ApplicantAmong(records));
+    PlainReadMillis(door.Path(kUsersFile));
+    double seconds = 0;
+    if (!door.Start() || !RunInterview(door, &seconds)) {
+      std::printf("scan: the interview over %d records did not complete\n", records);
+      return;
+    }
+    ours.push_back(seconds * 1000 - baseMillis);
+    plain.push_back(PlainReadMillis(door.Path(kUsersFile)));
+  }
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "scan, %d records (ms)", records);
+  Row(figure, Median(ours), Median(plain), "<= 1.5x");
+}
+
+double BaseProcessingMillis(const std::string& talmo) {
+  std::vector<double> times;
+  for (int run = 0; run < 5; ++run) {
+    DoorRun door(Remote(talmo, Link::kSocketPair));
+    InstallBbs(door, OneApplicant());
+    double seconds = 0;
+    if (door.Start() && RunInterview(door, &seconds)) times.push_back(seconds * 1000);
+  }
+  return times.empty() ? 0 : Median(times);
 }
 
 }  // namespace
@@ -177,6 +243,9 @@ int main(int argc, char** argv) {
       std::printf("memory: the interview did not complete\n%s", door.Dump().c_str());
     }
   }
+
+  const double base = BaseProcessingMillis(talmo);
+  for (int records : {1000, 10000, 32767}) ScanRow(talmo, records, base);
 
   const struct {
     Link link;

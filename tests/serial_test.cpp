@@ -30,5 +30,29 @@ TEST(SerialTest, CallerIsServedOnTheLineAsTheBbsLeftItAndHangingUpIsALostCarrier
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
 }
 
+// The SysOp's hang-up key: line noise and a bell to the caller, the line dropped, the door gone.
+TEST(SerialTest, SysopHangsUpOnTheCaller) {
+  DoorRun door({.args = {"/C1", "F-"}, .link = Link::kSerialPty});
+  InstallBbs(door, Bbs{});
+  ASSERT_TRUE(door.Start()) << door.Error();
+  ASSERT_TRUE(door.caller.WaitFor("[1] ANSI Color")) << door.Dump();
+  door.caller.Send("1");
+  ASSERT_TRUE(door.caller.WaitFor("[■ PAUSE ■]")) << door.Dump();
+  ASSERT_TRUE(door.local.WaitFor("PAUSE")) << door.Dump();
+  const size_t before = door.caller.Received().size();
+  door.local.Send("\x1B[20~");  // F9 as a terminal sends it
+  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+  const std::string noise = door.caller.Received().substr(before);
+  // Eight to twenty-two random characters, each from 33 to 254, then the bell.
+  ASSERT_FALSE(noise.empty()) << door.Dump();
+  EXPECT_EQ(noise.back(), '\a');
+  size_t characters = 0;
+  for (unsigned char c : noise.substr(0, noise.size() - 1)) {
+    if (c >= 33 && c <= 254) ++characters;
+  }
+  EXPECT_GE(characters, 8u) << door.Dump();
+  EXPECT_LE(characters, 22u) << door.Dump();
+}
+
 }  // namespace
 }  // namespace talmo::harness
