@@ -8,16 +8,23 @@
 namespace talmo::harness {
 namespace {
 
-TEST(SerialTest, CallerIsServedOnTheLineAsTheBbsLeftItAndHangingUpIsALostCarrier) {
-  DoorRun door({.args = {"/C1", "F-"}, .link = Link::kSerialPty, .serialModes = [](termios& modes) {
-                  cfsetispeed(&modes, B2400);
-                  cfsetospeed(&modes, B2400);
-                }});
+// Starts a remote door on the serial driver and takes the caller to the title's pause.
+void StartAtTitle(DoorRun& door) {
   InstallBbs(door, Bbs{});
   ASSERT_TRUE(door.Start()) << door.Error();
   ASSERT_TRUE(door.caller.WaitFor("[1] ANSI Color")) << door.Dump();
   door.caller.Send("1");
   ASSERT_TRUE(door.caller.WaitFor("[■ PAUSE ■]")) << door.Dump();
+  ASSERT_TRUE(door.local.WaitFor("PAUSE")) << door.Dump();
+}
+
+TEST(SerialTest, CallerIsServedOnTheLineAsTheBbsLeftItAndHangingUpIsALostCarrier) {
+  DoorRun door({.args = {"/C1", "F-"}, .link = Link::kSerialPty, .serialModes = [](termios& modes) {
+                  cfsetispeed(&modes, B2400);
+                  cfsetospeed(&modes, B2400);
+                }});
+  StartAtTitle(door);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(door.local.WaitFor("Vigilor(tm): TALMO NEW USER VALIDATOR")) << door.Dump();
   // Raw, but at the speed the line had (a pseudo-terminal keeps no character format to check).
   std::optional<termios> modes = door.caller.Modes();
@@ -33,12 +40,8 @@ TEST(SerialTest, CallerIsServedOnTheLineAsTheBbsLeftItAndHangingUpIsALostCarrier
 // The SysOp's hang-up key: line noise and a bell to the caller, the line dropped, the door gone.
 TEST(SerialTest, SysopHangsUpOnTheCaller) {
   DoorRun door({.args = {"/C1", "F-"}, .link = Link::kSerialPty});
-  InstallBbs(door, Bbs{});
-  ASSERT_TRUE(door.Start()) << door.Error();
-  ASSERT_TRUE(door.caller.WaitFor("[1] ANSI Color")) << door.Dump();
-  door.caller.Send("1");
-  ASSERT_TRUE(door.caller.WaitFor("[■ PAUSE ■]")) << door.Dump();
-  ASSERT_TRUE(door.local.WaitFor("PAUSE")) << door.Dump();
+  StartAtTitle(door);
+  if (HasFatalFailure()) return;
   const size_t before = door.caller.Received().size();
   door.local.Send("\x1B[20~");  // F9 as a terminal sends it
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
