@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 namespace talmo {
 
@@ -224,11 +225,27 @@ bool GuardStandardDescriptors(Sys& sys) {
 }
 
 std::vector<int> InheritedDescriptors(Sys& sys) {
-  // Descriptors beyond this are not looked for: no BBS hands a door that many.
-  constexpr int kHighestLooked = 1023;
+  std::vector<int> candidates;
+  // The process's own list is far cheaper than asking about every number in turn.
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end;
+       it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name.size() < 8 &&
+        name.find_first_not_of("0123456789") == std::string::npos)
+      candidates.push_back(std::stoi(name));
+  }
+  if (failed || candidates.empty()) {
+    // Without /proc: every number up to where no BBS hands a door a descriptor.
+    constexpr int kHighestLooked = 1023;
+    candidates.clear();
+    for (int fd = 3; fd <= kHighestLooked; ++fd) candidates.push_back(fd);
+  }
+  // The listing's own descriptor is closed by now, so it no longer answers.
   std::vector<int> inherited;
-  for (int fd = 3; fd <= kHighestLooked; ++fd)
-    if (sys.Fcntl(fd, F_GETFD, 0) >= 0) inherited.push_back(fd);
+  for (int fd : candidates)
+    if (fd >= 3 && sys.Fcntl(fd, F_GETFD, 0) >= 0) inherited.push_back(fd);
+  std::sort(inherited.begin(), inherited.end());
   return inherited;
 }
 
