@@ -48,6 +48,24 @@ TEST(TelnetTest, OffersEchoAndSuppressGoAheadAndRefusesWhatItDoesNotSupport) {
       << door->Dump();
 }
 
+// TALMO_TELNET forces telnet on or off whatever the link is.
+TEST(TelnetTest, EnvironmentForcesTelnetOnOrOff) {
+  const struct {
+    Link link;
+    const char* setting;
+    bool offered;
+  } cases[] = {{Link::kTcp, "0", false}, {Link::kSocketPair, "1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "TALMO_TELNET=" << c.setting);
+    DoorRun door({.args = {"/C1"}, .link = c.link, .environment = {{"TALMO_TELNET", c.setting}}});
+    InstallBbs(door, Bbs{});
+    ASSERT_TRUE(door.Start()) << door.Error();
+    ASSERT_TRUE(door.caller.WaitForBytes("[1] ANSI Color")) << door.Dump();
+    const bool offered = door.caller.Received().find(kIac + kWill + kEcho) != std::string::npos;
+    EXPECT_EQ(offered, c.offered) << door.Dump();
+  }
+}
+
 // The password question draws itself again for every key that is not Y or N, so the number of
 // drawings counts the keys that reached the door before the answer.
 TEST(TelnetTest, OnlyRealKeysReachTheDoor) {
