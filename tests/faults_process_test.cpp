@@ -97,37 +97,42 @@ struct Interview {
   std::string before;
 };
 
-enum class Fault { kCallerHangsUp, kTerminate };
-
 struct FaultCase {
   const char* name;
-  Fault fault;
   Link link;
+  int signal;  // 0: the caller closes the link
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultAtEveryPromptTest : public ::testing::TestWithParam<FaultCase> {};
 
-// The caller's link closed (end of file on a socket, a hang-up on a pseudo-terminal) or SIGTERM,
-// at each key wait in turn. The door must end as it documents, give both terminals their modes
-// back, leave USERS.DAT its size with no byte changed outside what the verdict wrote, and have
-// added whole lines only to SYSOP.LOG.
+// The caller's link closed (end of file on a socket or pipe, a hang-up on a pseudo-terminal),
+// SIGHUP, SIGTERM or SIGINT, at each key wait in turn. The door must end as it documents, give
+// both terminals their modes back, leave USERS.DAT its size with no byte changed outside what
+// the verdict wrote, and have added whole lines only to SYSOP.LOG.
 TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
   const FaultCase& c = GetParam();
+  const bool carrierLost = c.signal == 0 || c.signal == SIGHUP;
   for (size_t prompt = 0; prompt < std::size(kPrompts); ++prompt) {
     SCOPED_TRACE(kPrompts[prompt].name);
     Interview run(c.link);
     ASSERT_TRUE(run.RunTo(prompt)) << run.door.Dump();
-    if (c.fault == Fault::kCallerHangsUp) {
+    if (c.signal == 0) {
       run.door.caller.Close();
-      EXPECT_TRUE(run.door.local.WaitFor("Carrier Dropped.")) << run.door.Dump();
     } else {
-      run.door.Signal(SIGTERM);
+      run.door.Signal(c.signal);
+    }
+    if (carrierLost) {
+      EXPECT_TRUE(run.door.local.WaitFor("Carrier Dropped.")) << run.door.Dump();
     }
     EXPECT_EQ(run.door.WaitExit(), 0) << run.door.Dump();
     EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
-    if (c.link == Link::kPty && c.fault == Fault::kTerminate) {
+    if (!carrierLost) {
+      EXPECT_FALSE(run.door.local.screen().Contains("Carrier Dropped.")) << run.door.Dump();
+    }
+    // A pseudo-terminal link that is still open must have its modes back as well.
+    if (c.link == Link::kPty && c.signal != 0) {
       EXPECT_TRUE(run.door.caller.ModesRestored()) << run.door.Dump();
     }
 
@@ -161,10 +166,14 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultAtEveryPromptTest,
-    ::testing::Values(FaultCase{"SocketClosed", Fault::kCallerHangsUp, Link::kSocketPair},
-                      FaultCase{"PtyHungUp", Fault::kCallerHangsUp, Link::kPty},
-                      FaultCase{"TerminatedOnSocket", Fault::kTerminate, Link::kSocketPair},
-                      FaultCase{"TerminatedOnPty", Fault::kTerminate, Link::kPty}),
+    ::testing::Values(FaultCase{"SocketClosed", Link::kSocketPair, 0},
+                      FaultCase{"PipesClosed", Link::kPipePair, 0},
+                      FaultCase{"TelnetClosed", Link::kTcp, 0},
+                      FaultCase{"PtyHungUp", Link::kPty, 0},
+                      FaultCase{"HangUpSignalOnSocket", Link::kSocketPair, SIGHUP},
+                      FaultCase{"TerminatedOnSocket", Link::kSocketPair, SIGTERM},
+                      FaultCase{"TerminatedOnPty", Link::kPty, SIGTERM},
+                      FaultCase{"InterruptedOnPty", Link::kPty, SIGINT}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // SYSOP.LOG on a device that is always full: the first log line ends the door with run-time
