@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -74,12 +75,69 @@ class SharedBbs {
   std::filesystem::path root_;
 };
 
-// Every door waits at the same step before any of them is given its key, so that all eight
-// scan and write the user file together.
-TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
+// Eight doors on the shared BBS, one caller each, driven in step: every door waits at the same
+// prompt before any of them is given its key, so that all eight go on together.
+struct Nodes {
+  // The host files hold these users and a SYSOP.LOG of one earlier line.
+  Nodes(const std::vector<User>& users, const std::vector<std::string>& nameSwitches, char askSysop)
+      : before(Text(testbbs::UsersDat(users))) {
+    bbs.Write("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
+    bbs.Write("RG/DATA/USERS.DAT", before);
+    bbs.Write("RG/LOGS/SYSOP.LOG", "Earlier line\r\n");
+    for (const std::string& name : nameSwitches) {
+      doors.push_back(
+          std::make_unique<DoorRun>(DoorOptions{.args = {"/C1", name},
+                                                .link = Link::kSocketPair,
+                                                .utf8Locale = false,
+                                                .environment = {{"TALMO_DRIVE_C", bbs.Root()}}}));
+      doors.back()->WriteFile("TALMO.CFG",
+                              std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
+    }
+    from.assign(doors.size(), 0);
+  }
+  bool Start() {
+    for (auto& door : doors) {
+      if (!door->Start()) return false;
+    }
+    return true;
+  }
+  // Waits until every door has shown the text since its last key.
+  ::testing::AssertionResult AllShow(const char* text) {
+    for (size_t n = 0; n < doors.size(); ++n) {
+      if (!doors[n]->caller.WaitForBytes(text, from[n]))
+        return ::testing::AssertionFailure() << "door " << n << " " << text << doors[n]->Dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Gives every door its key, one right after the other.
+  void Send(const std::function<std::string(size_t)>& key) {
+    for (size_t n = 0; n < doors.size(); ++n) {
+      from[n] = doors[n]->caller.Received().size();
+      doors[n]->caller.Send(key(n));
+    }
+  }
+
   SharedBbs bbs;
+  const std::string before;
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  std::vector<size_t> from;
+};
+
+// The password a door offered its caller, read off the caller's screen.
+std::string OfferedPassword(DoorRun& door) {
+  const std::string label = "random password: ";
+  for (int row = 0; row < 25; ++row) {
+    std::string text = door.caller.screen().Row(row);
+    if (size_t at = text.find(label); at != std::string::npos)
+      return text.substr(at + label.size(), 5);
+  }
+  return "";
+}
+
+TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
   std::vector<Applicant> applicants;
   std::vector<User> users;
+  std::vector<std::string> switches;
   for (int n = 0; n < kDoors; ++n) {
     // Another member between every two applicants.
     if (n % 2 == 0)
@@ -87,52 +145,25 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
     applicants.emplace_back(n);
     applicants.back().record = users.size();
     users.push_back(applicants.back().user);
+    switches.push_back(applicants.back().Switch());
   }
-  const std::string before = Text(testbbs::UsersDat(users));
-  bbs.Write("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
-  bbs.Write("RG/DATA/USERS.DAT", before);
-  bbs.Write("RG/LOGS/SYSOP.LOG", "Earlier line\r\n");
+  Nodes nodes(users, switches, 'N');
+  SharedBbs& bbs = nodes.bbs;
+  const std::string& before = nodes.before;
+  ASSERT_TRUE(nodes.Start());
+  std::vector<std::unique_ptr<DoorRun>>& doors = nodes.doors;
 
-  std::vector<std::unique_ptr<DoorRun>> doors;
-  for (const Applicant& applicant : applicants) {
-    doors.push_back(
-        std::make_unique<DoorRun>(DoorOptions{.args = {"/C1", applicant.Switch()},
-                                              .link = Link::kSocketPair,
-                                              .utf8Locale = false,
-                                              .environment = {{"TALMO_DRIVE_C", bbs.Root()}}}));
-    doors.back()->WriteFile("TALMO.CFG", "C:\\RG\\\r\nB\r\nC\r\nN\r\n");
-  }
-  for (auto& door : doors) ASSERT_TRUE(door->Start()) << door->Error();
-
-  struct Step {
-    const char* shown;
-    const char* yes;
-    const char* no;  // the key when the applicant declines the password
-  };
-  const Step steps[] = {
-      {"[1] ANSI Color", "1", "1"},  {"PAUSE", "\r", "\r"}, {"use this on the BBS?", "y", "n"},
-      {"within the USA?", "y", "y"}, {"PAUSE", " ", " "},
-  };
-  std::vector<size_t> from(kDoors, 0);
-  for (const Step& step : steps) {
-    for (int n = 0; n < kDoors; ++n) {
-      Endpoint& caller = doors[n]->caller;
-      ASSERT_TRUE(caller.WaitForBytes(step.shown, from[n])) << step.shown << doors[n]->Dump();
-    }
-    for (int n = 0; n < kDoors; ++n) {
-      Endpoint& caller = doors[n]->caller;
-      if (std::string_view(step.shown) == "within the USA?") {
-        const std::string label = "random password: ";
-        for (int row = 0; row < 25; ++row) {
-          std::string text = caller.screen().Row(row);
-          if (size_t at = text.find(label); at != std::string::npos)
-            applicants[n].password = text.substr(at + label.size(), 5);
-        }
-      }
-      from[n] = caller.Received().size();
-      caller.Send(applicants[n].takesPassword ? step.yes : step.no);
-    }
-  }
+  ASSERT_TRUE(nodes.AllShow("[1] ANSI Color"));
+  nodes.Send([](size_t) { return "1"; });
+  ASSERT_TRUE(nodes.AllShow("PAUSE"));
+  nodes.Send([](size_t) { return "\r"; });
+  ASSERT_TRUE(nodes.AllShow("use this on the BBS?"));
+  nodes.Send([&](size_t n) { return applicants[n].takesPassword ? "y" : "n"; });
+  ASSERT_TRUE(nodes.AllShow("within the USA?"));
+  for (int n = 0; n < kDoors; ++n) applicants[n].password = OfferedPassword(*doors[n]);
+  nodes.Send([](size_t) { return "y"; });
+  ASSERT_TRUE(nodes.AllShow("PAUSE"));
+  nodes.Send([](size_t) { return " "; });
   for (int n = 0; n < kDoors; ++n) {
     EXPECT_EQ(doors[n]->WaitExit(), 0) << doors[n]->Dump();
     const char* verdict = applicants[n].accepted
@@ -181,6 +212,60 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
       {prefix + "User was NOT validated!", 4},
   };
   EXPECT_EQ(lines, wanted) << log;
+}
+
+// Eight visiting SysOps save their boards at the same moment into one BBSBASE.DAT (the nodes
+// share the door's directory, here through a link from each door's own): every entry must be
+// there, whole, once.
+TEST(LoadTest, EightVisitingSysopsSaveTheirBoardsTogether) {
+  for (bool listExists : {true, false}) {
+    SCOPED_TRACE(listExists ? "list there before" : "no list yet");
+    std::vector<User> users;
+    std::vector<std::string> switches;
+    for (int n = 0; n < kDoors; ++n) {
+      users.push_back(
+          {std::string("Sysop ") + static_cast<char>('A' + n), "212-634-571" + std::to_string(n)});
+      switches.push_back(std::string("/NSysop_") + static_cast<char>('A' + n));
+    }
+    Nodes nodes(users, switches, 'Y');
+    SharedBbs& bbs = nodes.bbs;
+    if (listExists) bbs.Write("BBSBASE.DAT", "");
+    for (auto& door : nodes.doors) {
+      std::filesystem::create_symlink(bbs.Root() + "/BBSBASE.DAT", door->Path("BBSBASE.DAT"));
+    }
+    ASSERT_TRUE(nodes.Start());
+    const std::pair<const char*, std::function<std::string(size_t)>> steps[] = {
+        {"[1] ANSI Color", [](size_t) { return "1"; }},
+        {"PAUSE", [](size_t) { return "\r"; }},
+        {"use this on the BBS?", [](size_t) { return "n"; }},
+        {"within the USA?", [](size_t) { return "y"; }},
+        {"a Visiting SysOp?", [](size_t) { return "y"; }},
+        {"Name of BBS [40]: ", [](size_t n) { return "Board " + std::to_string(n) + "\r"; }},
+        {"BBS Number [12]: ", [](size_t n) { return "21255500" + std::to_string(10 + n); }},
+        {"BBS Software [8]: ", [](size_t) { return "renegade\r"; }},
+        {"Max. Baud rate [5]: ", [](size_t) { return "28800\r"; }},
+        {"Special Features of your BBS [75]: ", [](size_t) { return "\r"; }},
+        {"Choice [1-5, A=Abort, S=Save]: ", [](size_t) { return "s"; }},
+        {"PAUSE", [](size_t) { return " "; }},
+    };
+    for (const auto& [shown, key] : steps) {
+      ASSERT_TRUE(nodes.AllShow(shown));
+      nodes.Send(key);
+    }
+    for (auto& door : nodes.doors) EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
+
+    const std::string list = bbs.Read("BBSBASE.DAT");
+    ASSERT_EQ(list.size(), kDoors * 145u);
+    std::map<std::string, int> boards;
+    for (size_t at = 0; at < list.size(); at += 145) {
+      ++boards[list.substr(at + 1, static_cast<uint8_t>(list[at]))];
+    }
+    for (int n = 0; n < kDoors; ++n) EXPECT_EQ(boards["Board " + std::to_string(n)], 1) << n;
+    const std::string after = bbs.Read("RG/DATA/USERS.DAT");
+    for (size_t r = 0; r < users.size(); ++r) {
+      EXPECT_EQ(static_cast<uint8_t>(after[r * kRecordSize + 451]), 80) << r;
+    }
+  }
 }
 
 }  // namespace

@@ -216,7 +216,9 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
   DosFile list(*file.sys);
   int error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 0);
   if (error == 2 || error == 3) {
-    error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 1);
+    // Created only if still missing: another node may have made it, with its record, meanwhile.
+    error = list.Open(door.platform.env, file.name, FileAccess::kReadWrite,
+                      FileCreation::kOpenOrCreate);
     if (error != 0) RunTimeError(error, "creating " + list.Describe());
   } else if (error != 0) {
     // The list belongs to the host BBS: one that exists is never created anew over its records.
@@ -228,7 +230,10 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
   // A partial record at the end is no record: the new one goes where it starts.
   int64_t end = size / int64_t{kBbsListEntrySize} * int64_t{kBbsListEntrySize};
   std::array<uint8_t, kBbsListEntrySize> bytes = EncodeBbsListEntry(entry);
-  if ((error = list.Seek(end)) != 0) RunTimeError(error, "seeking in " + list.Describe());
+  // After whole records the new one goes to the end as it is when written, so that nodes saving
+  // at the same moment never write over each other's records.
+  error = end == size ? list.AppendAtEnd() : list.Seek(end);
+  if (error != 0) RunTimeError(error, "seeking in " + list.Describe());
   if ((error = list.Write(bytes.data(), bytes.size())) != 0)
     RunTimeError(error, "writing " + list.Describe());
   if ((error = list.Close()) != 0) RunTimeError(error, "closing " + list.Describe());
