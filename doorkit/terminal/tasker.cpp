@@ -86,11 +86,14 @@ void GiveUpSlice(Door& door, uint32_t deadlineTick) {
   // turns into a busy loop.
   if (door.tasker.Kind != MultitaskerKind::kDos) ThrottledSliceDue(door);
   CommDevice* link = door.comm.device.get();
+  // Asked before anything probes the link: the probe just below may itself find a hang-up.
+  const bool linkWaitedOn = link != nullptr && link->ReadDescriptor() >= 0;
   const bool hadCarrier = link != nullptr && link->Carrier();
   CommFlush(door);
-  // The flush may be what finds the caller gone (a write to a closed socket); the link is then
-  // left out of the wait below, so the waiting loop must look at the carrier before any wait.
-  if (hadCarrier && !link->Carrier()) return;
+  // The probe or the flush may be what finds the caller gone (a hang-up, a write to a closed
+  // socket); the link is then left out of the wait below, so the waiting loop must look at the
+  // carrier before any wait.
+  if ((hadCarrier || linkWaitedOn) && !link->Carrier()) return;
 
   WaitSet set;
   size_t count = 0;

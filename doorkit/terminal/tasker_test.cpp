@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "doorkit/testing/fake_door.h"
@@ -103,6 +104,33 @@ TEST(TaskerTest, CallerLostByTheFlushBeforeAWaitIsNoticedAtOnce) {
   EXPECT_EQ(waits, 0);
   EXPECT_NE(fake.console.written.find("Carrier Dropped."), std::string::npos)
       << fake.console.written;
+}
+
+// A link with a descriptor to wait on, whose caller is found gone by the next carrier probe.
+class VanishingCaller : public FakeCommDevice {
+ public:
+  bool Carrier() override {
+    carrier = false;
+    return false;
+  }
+  int ReadDescriptor() const override { return carrier ? 7 : -1; }
+};
+
+TEST(TaskerTest, CallerFoundGoneByTheSlicesOwnProbeEndsItWithoutAWait) {
+  FakeDoor fake;
+  StartTasker(fake.door);
+  fake.ConnectCaller();
+  fake.door.comm.device = std::make_unique<VanishingCaller>();
+  int waits = 0;
+  fake.waiter.onWait = [&waits](const WaitSet&) {
+    ++waits;
+    return true;
+  };
+  GiveUpSlice(fake.door, 1092);
+  EXPECT_EQ(waits, 0);
+  // A link already lost is not waited on: the next slice waits for its deadline as usual.
+  GiveUpSlice(fake.door, 1092);
+  EXPECT_EQ(waits, 1);
 }
 
 }  // namespace
