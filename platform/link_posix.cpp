@@ -264,7 +264,8 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
   if (descriptor >= 0) {
     place.readFd = place.writeFd = descriptor;
     place.name = "link on descriptor " + std::to_string(descriptor);
-    place.onStandardIo = false;
+    // A descriptor of 0 or 1 is standard input or output all the same: the console must leave it.
+    place.onStandardIo = descriptor <= 1;
   }
   if (sys.Fcntl(place.readFd, F_GETFD, 0) < 0 || sys.Fcntl(place.writeFd, F_GETFD, 0) < 0)
     return std::nullopt;

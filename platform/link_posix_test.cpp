@@ -276,6 +276,21 @@ TEST_F(LinkTest, EnvironmentWinsOverTheDropFileDescriptor) {
   }
 }
 
+TEST_F(LinkTest, DescriptorZeroOrOneIsStandardInputOrOutput) {
+  // Every descriptor answers, whatever the test runner left on standard input.
+  struct OpenSys : Sys {
+    int Fcntl(int, int, int) override { return 0; }
+  } sys;
+  MapEnvironment env;
+  for (int fd : {0, 1}) {
+    env.values["TALMO_LINK_FD"] = std::to_string(fd);
+    std::optional<LinkPlace> place = FindPosixLink(sys, env, -1);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_TRUE(place->onStandardIo) << fd;
+    EXPECT_EQ(place->readFd, fd);
+  }
+}
+
 TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
   int fd = fds_.Keep(open("/dev/null", O_RDONLY));
   fds_.Close(fd);
