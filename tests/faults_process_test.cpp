@@ -205,5 +205,21 @@ TEST(FullDiskTest, SysopLogOnAFullDiskIsRunTimeError101) {
   }
 }
 
+// BBSBASE.DAT on a full disk: the visiting SysOp's save ends the door with run-time error 101
+// before the verdict, so USERS.DAT and SYSOP.LOG are as they were.
+TEST(FullDiskTest, BbsListOnAFullDiskIsRunTimeError101) {
+  Interview run(Link::kSocketPair);
+  std::filesystem::create_symlink("/dev/full", run.door.Path("BBSBASE.DAT"));
+  const size_t choice = 10;
+  ASSERT_STREQ(kPrompts[choice].name, "form choice");
+  ASSERT_TRUE(run.RunTo(choice)) << run.door.Dump();
+  run.door.caller.Send("s");
+  EXPECT_EQ(run.door.WaitExit(), 101) << run.door.Dump();
+  EXPECT_NE(run.door.Stderr().find("Runtime error 101"), std::string::npos) << run.door.Dump();
+  EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
+  EXPECT_EQ(run.door.ReadFile(kUsers), run.before);
+  EXPECT_EQ(run.door.ReadFile(kLog), kEarlierLog);
+}
+
 }  // namespace
 }  // namespace talmo::harness
