@@ -70,10 +70,13 @@ const Prompt kPrompts[] = {
 };
 constexpr size_t kVerdictPause = std::size(kPrompts) - 1;
 
-// The classic BBS of classic_fixture.h in a fresh directory, the caller on a link.
+// The classic BBS of classic_fixture.h in a fresh directory, the caller on a link or, with no
+// link, the SysOp at the console of a local session.
 struct Interview {
   explicit Interview(Link link, char askSysop = 'Y')
-      : door({.args = {"/C1", "/NJoe_Caller"}, .link = link, .utf8Locale = false}) {
+      : door({.args = {link == Link::kNone ? "/L" : "/C1", "/NJoe_Caller"},
+              .link = link,
+              .utf8Locale = false}) {
     door.WriteFile("TALMO.CFG", std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
     door.WriteFile("RG/RENEGADE.DAT", Text(testbbs::RenegadeDat()));
     before = Text(testbbs::UsersDat(kUsersOnFile));
@@ -81,15 +84,23 @@ struct Interview {
     door.WriteFile(kLog, kEarlierLog);
   }
 
+  bool Local() const { return door.Options().link == Link::kNone; }
+  Endpoint& Person() { return Local() ? door.local : door.caller; }
+
   // Starts the door and answers every prompt before the given one; true when that one is shown.
+  // The console draws only the cells that change, so there each prompt is looked for on the
+  // screen (every one is new on it when it comes) rather than in the bytes.
   bool RunTo(size_t prompt) {
     if (!door.Start()) return false;
     size_t from = 0;
     for (size_t i = 0;; ++i) {
-      if (!door.caller.WaitForBytes(kPrompts[i].shown, from)) return false;
+      Prompt p = kPrompts[i];
+      if (i == 0 && Local()) p = {p.name, "[C] Direct Video Color", "c"};
+      if (!(Local() ? Person().WaitFor(p.shown) : Person().WaitForBytes(p.shown, from)))
+        return false;
       if (i == prompt) return true;
-      from = door.caller.Received().size();
-      door.caller.Send(kPrompts[i].answer);
+      from = Person().Received().size();
+      Person().Send(p.answer);
     }
   }
 
@@ -108,9 +119,9 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 class FaultAtEveryPromptTest : public ::testing::TestWithParam<FaultCase> {};
 
 // The caller's link closed (end of file on a socket or pipe, a hang-up on a pseudo-terminal),
-// SIGHUP, SIGTERM or SIGINT, at each key wait in turn. The door must end as it documents, give
-// both terminals their modes back, leave USERS.DAT its size with no byte changed outside what
-// the verdict wrote, and have added whole lines only to SYSOP.LOG.
+// SIGHUP, SIGTERM or SIGINT, and SIGTERM in a local session, at each key wait in turn. The door
+// must end as it documents, give the terminals their modes back, leave USERS.DAT its size with
+// no byte changed outside what the verdict wrote, and have added whole lines only to SYSOP.LOG.
 TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
   const FaultCase& c = GetParam();
   const bool carrierLost = c.signal == 0 || c.signal == SIGHUP;
@@ -173,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"HangUpSignalOnSocket", Link::kSocketPair, SIGHUP},
                       FaultCase{"TerminatedOnSocket", Link::kSocketPair, SIGTERM},
                       FaultCase{"TerminatedOnPty", Link::kPty, SIGTERM},
-                      FaultCase{"InterruptedOnPty", Link::kPty, SIGINT}),
+                      FaultCase{"InterruptedOnPty", Link::kPty, SIGINT},
+                      FaultCase{"TerminatedInALocalSession", Link::kNone, SIGTERM}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // SYSOP.LOG on a device that is always full: the first log line ends the door with run-time
