@@ -35,6 +35,7 @@ class FakeConsoleDevice : public ConsoleDevice {
   bool Terminal() const override { return present && terminal; }
   int Write(std::string_view bytes) override {
     if (failWrites) return 101;
+    ++writes;
     written.append(bytes);
     return 0;
   }
@@ -59,6 +60,8 @@ class FakeConsoleDevice : public ConsoleDevice {
   bool raw = false;
   int restores = 0;
   std::string written;
+  // How many Write calls there were.
+  int writes = 0;
   std::string pendingKeys;
 };
 

@@ -179,6 +179,9 @@ void HangUp(Door& door) {
 }
 
 void CommFlush(Door& door) {
+  // The local screen's changes go out at the same moments, first: the caller's bytes are the
+  // last thing written before a wait, so a caller who answers them finds the door waiting.
+  DrawLocalScreen(door);
   if (door.comm.device) door.comm.device->Flush();
 }
 

@@ -87,10 +87,7 @@ void LocalWrite(Door& door, std::string_view text) {
   if (LocalDirect(door)) {
     door.screen.Write(text);
     // Without a terminal to draw on (a pipe, a log), the text itself is the useful copy.
-    if (console.Terminal()) {
-      DrawLocalScreen(door);
-      return;
-    }
+    if (console.Terminal()) return;
     door.screen.pendingBells = 0;
   }
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
@@ -153,7 +150,6 @@ void DoorGotoXY(Door& door, int col, int row) {
   if (!LocalActive(door)) return;
   if (LocalDirect(door)) {
     door.screen.GotoXY(col, row);
-    DrawLocalScreen(door);
   } else {
     WriteLocalTerminal(door, GotoBytes(LocalMode(door), absoluteRow, absoluteColumn));
   }
@@ -168,7 +164,6 @@ void DoorClearScreen(Door& door) {
   if (LocalActive(door)) {
     if (LocalDirect(door)) {
       door.screen.ClearWindow();
-      DrawLocalScreen(door);
     } else {
       WriteLocalTerminal(door, ClearScreenBytes(LocalMode(door), window, door.output.LocalAttr,
                                                 screenLines, true));
@@ -185,7 +180,6 @@ void DoorClearEol(Door& door) {
   if (!LocalActive(door)) return;
   if (LocalDirect(door)) {
     door.screen.ClearEol();
-    DrawLocalScreen(door);
   } else {
     WriteLocalTerminal(door, ClearEolBytes(LocalMode(door)));
   }
@@ -207,6 +201,8 @@ void DoorWindow(Door& door, int x1, int y1, int x2, int y2) {
 }
 
 void SetLocalDisplayMode(Door& door, uint8_t mode) {
+  // What the direct console still owes the terminal is drawn before other bytes follow it.
+  if (LocalDirect(door) && mode != kModeDirect) DrawLocalScreen(door);
   door.session.Display.LocalDisplay = mode;
   if (mode == kModeDirect) {
     MultitaskerKind kind = door.tasker.Kind;
@@ -224,9 +220,7 @@ void SetLocalDisplayMode(Door& door, uint8_t mode) {
 
 void LocalClearWindow(Door& door) {
   door.screen.ClearWindow();
-  if (LocalDirect(door)) {
-    DrawLocalScreen(door);
-  } else if (door.platform.console.Terminal()) {
+  if (!LocalDirect(door) && door.platform.console.Terminal()) {
     WriteLocalTerminal(door, "\x1b[2J\x1b[H");
   }
 }

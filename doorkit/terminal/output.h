@@ -35,8 +35,8 @@ void StartTerminal(Door& door);
 void DoorWrite(Door& door, std::string_view text, bool newline = false);
 // Bytes to the caller through the comm layer, in order.
 void RemoteSend(Door& door, std::string_view text);
-// Text to the local console in one write: onto the virtual screen in the direct console mode,
-// through to the terminal otherwise.
+// Text to the local console: onto the virtual screen in the direct console mode (drawn on the
+// terminal by DrawLocalScreen), through to the terminal in one write otherwise.
 void LocalWrite(Door& door, std::string_view text);
 // Foreground and blink on each side: colourAttr where the side shows colour, monoAttr otherwise.
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr = 7);
@@ -57,7 +57,9 @@ void SetLocalDisplayMode(Door& door, uint8_t mode);
 
 // Clears the local console window whatever the local mode (used by DoorAbort).
 void LocalClearWindow(Door& door);
-// Draws what changed on the virtual screen onto the local terminal (direct console mode).
+// Draws what changed on the virtual screen onto the local terminal in one write. The direct
+// console's requests only change the virtual screen; this runs wherever buffered output is
+// written out (before every wait and at the end), so a whole screen costs one system call.
 void DrawLocalScreen(Door& door);
 // Writes bytes to the local terminal as they are; a failure ends the program.
 void WriteLocalTerminal(Door& door, std::string_view bytes);

@@ -152,6 +152,7 @@ struct DirectConsoleSession : OutputFixture {
     DoorSetBackground(door(), 1);
     DoorClearScreen(door());
     DoorWrite(door(), "Inside the window, scroll");
+    CommFlush(door());
   }
 };
 
@@ -204,11 +205,21 @@ TEST_F(DirectConsoleSession, ExitStepRemovesTheStatusLineAndRestoresTheConsole) 
 
 TEST_F(DirectConsoleSession, BellsReachTheTerminalUnlessQuiet) {
   DoorWrite(door(), "\a");
+  CommFlush(door());
   EXPECT_EQ(local().back(), '\a');
   door().session.QuietLocal = true;
   local().clear();
   DoorWrite(door(), "\a");
+  CommFlush(door());
   EXPECT_EQ(local().find('\a'), std::string::npos);
+}
+
+TEST_F(DirectConsoleSession, AWholeScreenIsOneWrite) {
+  Script();
+  EXPECT_EQ(fake.console.writes, 1);
+  // Nothing changed: nothing written.
+  CommFlush(door());
+  EXPECT_EQ(fake.console.writes, 1);
 }
 
 TEST_F(OutputFixture, DirectConsoleWithoutATerminal) {

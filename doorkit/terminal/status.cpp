@@ -134,11 +134,7 @@ void DrawStatusLine(Door& door) {
                                             door.output.RemoteAttr, savedRemote));
   bytes += RestoreLocalAttribute(door, savedLocal);
   SetConsoleBackground(screen, (savedLocal >> 4) & 7);
-  if (mode == kModeDirect) {
-    DrawLocalScreen(door);
-  } else {
-    WriteLocalTerminal(door, bytes);
-  }
+  WriteLocalTerminal(door, bytes);
 }
 
 }  // namespace talmo
