@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "doorkit/terminal/output.h"
+#include "doorkit/terminal/test_emulator.h"
 #include "doorkit/testing/fake_door.h"
 
 namespace talmo {
@@ -98,6 +99,24 @@ TEST_F(StatusFixture, AnsiConsoleBytesAndAttributesPutBack) {
                          "\x1b[u\x1b[00;37m\x1b[44m");
   EXPECT_EQ(door().output.LocalAttr, 0x17);
 }
+
+#ifdef TALMO_HAVE_VTERM
+TEST_F(StatusFixture, AnEmulatorShowsTheAnsiStatusRowInBrightWhiteOnBlue) {
+  door().session.Display.LocalDisplay = kModeAnsi;
+  DrawStatusLine(door());
+  Emulator emulator;
+  emulator.Feed(local());
+  const std::string text = BuildStatusText(door());
+  for (int column = 1; column <= 79; ++column) {
+    VTermScreenCell cell = emulator.Cell(column, 25);
+    ASSERT_EQ(cell.chars[0] == 0 ? uint32_t(' ') : cell.chars[0], uint32_t(text[column - 1]))
+        << column;
+    ASSERT_TRUE(cell.attrs.bold) << column;
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
+    ASSERT_EQ(cell.bg.indexed.idx, 4) << column;
+  }
+}
+#endif
 
 TEST_F(StatusFixture, ColourEqualToThePlaceholderIsStillPutBack) {
   struct Case {
