@@ -63,6 +63,36 @@ int64_t RecordOffset(const HostFiles& files, int64_t n) {
   return n * static_cast<int64_t>(FormatOf(files).UserRecordSize());
 }
 
+// Records a search reads ahead at a time (about 100 KB of the classic layout).
+constexpr int64_t kReadAheadRecords = 64;
+
+bool ReadAheadHolds(const HostFiles& files, int64_t n) {
+  return n >= files.readAheadFirst && n < files.readAheadFirst + files.readAheadCount;
+}
+
+void DropReadAhead(HostFiles& files) { files.readAheadCount = 0; }
+
+// Reads the whole records from the position on, up to a block of them; a file that has no
+// whole record there is a read past its end (error 100), as a single read of it would be.
+void FillReadAhead(HostFiles& files) {
+  const size_t size = FormatOf(files).UserRecordSize();
+  files.readAhead.resize(size * kReadAheadRecords);
+  files.readAheadFirst = files.userPosition;
+  files.readAheadCount = 0;
+  int error = files.users.Seek(RecordOffset(files, files.userPosition));
+  size_t filled = 0;
+  while (error == 0 && filled < files.readAhead.size()) {
+    size_t got = 0;
+    error =
+        files.users.Read(files.readAhead.data() + filled, files.readAhead.size() - filled, &got);
+    if (got == 0) break;
+    filled += got;
+  }
+  if (error == 0 && filled < size) error = 100;
+  if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
+  files.readAheadCount = static_cast<int64_t>(filled / size);
+}
+
 }  // namespace
 
 void WaitMilliseconds(Door& door, int milliseconds) {
@@ -139,25 +169,28 @@ int64_t UserRecordCount(HostFiles& files) {
   return size / static_cast<int64_t>(FormatOf(files).UserRecordSize());
 }
 
-bool UserFileAtEnd(HostFiles& files) { return files.userPosition >= UserRecordCount(files); }
+bool UserFileAtEnd(HostFiles& files) {
+  if (ReadAheadHolds(files, files.userPosition)) return false;
+  return files.userPosition >= UserRecordCount(files);
+}
 
 void SeekUserRecord(HostFiles& files, int64_t n) {
-  if (int error = files.users.Seek(RecordOffset(files, n)))
-    RunTimeError(error, "seeking in " + files.users.Describe());
+  if (n < files.userPosition) DropReadAhead(files);
   files.userPosition = n;
 }
 
 UserRecord ReadUserRecord(HostFiles& files) {
   const HostFormat& format = FormatOf(files);
-  std::vector<uint8_t> bytes(format.UserRecordSize());
-  int error = files.users.Seek(RecordOffset(files, files.userPosition));
-  if (error == 0) error = files.users.ReadExact(bytes.data(), bytes.size());
-  if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
+  const size_t size = format.UserRecordSize();
+  if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
+  const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
+  std::span<const uint8_t> bytes(files.readAhead.data() + at, size);
   ++files.userPosition;
   return format.DecodeUser(bytes);
 }
 
 void WriteUserRecord(HostFiles& files, const UserRecord& record) {
+  DropReadAhead(files);
   std::vector<uint8_t> bytes = FormatOf(files).EncodeUser(record);
   int error = files.users.Seek(RecordOffset(files, files.userPosition));
   if (error == 0) error = files.users.Write(bytes.data(), bytes.size());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "validator/hostformat.h"
@@ -23,6 +24,12 @@ struct HostFiles {
   const HostFormat* format = nullptr;
   // The record number that the next read or write of USERS.DAT reaches.
   int64_t userPosition = 0;
+  // Records read ahead while the file is read forward (the searches), so that a search costs a
+  // read per block rather than a seek and a read per record. A write, or a move back to an
+  // earlier record, drops them: a record read in order to be rewritten is always read afresh.
+  std::vector<uint8_t> readAhead;
+  int64_t readAheadFirst = 0;
+  int64_t readAheadCount = 0;
 };
 
 // Reads RENEGADE.DAT from renegadeDir, or ends the run with exit code 1.

@@ -123,7 +123,19 @@ void CommSendChar(Door& door, uint8_t ch) {
 }
 
 void CommSendBytes(Door& door, std::string_view bytes) {
-  for (char c : bytes) CommSendChar(door, static_cast<uint8_t>(c));
+  if (bytes.empty()) return;
+  CommState& comm = door.comm;
+  if (comm.Driver != CommDriver::kNone) {
+    // Bytes the driver takes at once need no clock: the idle count is set once for the run.
+    // A byte it refuses goes through CommSendChar, which resets the count and waits by the
+    // stall rules, exactly as a byte-by-byte send would.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (!comm.device->TrySend(static_cast<uint8_t>(bytes[i]))) {
+        CommSendChar(door, static_cast<uint8_t>(bytes[i]));
+      }
+    }
+  }
+  SetIdleTicks(door, 1);
 }
 
 bool CommCharReady(Door& door) {

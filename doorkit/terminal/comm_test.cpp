@@ -195,6 +195,22 @@ TEST(CommTest, SendResetsIdleTimeAndReachesTheDevice) {
   EXPECT_EQ(IdleTicks(fake.door), 1u);
 }
 
+TEST(CommTest, RunOfBytesStalledInTheMiddleArrivesWhole) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller();
+  fake.waiter.onWait = [&](const WaitSet&) {
+    fake.clock.AdvanceTicks(300);
+    caller.refuseSends = false;
+    return true;
+  };
+  CommSendBytes(fake.door, "ab");
+  caller.refuseSends = true;
+  CommSendBytes(fake.door, "cdef");
+  EXPECT_EQ(caller.sent, "abcdef");
+  EXPECT_EQ(fake.waiter.waits, 1);
+  EXPECT_EQ(IdleTicks(fake.door), 1u);
+}
+
 TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
   for (CommDriver driver : {CommDriver::kFossil, CommDriver::kInternal}) {
     FakeDoor fake;
