@@ -4,6 +4,7 @@
 //
 // Usage: output_bench --table        prints the rows of the figures table
 //        output_bench --screens N    only draws N screens (for counting system calls from outside)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
   double ours = (talmo::NowSeconds() - start) / kScreens * 1e6;
   double writesPerScreen = static_cast<double>(bench.sys.writes - writesBefore) / kScreens;
 
+  // The link driver made the socket non-blocking; the reference is one plain blocking write.
+  fcntl(bench.socket, F_SETFL, fcntl(bench.socket, F_GETFL) & ~O_NONBLOCK);
   start = talmo::NowSeconds();
   for (int i = 0; i < kScreens; ++i) {
     if (write(bench.socket, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size())) {

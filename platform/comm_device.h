@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace talmo {
 
@@ -14,6 +15,13 @@ class CommDevice {
   virtual ~CommDevice() = default;
   // Hands one byte to the driver; false when it cannot take it now (buffer full, CTS low).
   virtual bool TrySend(uint8_t byte) = 0;
+  // Takes as many of the leading bytes as it can without waiting, by TrySend's rules; returns
+  // how many it took.
+  virtual size_t TrySendRun(std::string_view bytes) {
+    size_t taken = 0;
+    while (taken < bytes.size() && TrySend(static_cast<uint8_t>(bytes[taken]))) ++taken;
+    return taken;
+  }
   // Writes out what the driver holds for sending, without blocking for long.
   virtual void Flush() = 0;
   // Moves bytes that have arrived into out (at most max of them); never blocks.

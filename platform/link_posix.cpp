@@ -102,6 +102,18 @@ bool PosixLinkDevice::TrySend(uint8_t byte) {
   return true;
 }
 
+size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
+  if (lost_) return bytes.size();
+  // Telnet doubles some bytes: those runs go byte by byte.
+  if (telnet_) return CommDevice::TrySendRun(bytes);
+  if (pending_.size() + bytes.size() > kTransmitCapacity) Flush();
+  if (lost_) return bytes.size();
+  size_t taken =
+      std::min(bytes.size(), kTransmitCapacity - std::min(kTransmitCapacity, pending_.size()));
+  pending_.append(bytes.data(), taken);
+  return taken;
+}
+
 void PosixLinkDevice::Flush() {
   size_t sent = 0;
   while (!lost_ && sent < pending_.size()) {

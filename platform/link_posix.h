@@ -32,6 +32,7 @@ class PosixLinkDevice : public CommDevice {
   ~PosixLinkDevice() override;
 
   bool TrySend(uint8_t byte) override;
+  size_t TrySendRun(std::string_view bytes) override;
   void Flush() override;
   void Receive(std::string* out, size_t max) override;
   void Purge() override;

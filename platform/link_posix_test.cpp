@@ -112,6 +112,25 @@ TEST_F(LinkTest, FullTransmitBufferRefusesWithoutBlockingAndDrainsLater) {
   EXPECT_TRUE(link.TrySend('y'));
 }
 
+TEST_F(LinkTest, RunsAreTakenUpToTheFullBufferInOrder) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+  std::string sent;
+  std::string run(4096, ' ');
+  for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char>('a' + i % 26);
+  size_t taken = 0;
+  while (sent.size() < (64u << 20) && (taken = link.TrySendRun(run)) == run.size()) sent += run;
+  ASSERT_LT(taken, run.size()) << "the caller never read, yet every run was taken";
+  sent += run.substr(0, taken);
+  std::string received = ReadAll(caller);
+  while (link.OutputPending()) {
+    link.Flush();
+    received += ReadAll(caller);
+  }
+  EXPECT_EQ(received, sent);
+}
+
 TEST_F(LinkTest, PipePairLosesCarrierWhenEitherSideCloses) {
   for (bool closeInput : {true, false}) {
     int in[2], out[2];

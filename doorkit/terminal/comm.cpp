@@ -126,13 +126,13 @@ void CommSendBytes(Door& door, std::string_view bytes) {
   if (bytes.empty()) return;
   CommState& comm = door.comm;
   if (comm.Driver != CommDriver::kNone) {
-    // Bytes the driver takes at once need no clock: the idle count is set once for the run.
+    // What the driver takes at once needs no clock: the idle count is set once for the run.
     // A byte it refuses goes through CommSendChar, which resets the count and waits by the
     // stall rules, exactly as a byte-by-byte send would.
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (!comm.device->TrySend(static_cast<uint8_t>(bytes[i]))) {
-        CommSendChar(door, static_cast<uint8_t>(bytes[i]));
-      }
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      sent += comm.device->TrySendRun(bytes.substr(sent));
+      if (sent < bytes.size()) CommSendChar(door, static_cast<uint8_t>(bytes[sent++]));
     }
   }
   SetIdleTicks(door, 1);
