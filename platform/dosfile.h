@@ -12,7 +12,8 @@
 namespace talmo {
 
 enum class FileAccess { kRead, kWrite, kReadWrite };
-enum class FileCreation { kOpenExisting, kCreateOrTruncate, kOpenOrCreate };
+// kCreateNew makes the file only where none of that name exists, and fails otherwise.
+enum class FileCreation { kOpenExisting, kCreateOrTruncate, kOpenOrCreate, kCreateNew };
 
 // One open file. Every operation returns 0 or the DOS error number of what failed; the host's
 // explanation of the last failure is kept for the run-time error report.

@@ -58,6 +58,7 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
                                              : O_RDWR;
   if (creation == FileCreation::kCreateOrTruncate) flags |= O_CREAT | O_TRUNC;
   if (creation == FileCreation::kOpenOrCreate) flags |= O_CREAT;
+  if (creation == FileCreation::kCreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = sys_->Open(hostPath.c_str(), flags, 0666);
   if (fd_ < 0) {
     int saved = errno;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "tests/harness/harness.h"
 #include "validator/classic_fixture.h"
@@ -266,6 +267,29 @@ TEST(LoadTest, EightVisitingSysopsSaveTheirBoardsTogether) {
       EXPECT_EQ(static_cast<uint8_t>(after[r * kRecordSize + 451]), 80) << r;
     }
   }
+}
+
+// Eight doors failing at start-up at the same moment, all logging to one error log that the
+// BBS keeps: each of their entries must be there, whole.
+TEST(LoadTest, EightFatalErrorsAtOnceEachLeaveAWholeEntry) {
+  SharedBbs shared;
+  shared.Write("TALMO.LOG", "");
+  std::vector<std::unique_ptr<DoorRun>> doors;
+  for (int n = 0; n < kDoors; ++n) {
+    doors.push_back(std::make_unique<DoorRun>(DoorOptions{
+        .args = {"/D", "/S"}, .environment = {{"BOILOG", shared.Root() + "/TALMO.LOG"}}}));
+  }
+  for (auto& door : doors) ASSERT_TRUE(door->Start()) << door->Error();
+  for (auto& door : doors) EXPECT_EQ(door->WaitExit(), 255) << door->Dump();
+  const std::string log = shared.Read("TALMO.LOG");
+  // A missing drop file is fatal error 4; every entry is five whole lines.
+  const std::regex entry(
+      "TALMO NEW USER VALIDATOR\r\nAbnormal termination of program at [0-9:]+  [0-9/]+\\.\r\n"
+      "ERROR 4\r\nUnable to find Door\\.Sys\\.  Check implementation or notify Sysop\\.\r\n\r\n");
+  const size_t entries = static_cast<size_t>(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator()));
+  EXPECT_EQ(std::regex_replace(log, entry, ""), "") << log;
+  EXPECT_EQ(entries, static_cast<size_t>(kDoors)) << log;
 }
 
 }  // namespace

@@ -8,11 +8,8 @@ namespace {
 
 void ScreenLine(Door& door, const std::string& text) { LocalWrite(door, text + "\r\n"); }
 
-// Appends one CR LF line to the log; a log that could not be opened is passed over, and a write
-// that fails only loses the entry, never the banner or the exit code.
-void LogLine(DosFile& log, const std::string& text) {
-  if (log.IsOpen()) log.Write(text + "\r\n");
-}
+// Adds one CR LF line to the entry being built.
+void LogLine(std::string& entry, const std::string& text) { entry += text + "\r\n"; }
 
 // Waits through the platform's waiter, so that a test's clock moves instead of the test waiting.
 void WaitMilliseconds(Door& door, int64_t milliseconds) {
@@ -70,15 +67,21 @@ std::string FatalErrorMessage(int number, const std::string& text) {
 
 void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message) {
   const DoorSession& s = door.session;
-  LogLine(log, Title(door.info));
-  LogLine(log, "Abnormal termination of program at " + std::to_string(s.StartTime.hour) + ":" +
-                   std::to_string(s.StartTime.minute) + ":" + std::to_string(s.StartTime.second) +
-                   "  " + std::to_string(s.StartDate.month) + "/" +
-                   std::to_string(s.StartDate.day) + "/" + std::to_string(s.StartDate.year) + ".");
-  LogLine(log, "ERROR " + std::to_string(number));
+  std::string entry;
+  LogLine(entry, Title(door.info));
+  LogLine(entry, "Abnormal termination of program at " + std::to_string(s.StartTime.hour) + ":" +
+                     std::to_string(s.StartTime.minute) + ":" + std::to_string(s.StartTime.second) +
+                     "  " + std::to_string(s.StartDate.month) + "/" +
+                     std::to_string(s.StartDate.day) + "/" + std::to_string(s.StartDate.year) +
+                     ".");
+  LogLine(entry, "ERROR " + std::to_string(number));
   ScreenLine(door, message);
-  LogLine(log, message);
-  LogLine(log, "");
+  LogLine(entry, message);
+  LogLine(entry, "");
+  // One write at the end of the file as it is then, so that doors failing together on other
+  // nodes keep each other's entries whole. A log that could not be opened is passed over, and a
+  // write that fails only loses the entry, never the banner or the exit code.
+  if (log.IsOpen()) log.Write(entry);
 }
 
 void FatalError(Door& door, int number, const std::string& text) {
@@ -88,8 +91,7 @@ void FatalError(Door& door, int number, const std::string& text) {
   DosFile log;
   if (log.Open(door.platform.env, LogFile(door.info), FileAccess::kWrite,
                FileCreation::kOpenOrCreate) == 0) {
-    int64_t end = 0;
-    if (log.SeekEnd(&end) != 0) log.Close();
+    if (log.AppendAtEnd() != 0) log.Close();
   }
   ScreenLine(door, Title(door.info) + " version " + Version(door.info) + ".");
   ScreenLine(door, "");

@@ -102,13 +102,19 @@ bool FileCreatable(Door& door, std::string_view name) {
   std::string cut = CutTo(std::string(name), 79);
   if (FileExists(door, cut)) return true;
   DosFile file;
-  int result = OpenFileShared(door, file, cut, kModeReadDenyNone, 1);
+  // Made only where no file of that name is, so that one another task creates meanwhile (the
+  // error log of a door failing on another node, say) is never emptied here; and the probe is
+  // erased only while nothing has been written into it.
+  int result = RetryWhileDenied(door, [&]() {
+    return file.Open(door.platform.env, cut, FileAccess::kWrite, FileCreation::kCreateNew);
+  });
   // Another task holds a file of that name: it exists, and it is not ours to touch.
   if (result == kSharingViolation) return true;
-  if (result != 0) return false;
+  if (result != 0) return FileExists(door, cut);
   std::string host = file.HostPath();
+  const bool untouched = file.Size() == 0;
   file.Close();
-  EraseHostFile(host);
+  if (untouched) EraseHostFile(host);
   return true;
 }
 
