@@ -14,6 +14,14 @@ TEST(LocalSessionTest, VersionNamesTheProgram) {
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
 }
 
+TEST(LocalSessionTest, HelpSummarisesTheSwitches) {
+  DoorRun door({.args = {"--help"}});
+  ASSERT_TRUE(door.Start()) << door.Error();
+  EXPECT_TRUE(door.local.WaitFor("Usage: talmo [switch ...]")) << door.Dump();
+  EXPECT_TRUE(door.local.WaitFor("TALMO_LINK_FD")) << door.Dump();
+  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+}
+
 TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {
   // Code page 437 reaches a console under a plain locale as it is, and under a UTF-8 locale as
   // UTF-8: the screen reads the same either way.

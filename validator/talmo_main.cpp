@@ -12,6 +12,21 @@
 
 namespace {
 
+constexpr const char* kHelp =
+    "talmo 0.03 - new-user validator door for the Renegade BBS\n"
+    "Usage: talmo [switch ...]      (started by the BBS; reads TALMO.CFG here)\n"
+    "  /D /S /T /R[n] /P /1 /7 /O[nn] /2 /4 /5 /6 /F /G /H /M /W [dir]\n"
+    "                 read that drop file (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, ...)\n"
+    "  /9             no drop file        /L          local session\n"
+    "  /C:n           caller on COM n     /N:name     caller's name, _ for blanks\n"
+    "  /Z:min         at most min minutes /A[:n]      repeat the run\n"
+    "  /K             no carrier checks   /Q          no bell on the console\n"
+    "  F+ F- F@       link driver required / serial driver / de-initialise at the end\n"
+    "  A+             offer the AVATAR display modes\n"
+    "Environment: TALMO_LINK_FD, TALMO_TELNET, TALMO_COMn, TALMO_LOCAL, TALMO_DRIVE_X, BOILOG\n"
+    "Exit codes: 0 normal end, 1 host file or account problem, 255 start-up error,\n"
+    "other: the DOS error number of a failed file operation. See talmo(1).\n";
+
 // The host's caller link and serial devices. A link on standard input and output takes the
 // console's place there: the local console moves to the terminal named by TALMO_LOCAL, or the
 // door runs headless.
@@ -64,7 +79,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    std::printf("talmo 0.03 - new-user validator door\n");
+    std::fputs(args[0] == "--help" ? kHelp : "talmo 0.03 - new-user validator door\n", stdout);
     return 0;
   }
   // Before anything opens a descriptor: a closed standard input is no link.
