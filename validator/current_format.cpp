@@ -94,9 +94,17 @@ class CurrentFormat final : public HostFormat {
   }
 
   // Record 0 is the BBS's new-user template, and deleted records wait to be reused.
-  bool Searchable(const UserRecord& record, int64_t index) const override {
-    return index != 0 && record.bytes.size() == kCurrentUserSize &&
-           (record.bytes[current_user::kStatus] & current_user::kDeletedMask) == 0;
+  bool Searchable(std::span<const uint8_t> bytes, int64_t index) const override {
+    return index != 0 && bytes.size() == kCurrentUserSize &&
+           (bytes[current_user::kStatus] & current_user::kDeletedMask) == 0;
+  }
+
+  void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
+                        std::string* phone) const override {
+    using namespace current_user;
+    *name = ReadCountedField(bytes, kName, kNameCap);
+    *phone = ReadCountedField(bytes, kPhone, kPhoneCap);
+    if (*phone == " ") phone->clear();
   }
 };
 

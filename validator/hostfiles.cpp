@@ -179,14 +179,30 @@ void SeekUserRecord(HostFiles& files, int64_t n) {
   files.userPosition = n;
 }
 
-UserRecord ReadUserRecord(HostFiles& files) {
-  const HostFormat& format = FormatOf(files);
-  const size_t size = format.UserRecordSize();
+// The bytes of the record at the position, which then moves on; valid until the next read.
+std::span<const uint8_t> NextRecordBytes(HostFiles& files) {
+  const size_t size = FormatOf(files).UserRecordSize();
   if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
   const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
-  std::span<const uint8_t> bytes(files.readAhead.data() + at, size);
   ++files.userPosition;
-  return format.DecodeUser(bytes);
+  return std::span<const uint8_t>(files.readAhead.data() + at, size);
+}
+
+UserRecord ReadUserRecord(HostFiles& files) {
+  return FormatOf(files).DecodeUser(NextRecordBytes(files));
+}
+
+bool ReadNameAndPhone(HostFiles& files, std::string* name, std::string* phone) {
+  if (UserFileAtEnd(files)) return false;
+  const int64_t at = files.userPosition;
+  std::span<const uint8_t> bytes = NextRecordBytes(files);
+  if (!FormatOf(files).Searchable(bytes, at)) {
+    name->clear();
+    phone->clear();
+    return true;
+  }
+  FormatOf(files).ReadNameAndPhone(bytes, name, phone);
+  return true;
 }
 
 void WriteUserRecord(HostFiles& files, const UserRecord& record) {
@@ -200,12 +216,16 @@ void WriteUserRecord(HostFiles& files, const UserRecord& record) {
 
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index) {
   const int64_t count = UserRecordCount(files);
+  const HostFormat& format = FormatOf(files);
+  std::string recordName, phone;
   for (int64_t n = 0; n < count; ++n) {
     SeekUserRecord(files, n);
-    UserRecord record = ReadUserRecord(files);
-    if (record.name == name && FormatOf(files).Searchable(record, n)) {
+    std::span<const uint8_t> bytes = NextRecordBytes(files);
+    if (!format.Searchable(bytes, n)) continue;
+    format.ReadNameAndPhone(bytes, &recordName, &phone);
+    if (recordName == name) {
       *index = n;
-      return record;
+      return format.DecodeUser(bytes);
     }
   }
   return std::nullopt;

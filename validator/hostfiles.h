@@ -56,6 +56,10 @@ UserRecord ReadUserRecord(HostFiles& files);
 // then moves to the next record.
 void WriteUserRecord(HostFiles& files, const UserRecord& record);
 
+// Reads the name and phone of the record at the position, which then moves on; a record that
+// takes part in no search (a template, a deleted account) gives both empty. False at the end.
+bool ReadNameAndPhone(HostFiles& files, std::string* name, std::string* phone);
+
 // The first record, from record 0, whose name equals name exactly (case counts); index gets its
 // record number. Only the records up to the match are read.
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index);

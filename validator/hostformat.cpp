@@ -201,6 +201,12 @@ class ClassicFormat final : public HostFormat {
     return {record.street, record.birthDate, record.phone, record.zipCode};
   }
 
+  void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
+                        std::string* phone) const override {
+    *name = ReadCounted(bytes, ClassicUserLayout::name);
+    *phone = ReadCounted(bytes, ClassicUserLayout::phone);
+  }
+
   void SetPassword(UserRecord& record, std::string_view password) const override {
     record.password = std::string(password.substr(0, ClassicUserLayout::password.capacity));
   }

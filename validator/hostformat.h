@@ -129,8 +129,18 @@ class HostFormat {
   virtual bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
                           int32_t todayDayNumber, int32_t wallSeconds,
                           std::string* failure) const = 0;
-  // Whether a record takes part in the caller search and the duplicate search.
-  virtual bool Searchable(const UserRecord&, int64_t /*index*/) const { return true; }
+  // Whether a record (its bytes) takes part in the caller search and the duplicate search.
+  virtual bool Searchable(std::span<const uint8_t> /*bytes*/, int64_t /*index*/) const {
+    return true;
+  }
+  // The name and the phone of a record, as DecodeUser and ReadApplication would give them, for
+  // the searches that read every record and need no more of it.
+  virtual void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
+                                std::string* phone) const {
+    UserRecord record = DecodeUser(bytes);
+    *name = record.name;
+    *phone = ReadApplication(record).phone;
+  }
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
 };

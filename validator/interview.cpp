@@ -177,19 +177,9 @@ void RunInterview(Door& door, ValidatorState& state) {
   RunScans(door, application, log);
 
   SeekUserRecord(files, 0);
-  const NextUserRecord next = [&files, &format](std::string* name, std::string* phone) {
-    if (UserFileAtEnd(files)) return false;
-    const int64_t at = files.userPosition;
-    UserRecord other = ReadUserRecord(files);
-    // A record that is not a user (a template, a deleted account) has no phone of anyone's.
-    if (!format.Searchable(other, at)) {
-      name->clear();
-      phone->clear();
-      return true;
-    }
-    *name = other.name;
-    *phone = format.ReadApplication(other).phone;
-    return true;
+  // A record that is not a user (a template, a deleted account) has no phone of anyone's.
+  const NextUserRecord next = [&files](std::string* name, std::string* phone) {
+    return ReadNameAndPhone(files, name, phone);
   };
   const unsigned duplicates = RunDuplicateSearch(door, callerName, ownPhone, next, log);
 
