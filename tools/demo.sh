@@ -22,13 +22,13 @@ mkdir -p "$demo"
 "$bin/talmo-samplebbs" "$demo" >/dev/null
 users="$demo/RG/DATA/USERS.DAT"
 log="$demo/RG/LOGS/SYSOP.LOG"
-record="$("$bin/talmo-inspect" users "$users" |
+record="$("$bin/talmo-show" users "$users" |
   awk -v name="$name" 'substr($0, 8, 36) ~ "^" name " *$" { print $1; exit }')"
 if [ -z "$record" ]; then
   echo "demo: no applicant named '$name' in the sample BBS" >&2
   exit 2
 fi
-"$bin/talmo-inspect" user "$users" "$record" > "$demo/before.txt"
+"$bin/talmo-show" user "$users" "$record" > "$demo/before.txt"
 cp "$users" "$demo/USERS.BEFORE"
 log_size="$(stat -c %s "$log")"
 
@@ -53,7 +53,7 @@ clear_line() { tput sgr0 2>/dev/null || true; }
 clear_line
 echo
 echo "The door ended with exit code $status."
-"$bin/talmo-inspect" user "$users" "$record" > "$demo/after.txt"
+"$bin/talmo-show" user "$users" "$record" > "$demo/after.txt"
 echo
 echo "Record $record ($name), before and after:"
 awk -F': *' 'NR == FNR { before[$1] = $0; next }

@@ -15,7 +15,7 @@ trap '$SUDO dpkg -r talmo >/dev/null 2>&1 || true' EXIT
 $SUDO dpkg -i "$deb" >/dev/null
 /usr/bin/talmo --version
 /usr/bin/talmocfg --version
-/usr/bin/talmo-inspect --help >/dev/null
+/usr/bin/talmo-show --help >/dev/null
 for page in "$top"/docs/man/*.1; do
   name="$(basename "$page")"
   test -f "/usr/share/man/man1/$name.gz" -o -f "/usr/share/man/man1/$name" ||
@@ -27,7 +27,7 @@ for doc in "$top"/README.md "$top"/docs/*.md; do
 done
 $SUDO dpkg -r talmo >/dev/null
 trap - EXIT
-for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-inspect /usr/share/doc/talmo/README.md; do
+for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-show /usr/share/doc/talmo/README.md; do
   if [ -e "$left" ]; then
     echo "package-check: $left left behind after removal" >&2
     exit 1

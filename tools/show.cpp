@@ -1,4 +1,4 @@
-#include "tools/inspect.h"
+#include "tools/show.h"
 
 #include <charconv>
 #include <span>
@@ -269,8 +269,8 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
 
 }  // namespace
 
-std::string InspectUsage() {
-  return "Usage: talmo-inspect COMMAND FILE [ARGS]\n"
+std::string ShowUsage() {
+  return "Usage: talmo-show COMMAND FILE [ARGS]\n"
          "Shows the host BBS's files without changing them.\n"
          "  users   USERS.DAT [--format classic|current]     every record, one line each\n"
          "  user    USERS.DAT N [--format classic|current]   the fields of record N\n"
@@ -280,13 +280,13 @@ std::string InspectUsage() {
          "The layout of a USERS.DAT is told by its size unless --format says it.\n";
 }
 
-InspectOutcome RunInspect(const std::vector<std::string>& args, const ReadHostFile& read) {
-  InspectOutcome outcome;
+ShowOutcome RunShow(const std::vector<std::string>& args, const ReadHostFile& read) {
+  ShowOutcome outcome;
   std::vector<std::string> words;
   std::string format;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      outcome.out = InspectUsage();
+      outcome.out = ShowUsage();
       return outcome;
     }
     if (args[i] == "--format" && i + 1 < args.size()) {
@@ -302,7 +302,7 @@ InspectOutcome RunInspect(const std::vector<std::string>& args, const ReadHostFi
   if (words.size() != wanted || (command != "users" && command != "user" && command != "config" &&
                                  command != "levels" && command != "bbslist")) {
     outcome.exitCode = 2;
-    outcome.err = InspectUsage();
+    outcome.err = ShowUsage();
     return outcome;
   }
   try {
@@ -328,7 +328,7 @@ InspectOutcome RunInspect(const std::vector<std::string>& args, const ReadHostFi
     }
   } catch (const Failure& failure) {
     outcome.exitCode = 1;
-    outcome.err = "talmo-inspect: " + failure.message + "\n";
+    outcome.err = "talmo-show: " + failure.message + "\n";
   }
   return outcome;
 }

@@ -1,4 +1,4 @@
-// talmo-inspect: a read-only look at the host BBS's files for the SysOp — the users of a
+// talmo-show: a read-only look at the host BBS's files for the SysOp — the users of a
 // USERS.DAT, one user's fields, the validation levels and the BBS lists — in either the classic
 // or the present-day Renegade layout. The work is pure: file bytes in, text out.
 #pragma once
@@ -14,16 +14,16 @@ namespace talmo {
 using ReadHostFile =
     std::function<bool(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)>;
 
-struct InspectOutcome {
+struct ShowOutcome {
   int exitCode = 0;
   std::string out;
   std::string err;
 };
 
 // Runs one command line (without the program name).
-InspectOutcome RunInspect(const std::vector<std::string>& args, const ReadHostFile& read);
+ShowOutcome RunShow(const std::vector<std::string>& args, const ReadHostFile& read);
 
 // The usage text.
-std::string InspectUsage();
+std::string ShowUsage();
 
 }  // namespace talmo

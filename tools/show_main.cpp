@@ -1,10 +1,10 @@
-// talmo-inspect: read-only views of a BBS's USERS.DAT, RENEGADE.DAT, VALIDATE.DAT and lists.
+// talmo-show: read-only views of a BBS's USERS.DAT, RENEGADE.DAT, VALIDATE.DAT and lists.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/dosfile.h"
-#include "tools/inspect.h"
+#include "tools/show.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  talmo::InspectOutcome outcome = talmo::RunInspect(args, read);
+  talmo::ShowOutcome outcome = talmo::RunShow(args, read);
   std::fputs(outcome.out.c_str(), stdout);
   std::fputs(outcome.err.c_str(), stderr);
   return outcome.exitCode;

@@ -1,4 +1,4 @@
-#include "tools/inspect.h"
+#include "tools/show.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 // Files held in memory by name; a name that is absent cannot be read.
 struct Files {
   std::map<std::string, std::vector<uint8_t>> byName;
-  InspectOutcome Run(std::vector<std::string> args) const {
-    return RunInspect(
+  ShowOutcome Run(std::vector<std::string> args) const {
+    return RunShow(
         args, [this](const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
           auto found = byName.find(path);
           if (found == byName.end()) {
@@ -51,22 +51,22 @@ std::vector<uint8_t> ClassicUsers() {
   return file;
 }
 
-TEST(InspectTest, ClassicUsersListedAndShown) {
+TEST(ShowToolTest, ClassicUsersListedAndShown) {
   Files files{{{"USERS.DAT", ClassicUsers()}}};
-  InspectOutcome list = files.Run({"users", "USERS.DAT"});
+  ShowOutcome list = files.Run({"users", "USERS.DAT"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("classic, 2 records"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("JOHN DOE"), std::string::npos);
   EXPECT_NE(list.out.find("50/40"), std::string::npos);
   EXPECT_NE(list.out.find("1996-01-31"), std::string::npos);
   EXPECT_NE(list.out.find("Validated by TALMO."), std::string::npos);
-  InspectOutcome one = files.Run({"user", "USERS.DAT", "1"});
+  ShowOutcome one = files.Run({"user", "USERS.DAT", "1"});
   ASSERT_EQ(one.exitCode, 0) << one.err;
   EXPECT_NE(one.out.find("Phone:           612-555-1212"), std::string::npos) << one.out;
   EXPECT_NE(one.out.find("Password:        (none)"), std::string::npos);
 }
 
-TEST(InspectTest, ClearErrorsOnShortForeignAndMissingFiles) {
+TEST(ShowToolTest, ClearErrorsOnShortForeignAndMissingFiles) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -88,7 +88,7 @@ TEST(InspectTest, ClearErrorsOnShortForeignAndMissingFiles) {
       {{"bbslist", "list"}, "is not a BBS list"},
   };
   for (const Case& c : cases) {
-    InspectOutcome outcome = files.Run(c.args);
+    ShowOutcome outcome = files.Run(c.args);
     EXPECT_EQ(outcome.exitCode, 1) << c.args[1];
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
@@ -96,14 +96,14 @@ TEST(InspectTest, ClearErrorsOnShortForeignAndMissingFiles) {
   EXPECT_EQ(files.Run({"users", "both", "--format", "classic"}).exitCode, 0);
 }
 
-TEST(InspectTest, BbsBaseEntries) {
+TEST(ShowToolTest, BbsBaseEntries) {
   std::vector<uint8_t> file(145, 0);
   PutCounted(file, 0, "Eagle's Nest");
   PutCounted(file, 41, "6125551212");
   PutCounted(file, 54, "RENEGADE");
   PutCounted(file, 63, "28800");
   PutCounted(file, 69, "No Comment.");
-  InspectOutcome outcome = Files{{{"BBSBASE.DAT", file}}}.Run({"bbslist", "BBSBASE.DAT"});
+  ShowOutcome outcome = Files{{{"BBSBASE.DAT", file}}}.Run({"bbslist", "BBSBASE.DAT"});
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("1. Eagle's Nest"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("Max baud: 28800"), std::string::npos);
@@ -114,7 +114,7 @@ std::vector<uint8_t> Fixture(const std::string& relative) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(InspectTest, PresentDayFilesOfARealInstall) {
+TEST(ShowToolTest, PresentDayFilesOfARealInstall) {
   if (!fs::exists(fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25" / "RENEGADE.DAT")) {
     GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
   }
@@ -137,7 +137,7 @@ TEST(InspectTest, PresentDayFilesOfARealInstall) {
       {{"bbslist", "BBSLIST.DAT"}, {"1. Darkrealms", "2. The Titantic BBS Telnet"}},
   };
   for (const Case& c : cases) {
-    InspectOutcome outcome = files.Run(c.args);
+    ShowOutcome outcome = files.Run(c.args);
     if (c.texts.empty()) {
       EXPECT_EQ(outcome.exitCode, 1);
       continue;
