@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "validator/hostbytes.h"
+
 namespace talmo {
 
 namespace {
@@ -42,37 +44,28 @@ bool IsNoKey(char c) { return c == ' ' || c == '\0'; }
 }  // namespace
 
 std::string ReadCountedField(std::span<const uint8_t> bytes, size_t offset, size_t capacity) {
-  size_t length = std::min<size_t>(bytes[offset], capacity);
-  return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+  return hostbytes::ReadCounted(bytes, {offset, capacity});
 }
 
 void WriteCountedField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
                        std::string_view text) {
-  size_t length = std::min(text.size(), capacity);
-  bytes[offset] = static_cast<uint8_t>(length);
-  std::copy_n(text.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1));
+  hostbytes::WriteCounted(bytes, {offset, capacity}, text);
 }
 
 uint16_t ReadWord(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  return hostbytes::ReadU16(bytes, offset);
 }
 
 int32_t ReadLong(std::span<const uint8_t> bytes, size_t offset) {
-  uint32_t value = static_cast<uint32_t>(bytes[offset]) |
-                   static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-                   static_cast<uint32_t>(bytes[offset + 2]) << 16 |
-                   static_cast<uint32_t>(bytes[offset + 3]) << 24;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(hostbytes::ReadU32(bytes, offset));
 }
 
 void WriteWord(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+  hostbytes::WriteU16(bytes, offset, value);
 }
 
 void WriteLong(std::span<uint8_t> bytes, size_t offset, int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+  hostbytes::WriteU32(bytes, offset, static_cast<uint32_t>(value));
 }
 
 CurrentConfig DecodeCurrentConfig(std::span<const uint8_t> bytes) {

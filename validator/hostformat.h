@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "validator/current_records.h"
+#include "validator/hostbytes.h"
 
 namespace talmo {
 
@@ -160,33 +161,6 @@ const HostFormat& CurrentHostFormat();
 // ApplyLevel through the format the host files were recognised as (classic when none was).
 bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
                 int32_t wallSeconds = 0, std::string* failure = nullptr);
-
-// Byte-level helpers shared by the formats.
-namespace hostbytes {
-
-// A counted string field: the length byte at offset, then capacity characters.
-struct CountedField {
-  size_t offset;
-  size_t capacity;
-  constexpr size_t End() const { return offset + 1 + capacity; }
-};
-// A fixed run of bytes.
-struct BytesField {
-  size_t offset;
-  size_t size;
-  constexpr size_t End() const { return offset + size; }
-};
-
-// The text of a counted string, cut at the field's capacity.
-std::string ReadCounted(std::span<const uint8_t> bytes, CountedField field);
-// Writes the length byte and the characters (cut at the capacity); bytes after the text stay.
-void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text);
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
-void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value);
-void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
-
-}  // namespace hostbytes
 
 // A classic RENEGADE.DAT block holding the directories, the level words and the 26 levels of
 // host, every other byte zero: what a sample BBS needs, written through the door's own layout.

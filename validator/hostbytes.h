@@ -1,0 +1,40 @@
+// Little-endian numbers and counted strings (a length byte, then the characters) inside the
+// fixed-size records of the host BBS's files, for every layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace talmo {
+
+// Byte-level helpers shared by the formats.
+namespace hostbytes {
+
+// A counted string field: the length byte at offset, then capacity characters.
+struct CountedField {
+  size_t offset;
+  size_t capacity;
+  constexpr size_t End() const { return offset + 1 + capacity; }
+};
+// A fixed run of bytes.
+struct BytesField {
+  size_t offset;
+  size_t size;
+  constexpr size_t End() const { return offset + size; }
+};
+
+// The text of a counted string, cut at the field's capacity.
+std::string ReadCounted(std::span<const uint8_t> bytes, CountedField field);
+// Writes the length byte and the characters (cut at the capacity); bytes after the text stay.
+void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text);
+uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);
+uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
+void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value);
+void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
+
+}  // namespace hostbytes
+
+}  // namespace talmo
