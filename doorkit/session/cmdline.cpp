@@ -24,13 +24,6 @@ constexpr int kBadIrqAddress = 18;
 constexpr int kBadAutoNumber = 19;
 constexpr int kAutoTooSmall = 20;
 
-// The value of a switch: the argument without "/" and its letter, and without a ":" after them.
-std::string SwitchValue(const std::string& argument) {
-  std::string rest = argument.size() > 2 ? argument.substr(2) : std::string();
-  if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
-  return rest;
-}
-
 void Duplicate(Door& door) { FatalError(door, kDuplicate, ""); }
 
 void SerialPortSwitch(Door& door, const std::string& argument) {
@@ -206,6 +199,12 @@ void HandleSwitch(Door& door, const std::string& argument) {
 }
 
 }  // namespace
+
+std::string SwitchValue(const std::string& argument) {
+  std::string rest = argument.size() > 2 ? argument.substr(2) : std::string();
+  if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
+  return rest;
+}
 
 void ProcessCommandLine(Door& door) {
   DoorSession& s = door.session;

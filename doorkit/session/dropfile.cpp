@@ -1,5 +1,6 @@
 #include "doorkit/session/dropfile.h"
 
+#include "doorkit/session/cmdline.h"
 #include "doorkit/session/fatal.h"
 #include "doorkit/session/mbf.h"
 #include "doorkit/session/numbers.h"
@@ -260,8 +261,7 @@ std::string ResolveDropFilePath(Door& door, const std::string& argument,
   s.DropFileGiven = true;
   std::string fullName = fileName;
   if (argument.size() > 2) {
-    std::string directory = argument.substr(2);
-    if (!directory.empty() && directory[0] == ':') directory.erase(0, 1);
+    std::string directory = SwitchValue(argument);
     if (!directory.empty() && directory.back() != ':' && directory.back() != '\\' &&
         directory.back() != '/')
       directory += '\\';
