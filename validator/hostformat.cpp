@@ -245,10 +245,10 @@ const ValidationLevel& LevelOf(const HostConfig& host, char letter) {
 bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
                 int32_t wallSeconds, std::string* failure) {
   const HostFormat& format = host.format ? *host.format : ClassicHostFormat();
-  std::string reason;
-  bool applied = format.ApplyLevel(host, letter, record, todayDayNumber, wallSeconds,
-                                   failure ? failure : &reason);
-  return applied;
+  // The formats always have somewhere to put the reason, whether or not the caller wants it.
+  std::string unused;
+  return format.ApplyLevel(host, letter, record, todayDayNumber, wallSeconds,
+                           failure ? failure : &unused);
 }
 
 std::vector<uint8_t> EncodeClassicConfig(const HostConfig& host) {
