@@ -76,11 +76,9 @@ void LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   state.host.currentLevels = DecodeCurrentLevels(bytes);
   for (const CurrentLevel& level : state.host.currentLevels) {
     if (level.key < 'A' || level.key > 'Z') continue;
-    ValidationLevel& named = state.host.levels[static_cast<size_t>(level.key - 'A')];
-    named.description = level.description;
-    named.primaryLevel = level.newSL;
-    named.secondaryLevel = level.newDSL;
-    named.expiryDays = level.expirationDays;
+    // Only the name is taken: the interview shows and logs it; the level itself is applied
+    // from VALIDATE.DAT.
+    state.host.levels[static_cast<size_t>(level.key - 'A')].description = level.description;
   }
 
   // A missing USERS.DAT is told when the interview opens it; a damaged one is told here.
