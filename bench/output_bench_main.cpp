@@ -11,11 +11,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "doorkit/terminal/door.h"
 #include "platform/console_posix.h"
@@ -124,6 +126,44 @@ struct Bench {
   pid_t reader = -1;
 };
 
+constexpr int kBatches = 15;
+constexpr int kBatchScreens = 200;
+constexpr int kPaused = 3000;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Microseconds per screen drawn one after another, the median of several batches (the machine
+// is shared: a batch that another process interrupts does not count).
+template <typename Draw>
+double BackToBackMicros(Draw draw) {
+  std::vector<double> batches;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    double start = NowSeconds();
+    for (int i = 0; i < kBatchScreens; ++i) draw();
+    batches.push_back((NowSeconds() - start) / kBatchScreens * 1e6);
+  }
+  return Median(batches);
+}
+
+// Microseconds for one screen drawn after a pause in which the far end has taken everything
+// and gone back to waiting, as a door draws after the caller's key: the median over many.
+template <typename Draw>
+double AfterPauseMicros(Draw draw) {
+  std::vector<double> times;
+  for (int i = 0; i < kPaused; ++i) {
+    const double until = NowSeconds() + 50e-6;
+    while (NowSeconds() < until) {
+    }
+    const double start = NowSeconds();
+    draw();
+    times.push_back((NowSeconds() - start) * 1e6);
+  }
+  return Median(times);
+}
+
 void Row(const char* figure, double ours, double reference, const char* goal) {
   if (reference > 0) {
     std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", figure, ours, reference, ours / reference, goal);
@@ -143,33 +183,40 @@ int main(int argc, char** argv) {
     for (long i = std::atol(argv[2]); i > 0; --i) DrawScreen(bench.door);
     return 0;
   }
-  constexpr int kScreens = 2000;
   Bench bench;
   for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
+  // One screen's bytes exactly: on a blocking socket nothing is left over from the screens
+  // before it, nor held back from it.
+  const int flags = fcntl(bench.socket, F_GETFL);
+  fcntl(bench.socket, F_SETFL, flags & ~O_NONBLOCK);
+  CommFlush(bench.door);
   bench.sys.keep = true;
   DrawScreen(bench.door);
   bench.sys.keep = false;
+  fcntl(bench.socket, F_SETFL, flags);
   const std::string screen = bench.sys.kept;
 
   long writesBefore = bench.sys.writes;
-  double start = talmo::NowSeconds();
-  for (int i = 0; i < kScreens; ++i) DrawScreen(bench.door);
-  double ours = (talmo::NowSeconds() - start) / kScreens * 1e6;
-  double writesPerScreen = static_cast<double>(bench.sys.writes - writesBefore) / kScreens;
+  const double ours = BackToBackMicros([&] { DrawScreen(bench.door); });
+  const double oursAfterPause = AfterPauseMicros([&] { DrawScreen(bench.door); });
+  double writesPerScreen =
+      static_cast<double>(bench.sys.writes - writesBefore) / (kBatches * kBatchScreens + kPaused);
 
   // The link driver made the socket non-blocking; the reference is one plain blocking write.
   fcntl(bench.socket, F_SETFL, fcntl(bench.socket, F_GETFL) & ~O_NONBLOCK);
-  start = talmo::NowSeconds();
-  for (int i = 0; i < kScreens; ++i) {
-    if (write(bench.socket, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size())) {
-      return 1;
-    }
-  }
-  double reference = (talmo::NowSeconds() - start) / kScreens * 1e6;
+  bool written = true;
+  const auto writeScreen = [&] {
+    written = written && write(bench.socket, screen.data(), screen.size()) ==
+                             static_cast<ssize_t>(screen.size());
+  };
+  const double reference = BackToBackMicros(writeScreen);
+  const double referenceAfterPause = AfterPauseMicros(writeScreen);
+  if (!written) return 1;
 
   char figure[64];
-  std::snprintf(figure, sizeof figure, "output: screen of %zu B (us)", screen.size());
+  std::snprintf(figure, sizeof figure, "output: screen of %zu B, in a row (us)", screen.size());
   Row(figure, ours, reference, "<= 2x");
+  Row("output: the same, after a pause (us)", oursAfterPause, referenceAfterPause, "<= 2x");
   Row("output: writes per screen", writesPerScreen, 1, "a handful");
   return 0;
 }
