@@ -126,16 +126,16 @@ void CommSendBytes(Door& door, std::string_view bytes) {
   if (bytes.empty()) return;
   CommState& comm = door.comm;
   if (comm.Driver != CommDriver::kNone) {
-    // What the driver takes at once needs no clock: the idle count is set once for the run.
-    // A byte it refuses goes through CommSendChar, which resets the count and waits by the
-    // stall rules, exactly as a byte-by-byte send would.
+    // What the driver takes at once needs no clock: the idle count restarts when the bytes
+    // leave. A byte it refuses goes through CommSendChar, which resets the count and waits by
+    // the stall rules, exactly as a byte-by-byte send would.
     size_t sent = 0;
     while (sent < bytes.size()) {
       sent += comm.device->TrySendRun(bytes.substr(sent));
       if (sent < bytes.size()) CommSendChar(door, static_cast<uint8_t>(bytes[sent++]));
     }
   }
-  SetIdleTicks(door, 1);
+  NoteCharactersSent(door);
 }
 
 bool CommCharReady(Door& door) {
@@ -194,6 +194,7 @@ void CommFlush(Door& door) {
   // The local screen's changes go out at the same moments, first: the caller's bytes are the
   // last thing written before a wait, so a caller who answers them finds the door waiting.
   DrawLocalScreen(door);
+  SettleIdleTicks(door);
   if (door.comm.device) door.comm.device->Flush();
 }
 

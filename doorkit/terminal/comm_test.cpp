@@ -195,6 +195,28 @@ TEST(CommTest, SendResetsIdleTimeAndReachesTheDevice) {
   EXPECT_EQ(IdleTicks(fake.door), 1u);
 }
 
+TEST(CommTest, IdleCountRestartsWhenSentBytesLeaveTheDoor) {
+  FakeDoor fake;
+  fake.ConnectCaller();
+  SetIdleTicks(fake.door, 0);
+  fake.clock.AdvanceTicks(40);
+  // A flush with nothing sent since leaves the count running.
+  CommFlush(fake.door);
+  EXPECT_EQ(IdleTicks(fake.door), 40u);
+  // Bytes handed over, then work that takes no wait, then the flush that sends them: the count
+  // is 1 from the flush, and runs on from there.
+  CommSendBytes(fake.door, "a screen");
+  fake.clock.AdvanceTicks(5);
+  CommFlush(fake.door);
+  fake.clock.AdvanceTicks(3);
+  EXPECT_EQ(IdleTicks(fake.door), 4u);
+  // A key wait's reset wins over bytes not yet flushed.
+  CommSendBytes(fake.door, "more");
+  SetIdleTicks(fake.door, 0);
+  CommFlush(fake.door);
+  EXPECT_EQ(IdleTicks(fake.door), 0u);
+}
+
 TEST(CommTest, RunOfBytesStalledInTheMiddleArrivesWhole) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();
