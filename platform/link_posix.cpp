@@ -75,6 +75,8 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
     termios raw = RawLineMode(savedMode_);
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
   }
+  // The buffer never grows past its capacity (telnet's doubling included): taken once here.
+  pending_.reserve(kTransmitCapacity + 1);
   if (telnet_) pending_ = TelnetFilter::Offer();
 }
 
@@ -103,6 +105,11 @@ bool PosixLinkDevice::TrySend(uint8_t byte) {
 }
 
 size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
+  // The usual case first: a short run that fits in the buffer as it stands.
+  if (!lost_ && !telnet_ && pending_.size() + bytes.size() <= kTransmitCapacity) {
+    pending_.append(bytes);
+    return bytes.size();
+  }
   if (lost_) return bytes.size();
   // Telnet doubles some bytes: those runs go byte by byte.
   if (telnet_) return CommDevice::TrySendRun(bytes);

@@ -1,6 +1,14 @@
 #include "doorkit/terminal/local_screen.h"
 
+#include <algorithm>
+
 namespace talmo {
+namespace {
+
+// The characters the screen acts on instead of showing.
+bool IsControl(char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
+
+}  // namespace
 
 std::string LocalScreen::RowText(int row) const {
   std::string text;
@@ -38,9 +46,10 @@ void LocalScreen::GotoXY(int column, int row) {
 }
 
 void LocalScreen::ClearWindow() {
+  const Cell blank{' ', attr};
+  const size_t width = static_cast<size_t>(windowRight - windowLeft + 1);
   for (int row = windowTop; row <= windowBottom; ++row)
-    for (int column = windowLeft; column <= windowRight; ++column)
-      CellAt(column, row) = {' ', attr};
+    std::fill_n(&CellAt(windowLeft, row), width, blank);
   cursorColumn = windowLeft;
   cursorRow = windowTop;
 }
@@ -67,8 +76,9 @@ void LocalScreen::LineFeed() {
 }
 
 void LocalScreen::Write(std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  size_t at = 0;
+  while (at < text.size()) {
+    switch (text[at]) {
       case '\a':
         ++pendingBells;
         break;
@@ -81,13 +91,26 @@ void LocalScreen::Write(std::string_view text) {
       case '\r':
         cursorColumn = windowLeft;
         break;
-      default:
-        CellAt(cursorColumn, cursorRow) = {static_cast<uint8_t>(c), attr};
-        if (++cursorColumn > windowRight) {
+      default: {
+        // Ordinary characters go in as a run, up to a control character or the window's edge.
+        const size_t room = static_cast<size_t>(std::max(windowRight - cursorColumn + 1, 1));
+        const size_t end = std::min(text.size(), at + room);
+        size_t stop = at + 1;
+        while (stop < end && !IsControl(text[stop])) ++stop;
+        const size_t count = stop - at;
+        Cell* cell = &CellAt(cursorColumn, cursorRow);
+        const uint8_t cellAttr = attr;
+        for (size_t i = 0; i < count; ++i) cell[i] = {static_cast<uint8_t>(text[at + i]), cellAttr};
+        at = stop;
+        cursorColumn += static_cast<int>(count);
+        if (cursorColumn > windowRight) {
           cursorColumn = windowLeft;
           LineFeed();
         }
+        continue;
+      }
     }
+    ++at;
   }
 }
 

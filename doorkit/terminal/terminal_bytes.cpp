@@ -1,40 +1,88 @@
 #include "doorkit/terminal/terminal_bytes.h"
 
+#include <string_view>
+
 namespace talmo {
 namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kAvatarLead = '\x16';
 
-std::string Csi() { return std::string(1, kEsc) + "["; }
+std::string Csi() { return {kEsc, '['}; }
+
+// The foreground sequences, worked out once at compile time for the 32 combinations of colour
+// and blink: a request then costs a table look-up. "ESC[00;<n>m", with ";01" for bright and
+// ";05" for blink; the bright blinking form has no leading reset.
+struct ForegroundForms {
+  char text[32][12] = {};
+  uint8_t length[32] = {};
+};
+
+constexpr size_t ForegroundIndex(uint8_t f) { return (f & 0x0Fu) | ((f & 0x80u) >> 3); }
+
+constexpr ForegroundForms MakeForegroundForms() {
+  ForegroundForms forms;
+  for (unsigned blinkBit : {0x00u, 0x80u}) {
+    for (unsigned colour = 0; colour < 16; ++colour) {
+      const size_t index = ForegroundIndex(static_cast<uint8_t>(blinkBit | colour));
+      char* out = forms.text[index];
+      size_t length = 0;
+      auto put = [&](const char* text) {
+        while (*text) out[length++] = *text++;
+      };
+      const bool blink = blinkBit != 0, bright = (colour & 8) != 0;
+      put("\x1b[");
+      if (!(blink && bright)) put("00;");
+      out[length++] = static_cast<char>('0' + AnsiColour[colour] / 10);
+      out[length++] = static_cast<char>('0' + AnsiColour[colour] % 10);
+      if (bright) put(";01");
+      if (blink) put(";05");
+      put("m");
+      forms.length[index] = static_cast<uint8_t>(length);
+    }
+  }
+  return forms;
+}
+
+constexpr ForegroundForms kForegroundForms = MakeForegroundForms();
+
+std::string_view ForegroundForm(uint8_t f) {
+  const size_t index = ForegroundIndex(f);
+  return {kForegroundForms.text[index], kForegroundForms.length[index]};
+}
+
+// "ESC[4<n>m" for background colour 0-7.
+std::string BackgroundForm(uint8_t colour) {
+  return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
+}
+
+// "ESC[<row>;<column>H", put together without temporaries.
+std::string AnsiGoto(int row, int column) {
+  std::string bytes = "\x1b[";
+  bytes += std::to_string(row);
+  bytes += ';';
+  bytes += std::to_string(column);
+  bytes += 'H';
+  return bytes;
+}
 
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
 }  // namespace
 
-std::string AnsiForegroundSequence(uint8_t f) {
-  std::string n = std::to_string(AnsiColour[f & 0x0F]);
-  bool blink = (f & 0x80) != 0;
-  bool bright = (f & 0x08) != 0;
-  if (blink && bright) return Csi() + n + ";01;05m";
-  if (blink) return Csi() + "00;" + n + ";05m";
-  if (bright) return Csi() + "00;" + n + ";01m";
-  return Csi() + "00;" + n + "m";
-}
+std::string AnsiForegroundSequence(uint8_t f) { return std::string(ForegroundForm(f)); }
 
-std::string AnsiBackgroundSequence(uint8_t colour) {
-  return Csi() + std::to_string(AnsiColour[colour & 7] + 10) + "m";
-}
+std::string AnsiBackgroundSequence(uint8_t colour) { return BackgroundForm(colour); }
 
 std::string ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
   uint8_t f = requested & 0x8F;
   if (f == (attr & 0x8F)) return {};
   std::string bytes;
   if (mode == kModeAnsi) {
-    bytes = AnsiForegroundSequence(f);
+    bytes = ForegroundForm(f);
     // Three of the four forms reset the terminal's background too.
     uint8_t background = (attr >> 4) & 7;
-    if (background != 0) bytes += AnsiBackgroundSequence(background);
+    if (background != 0) bytes += BackgroundForm(background);
   } else if (mode == kModeAvatar) {
     if (f & 0x80) bytes += {kAvatarLead, '\x02'};
     bytes += {kAvatarLead, '\x01', Byte(f & 0x0F)};
@@ -59,7 +107,7 @@ std::string BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) 
 }
 
 std::string GotoBytes(uint8_t mode, int row, int column) {
-  if (mode == kModeAnsi) return Csi() + std::to_string(row) + ";" + std::to_string(column) + "H";
+  if (mode == kModeAnsi) return AnsiGoto(row, column);
   if (mode == kModeAvatar) return {kAvatarLead, '\x08', Byte(row), Byte(column)};
   return {};
 }
