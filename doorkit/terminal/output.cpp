@@ -1,6 +1,7 @@
 #include "doorkit/terminal/output.h"
 
 #include <algorithm>
+#include <array>
 
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/status.h"
@@ -84,6 +85,9 @@ void RemoteSend(Door& door, std::string_view text) {
 
 void LocalWrite(Door& door, std::string_view text) {
   ConsoleDevice& console = door.platform.console;
+  // Without a console (a door the BBS started with no screen for the SysOp) no copy of the text
+  // can ever be seen: the console screen is not kept.
+  if (!console.Present()) return;
   if (LocalDirect(door)) {
     door.screen.Write(text);
     // Without a terminal to draw on (a pipe, a log), the text itself is the useful copy.
@@ -94,13 +98,27 @@ void LocalWrite(Door& door, std::string_view text) {
 }
 
 void DoorWrite(Door& door, std::string_view text, bool newline) {
-  std::string bytes(text.substr(0, 255));
-  if (newline) bytes = CutTo(bytes + "\r\n", 255);
+  // A string of at most 255 characters, the line end included, put together on the stack.
+  constexpr size_t kLongest = 255;
+  std::array<char, kLongest> line;
+  std::string_view bytes = text.substr(0, kLongest);
+  if (newline) {
+    size_t length = bytes.size();
+    std::copy_n(bytes.data(), length, line.data());
+    for (char end : {'\r', '\n'})
+      if (length < kLongest) line[length++] = end;
+    bytes = std::string_view(line.data(), length);
+  }
   if (RemoteActive(door)) RemoteSend(door, bytes);
   if (LocalActive(door)) {
     // A quiet local console keeps the caller's bells but does not ring itself.
-    if (door.session.QuietLocal) std::erase(bytes, '\a');
-    LocalWrite(door, bytes);
+    if (door.session.QuietLocal && bytes.find('\a') != std::string_view::npos) {
+      std::string quiet(bytes);
+      std::erase(quiet, '\a');
+      LocalWrite(door, quiet);
+    } else {
+      LocalWrite(door, bytes);
+    }
   }
 }
 
@@ -163,7 +181,7 @@ void DoorClearScreen(Door& door) {
                                       false));
   if (LocalActive(door)) {
     if (LocalDirect(door)) {
-      door.screen.ClearWindow();
+      if (door.platform.console.Present()) door.screen.ClearWindow();
     } else {
       WriteLocalTerminal(door, ClearScreenBytes(LocalMode(door), window, door.output.LocalAttr,
                                                 screenLines, true));

@@ -231,13 +231,13 @@ TEST_F(OutputFixture, DirectConsoleWithoutATerminal) {
   DoorClearScreen(door());
   EXPECT_EQ(local(), "one\a\r\n");
   EXPECT_EQ(door().screen.pendingBells, 0);
-  // Headless: nothing written at all, the virtual screen still follows.
+  // Headless: nothing written at all, and no screen kept that nobody could see.
   fake.console.present = false;
   local().clear();
+  const std::string before = door().screen.RowText(1);
   DoorWrite(door(), "two");
   EXPECT_EQ(local(), "");
-  EXPECT_EQ(door().screen.RowText(1).substr(0, 3), "two");
-  EXPECT_EQ(door().screen.At(1, 1).attr, 0x0C);
+  EXPECT_EQ(door().screen.RowText(1), before);
 }
 
 // A remote caller beside the local console, each side in its own mode.
