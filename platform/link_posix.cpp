@@ -110,6 +110,11 @@ size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
     pending_.append(bytes);
     return bytes.size();
   }
+  return TrySendLongRun(bytes);
+}
+
+// Kept out of line so that the usual case above stays a few instructions.
+[[gnu::noinline]] size_t PosixLinkDevice::TrySendLongRun(std::string_view bytes) {
   if (lost_) return bytes.size();
   // Telnet doubles some bytes: those runs go byte by byte.
   if (telnet_) return CommDevice::TrySendRun(bytes);

@@ -63,6 +63,8 @@ class PosixLinkDevice : public CommDevice {
   std::string name_;
 
  private:
+  // TrySendRun for a run that does not fit as the buffer stands, a lost link, or telnet.
+  size_t TrySendLongRun(std::string_view bytes);
   Kind kind_;
   bool telnet_;
   TelnetFilter filter_;

@@ -122,18 +122,29 @@ void CommSendChar(Door& door, uint8_t ch) {
   }
 }
 
+namespace {
+
+// The rest of a run the driver did not take whole: one refused byte at a time by the stall
+// rules, then as much as it takes again.
+[[gnu::noinline]] void SendRefusedRun(Door& door, std::string_view bytes, size_t sent) {
+  CommState& comm = door.comm;
+  while (sent < bytes.size()) {
+    CommSendChar(door, static_cast<uint8_t>(bytes[sent++]));
+    if (sent < bytes.size()) sent += comm.device->TrySendRun(bytes.substr(sent));
+  }
+}
+
+}  // namespace
+
 void CommSendBytes(Door& door, std::string_view bytes) {
   if (bytes.empty()) return;
   CommState& comm = door.comm;
+  // What the driver takes at once needs no clock: the idle count restarts when the bytes
+  // leave. A byte it refuses goes through CommSendChar, which resets the count and waits by
+  // the stall rules, exactly as a byte-by-byte send would.
   if (comm.Driver != CommDriver::kNone) {
-    // What the driver takes at once needs no clock: the idle count restarts when the bytes
-    // leave. A byte it refuses goes through CommSendChar, which resets the count and waits by
-    // the stall rules, exactly as a byte-by-byte send would.
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      sent += comm.device->TrySendRun(bytes.substr(sent));
-      if (sent < bytes.size()) CommSendChar(door, static_cast<uint8_t>(bytes[sent++]));
-    }
+    const size_t sent = comm.device->TrySendRun(bytes);
+    if (sent < bytes.size()) SendRefusedRun(door, bytes, sent);
   }
   NoteCharactersSent(door);
 }
