@@ -11,6 +11,9 @@ namespace {
 
 bool RemoteActive(const Door& door) { return !door.session.Local; }
 bool LocalActive(const Door& door) { return door.session.Local || door.session.LocalEcho; }
+// Local output that someone can see: without a console (a door the BBS started with no screen
+// for the SysOp) no copy of it is kept; the window bookkeeping still follows LocalActive.
+bool LocalShown(const Door& door) { return LocalActive(door) && door.platform.console.Present(); }
 uint8_t RemoteMode(const Door& door) { return door.session.Display.RemoteEmulation; }
 uint8_t LocalMode(const Door& door) { return door.session.Display.LocalDisplay; }
 bool LocalDirect(const Door& door) { return LocalMode(door) == kModeDirect; }
@@ -110,7 +113,7 @@ void DoorWrite(Door& door, std::string_view text, bool newline) {
     bytes = std::string_view(line.data(), length);
   }
   if (RemoteActive(door)) RemoteSend(door, bytes);
-  if (LocalActive(door)) {
+  if (LocalShown(door)) {
     // A quiet local console keeps the caller's bells but does not ring itself.
     if (door.session.QuietLocal && bytes.find('\a') != std::string_view::npos) {
       std::string quiet(bytes);
@@ -146,7 +149,7 @@ void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
     uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
     SendRemote(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, attr));
   }
-  if (LocalActive(door)) {
+  if (LocalShown(door)) {
     uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
     WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
   }
@@ -157,7 +160,7 @@ void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
 void DoorSetBackground(Door& door, uint8_t colour) {
   if (RemoteActive(door))
     SendRemote(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
-  if (LocalActive(door)) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
+  if (LocalShown(door)) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
 }
 
 void DoorGotoXY(Door& door, int col, int row) {
@@ -165,7 +168,7 @@ void DoorGotoXY(Door& door, int col, int row) {
   int absoluteColumn = door.output.WindowLeft + col - 1;
   if (RemoteActive(door))
     SendRemote(door, GotoBytes(RemoteMode(door), absoluteRow, absoluteColumn));
-  if (!LocalActive(door)) return;
+  if (!LocalShown(door)) return;
   if (LocalDirect(door)) {
     door.screen.GotoXY(col, row);
   } else {
@@ -179,9 +182,9 @@ void DoorClearScreen(Door& door) {
   if (RemoteActive(door))
     SendRemote(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
                                       false));
-  if (LocalActive(door)) {
+  if (LocalShown(door)) {
     if (LocalDirect(door)) {
-      if (door.platform.console.Present()) door.screen.ClearWindow();
+      door.screen.ClearWindow();
     } else {
       WriteLocalTerminal(door, ClearScreenBytes(LocalMode(door), window, door.output.LocalAttr,
                                                 screenLines, true));
@@ -195,7 +198,7 @@ void DoorClearScreen(Door& door) {
 
 void DoorClearEol(Door& door) {
   if (RemoteActive(door)) SendRemote(door, ClearEolBytes(RemoteMode(door)));
-  if (!LocalActive(door)) return;
+  if (!LocalShown(door)) return;
   if (LocalDirect(door)) {
     door.screen.ClearEol();
   } else {

@@ -1,5 +1,6 @@
 #include "doorkit/terminal/terminal_bytes.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace talmo {
@@ -56,14 +57,18 @@ std::string BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
 }
 
-// "ESC[<row>;<column>H", put together without temporaries.
+// "ESC[<row>;<column>H", put together in place.
 std::string AnsiGoto(int row, int column) {
-  std::string bytes = "\x1b[";
-  bytes += std::to_string(row);
-  bytes += ';';
-  bytes += std::to_string(column);
-  bytes += 'H';
-  return bytes;
+  constexpr int kDigits = 11;  // the longest int, its sign included
+  char text[2 + kDigits + 1 + kDigits + 1];
+  char* out = text;
+  *out++ = '\x1b';
+  *out++ = '[';
+  out = std::to_chars(out, out + kDigits, row).ptr;
+  *out++ = ';';
+  out = std::to_chars(out, out + kDigits, column).ptr;
+  *out++ = 'H';
+  return std::string(text, out);
 }
 
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
@@ -77,13 +82,16 @@ std::string AnsiBackgroundSequence(uint8_t colour) { return BackgroundForm(colou
 std::string ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
   uint8_t f = requested & 0x8F;
   if (f == (attr & 0x8F)) return {};
-  std::string bytes;
   if (mode == kModeAnsi) {
-    bytes = ForegroundForm(f);
+    std::string bytes(ForegroundForm(f));
     // Three of the four forms reset the terminal's background too.
     uint8_t background = (attr >> 4) & 7;
     if (background != 0) bytes += BackgroundForm(background);
-  } else if (mode == kModeAvatar) {
+    attr = static_cast<uint8_t>((attr & 0x70) | f);
+    return bytes;
+  }
+  std::string bytes;
+  if (mode == kModeAvatar) {
     if (f & 0x80) bytes += {kAvatarLead, '\x02'};
     bytes += {kAvatarLead, '\x01', Byte(f & 0x0F)};
     // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
