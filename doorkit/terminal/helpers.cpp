@@ -1,5 +1,6 @@
 #include "doorkit/terminal/helpers.h"
 
+#include <cstdio>
 #include <string>
 
 #include "doorkit/terminal/door.h"
@@ -8,6 +9,7 @@ namespace talmo {
 namespace {
 
 // DOS I/O results the helpers tell apart.
+constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;
 // A sharing violation that DOS reported through its critical-error path.
 constexpr int kSharingViolation = 163;
@@ -101,21 +103,36 @@ bool FileExists(Door& door, std::string_view name) {
 bool FileCreatable(Door& door, std::string_view name) {
   std::string cut = CutTo(std::string(name), 79);
   if (FileExists(door, cut)) return true;
-  DosFile file;
-  // Made only where no file of that name is, so that one another task creates meanwhile (the
-  // error log of a door failing on another node, say) is never emptied here; and the probe is
-  // erased only while nothing has been written into it.
-  int result = RetryWhileDenied(door, [&]() {
-    return file.Open(door.platform.env, cut, FileAccess::kWrite, FileCreation::kCreateNew);
-  });
-  // Another task holds a file of that name: it exists, and it is not ours to touch.
-  if (result == kSharingViolation) return true;
-  if (result != 0) return FileExists(door, cut);
-  std::string host = file.HostPath();
-  const bool untouched = file.Size() == 0;
-  file.Close();
-  if (untouched) EraseHostFile(host);
-  return true;
+  // Only a name that nothing holds can be created: not that of a directory, say, nor one on a
+  // path that is not there.
+  DosFile existing;
+  const int found = existing.Open(door.platform.env, cut, FileAccess::kRead);
+  if (found == 0 || found == kSharingViolation) return true;
+  if (found != kFileNotFound) return false;
+  // The probe is a file of its own beside the one named, made only where no file of its name
+  // is: a file of the asked name that another task creates meanwhile (the error log of a door
+  // failing on another node, say) is never written into and then erased here.
+  const size_t separator = cut.find_last_of("\\/:");
+  const std::string directory = separator == std::string::npos ? "" : cut.substr(0, separator + 1);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char probeName[16];
+    std::snprintf(probeName, sizeof probeName, "TLM%05X.$$$",
+                  static_cast<unsigned>(door.rng() & 0xFFFFF));
+    const std::string probe = directory + probeName;
+    DosFile file;
+    int result = RetryWhileDenied(door, [&]() {
+      return file.Open(door.platform.env, probe, FileAccess::kWrite, FileCreation::kCreateNew);
+    });
+    if (result == 0) {
+      std::string host = file.HostPath();
+      file.Close();
+      EraseHostFile(host);
+      return true;
+    }
+    // A probe of that name is there already (another task's): another name is tried.
+    if (result != kSharingViolation && !FileExists(door, probe)) break;
+  }
+  return FileExists(door, cut);
 }
 
 void DoorMissingFile(Door& door, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +140,18 @@ TEST_F(HelpersTest, ExistsAndCreatableLeaveNothingBehind) {
   std::string name = "C:\\" + std::string(72, 'A') + ".DAT";  // exactly 79
   Put(name.substr(3), "x");
   EXPECT_TRUE(FileExists(fake.door, name + "IGNORED"));
+}
+
+TEST_F(HelpersTest, CreatableProbesUnderItsOwnNameAndSparesAnotherTasksProbe) {
+  // The probe's first name is taken by another task's file: it is left alone, another name is
+  // tried, and neither the asked file nor a probe remains.
+  std::minstd_rand next = fake.door.rng;
+  char taken[16];
+  std::snprintf(taken, sizeof taken, "TLM%05X.$$$", static_cast<unsigned>(next() & 0xFFFFF));
+  Put(taken, "another task's");
+  EXPECT_TRUE(FileCreatable(fake.door, "C:\ERRORS.LOG"));
+  EXPECT_EQ(Get(taken), "another task's");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);
 }
 
 TEST_F(HelpersTest, MissingFileScreenNamesTheFileAndWaitsForAFreshKey) {
