@@ -12,19 +12,7 @@
 namespace talmo {
 namespace {
 
-constexpr int kUnknownArgument = 2;
-constexpr int kDuplicate = 7;
-constexpr int kBadHallOfFamePath = 8;
-constexpr int kBadHallOfFameNumber = 11;
-constexpr int kHallOfFameOutOfRange = 12;
-constexpr int kBadPort = 13;
-constexpr int kLocalWithPort = 16;
-constexpr int kBadIrqFormat = 17;
-constexpr int kBadIrqAddress = 18;
-constexpr int kBadAutoNumber = 19;
-constexpr int kAutoTooSmall = 20;
-
-void Duplicate(Door& door) { FatalError(door, kDuplicate, ""); }
+void Duplicate(Door& door) { FatalError(door, kDuplicateDirectives, ""); }
 
 void SerialPortSwitch(Door& door, const std::string& argument) {
   DoorSession& s = door.session;

@@ -11,12 +11,6 @@
 namespace talmo {
 namespace {
 
-constexpr int kRefusedKind = 3;
-constexpr int kNotFound = 4;
-constexpr int kBadContents = 5;
-constexpr int kDuplicate = 7;
-constexpr int kBadDirectory = 9;
-
 constexpr size_t kLineCapacity = 255;
 constexpr size_t kNameCapacity = 39;
 
@@ -257,7 +251,7 @@ OldPcboardRecord DecodeOldPcboardRecord(std::string_view bytes) {
 std::string ResolveDropFilePath(Door& door, const std::string& argument,
                                 const std::string& fileName) {
   DoorSession& s = door.session;
-  if (s.DropFileGiven) FatalError(door, kDuplicate, "");
+  if (s.DropFileGiven) FatalError(door, kDuplicateDirectives, "");
   s.DropFileGiven = true;
   std::string fullName = fileName;
   if (argument.size() > 2) {
@@ -266,9 +260,9 @@ std::string ResolveDropFilePath(Door& door, const std::string& argument,
         directory.back() != '/')
       directory += '\\';
     fullName = CutTo(directory + fileName, 79);
-    if (!FileCreatable(door, fullName)) FatalError(door, kBadDirectory, directory);
+    if (!FileCreatable(door, fullName)) FatalError(door, kBadDropFileDirectory, directory);
   }
-  if (!FileExists(door, fullName)) FatalError(door, kNotFound, fullName);
+  if (!FileExists(door, fullName)) FatalError(door, kDropFileNotFound, fullName);
   return fullName;
 }
 
@@ -276,7 +270,7 @@ void ReadLineDropFile(Door& door, const std::string& argument, const std::string
                       const LineLayout& layout) {
   std::string fullName = ResolveDropFilePath(door, argument, fileName);
   std::optional<LineDropFacts> facts = ParseLineDropFile(LoadFile(door, fullName), layout);
-  if (!facts) FatalError(door, kBadContents, fullName);
+  if (!facts) FatalError(door, kBadDropFile, fullName);
 
   DoorSession& s = door.session;
   s.UserName = facts->name;
@@ -366,15 +360,15 @@ void ReadOldPcboardFile(Door& door, const std::string& argument, const std::stri
 bool HandleDropFileSwitch(Door& door, char letter, const std::string& argument) {
   switch (letter) {
     case '0':
-      FatalError(door, kRefusedKind, "GT Power ");
+      FatalError(door, kRefusedDropFile, "GT Power ");
     case '3':
-      FatalError(door, kRefusedKind, "Opus-CBCS 1.13 ");
+      FatalError(door, kRefusedDropFile, "Opus-CBCS 1.13 ");
     case '8':
-      FatalError(door, kRefusedKind, "Sapphire BBS ");
+      FatalError(door, kRefusedDropFile, "Sapphire BBS ");
     case 'U':
-      FatalError(door, kRefusedKind, "UBBS ");
+      FatalError(door, kRefusedDropFile, "UBBS ");
     case '9':
-      if (door.session.DropFileGiven) FatalError(door, kDuplicate, "");
+      if (door.session.DropFileGiven) FatalError(door, kDuplicateDirectives, "");
       door.session.DropFileGiven = true;
       return true;
     case '1':

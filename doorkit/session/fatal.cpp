@@ -26,39 +26,39 @@ void WaitMilliseconds(Door& door, int64_t milliseconds) {
 
 std::string FatalErrorMessage(int number, const std::string& text) {
   switch (number) {
-    case 2:
+    case kUnknownArgument:
       return "Unknown or incorrect argument on command line.";
-    case 3:
+    case kRefusedDropFile:
       return text + " file format not supported yet.";
-    case 4:
+    case kDropFileNotFound:
       return "Unable to find " + text + ".  Check implementation or notify Sysop.";
-    case 5:
+    case kBadDropFile:
       return "Error in " + text + ".  Check implementation.";
-    case 7:
+    case kDuplicateDirectives:
       return "Duplicate directives.";
-    case 8:
+    case kBadHallOfFamePath:
       return "Path/Filename for Hall of Fame is not valid.";
-    case 9:
+    case kBadDropFileDirectory:
       return text + " is not a valid path.";
-    case 11:
+    case kBadHallOfFameNumber:
       return "Invalid or missing numeric in /X:nn.";
-    case 12:
+    case kHallOfFameOutOfRange:
       return "Hall of Fame limit out of range, must be in 1-19.";
-    case 13:
+    case kBadPort:
       return "Invalid or missing value in /C:n.  'n' should be 1-8";
-    case 16:
+    case kLocalWithPort:
       return "/L can not be used with either /C or /I";
-    case 17:
+    case kBadIrqFormat:
       return "Invalid format in /I:i:nnnn.";
-    case 18:
+    case kBadIrqAddress:
       return text + " is not a valid Hexadecimal address in /I statement.";
-    case 19:
+    case kBadAutoNumber:
       return "Invalid numeric in /A:x.";
-    case 20:
+    case kAutoTooSmall:
       return "/A timeleft should be at least 5.";
-    case 31:
+    case kCommFossilMissing:
       return "Unable to find/initialize FOSSIL driver.";
-    case 32:
+    case kCommSerialDeviceFailed:
       return "Unable to open serial device " + text + ".";
     default:
       return "";

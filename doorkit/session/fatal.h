@@ -9,6 +9,26 @@ namespace talmo {
 struct Door;
 class DosFile;
 
+// The numbered fatal errors. The link's own failures (31 no driver, 32 no serial device) are
+// numbered where the link is opened.
+enum FatalErrorNumber : int {
+  kUnknownArgument = 2,
+  kRefusedDropFile = 3,
+  kDropFileNotFound = 4,
+  kBadDropFile = 5,
+  kDuplicateDirectives = 7,
+  kBadHallOfFamePath = 8,
+  kBadDropFileDirectory = 9,
+  kBadHallOfFameNumber = 11,
+  kHallOfFameOutOfRange = 12,
+  kBadPort = 13,
+  kLocalWithPort = 16,
+  kBadIrqFormat = 17,
+  kBadIrqAddress = 18,
+  kBadAutoNumber = 19,
+  kAutoTooSmall = 20,
+};
+
 // The message of a numbered fatal error, built with text where the number takes one; "" for
 // numbers without a message.
 std::string FatalErrorMessage(int number, const std::string& text);

@@ -57,7 +57,7 @@ void ApplyStandardPort(Door& door) {
 
 void CompleteSession(Door& door) {
   DoorSession& s = door.session;
-  if (s.LocalGiven && (s.PortGiven || s.IrqGiven)) FatalError(door, 16, "");
+  if (s.LocalGiven && (s.PortGiven || s.IrqGiven)) FatalError(door, kLocalWithPort, "");
   if (s.LocalGiven || s.LocalLogin) s.Local = true;
   s.LocalEcho = !s.Local;
   if (!s.Local && !s.IrqGiven) ApplyStandardPort(door);
