@@ -99,12 +99,13 @@ class CurrentFormat final : public HostFormat {
            (bytes[current_user::kStatus] & current_user::kDeletedMask) == 0;
   }
 
-  void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
-                        std::string* phone) const override {
+  NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {
     using namespace current_user;
-    *name = ReadCountedField(bytes, kName, kNameCap);
-    *phone = ReadCountedField(bytes, kPhone, kPhoneCap);
-    if (*phone == " ") phone->clear();
+    NameAndPhone texts{hostbytes::CountedText(bytes, {kName, kNameCap}),
+                       hostbytes::CountedText(bytes, {kPhone, kPhoneCap})};
+    // The BBS's mark of an unanswered question, as DecodeUser reads it.
+    if (texts.phone == " ") texts.phone = {};
+    return texts;
   }
 };
 

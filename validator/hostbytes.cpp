@@ -4,10 +4,7 @@ namespace talmo {
 namespace hostbytes {
 
 std::string ReadCounted(std::span<const uint8_t> bytes, CountedField field) {
-  size_t length = bytes[field.offset];
-  if (length > field.capacity) length = field.capacity;
-  const uint8_t* first = bytes.data() + field.offset + 1;
-  return std::string(first, first + length);
+  return std::string(CountedText(bytes, field));
 }
 
 void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text) {

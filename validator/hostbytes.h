@@ -28,6 +28,12 @@ struct BytesField {
 
 // The text of a counted string, cut at the field's capacity.
 std::string ReadCounted(std::span<const uint8_t> bytes, CountedField field);
+// The same text as a view into bytes, for the searches that look at every record.
+inline std::string_view CountedText(std::span<const uint8_t> bytes, CountedField field) {
+  size_t length = bytes[field.offset];
+  if (length > field.capacity) length = field.capacity;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data() + field.offset + 1), length);
+}
 // Writes the length byte and the characters (cut at the capacity); bytes after the text stay.
 void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text);
 uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);

@@ -1,5 +1,6 @@
 #include "validator/hostfiles.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
@@ -93,6 +94,36 @@ void FillReadAhead(HostFiles& files) {
   files.readAheadCount = static_cast<int64_t>(filled / size);
 }
 
+// The bytes of the record at the position, which then moves on; valid until the next read.
+std::span<const uint8_t> NextRecordBytes(HostFiles& files) {
+  const size_t size = FormatOf(files).UserRecordSize();
+  if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
+  const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
+  ++files.userPosition;
+  return std::span<const uint8_t>(files.readAhead.data() + at, size);
+}
+
+// Record n as the file holds it now: a seek and a read of that record alone.
+std::vector<uint8_t> ReadRecordAt(HostFiles& files, int64_t n) {
+  std::vector<uint8_t> bytes(FormatOf(files).UserRecordSize());
+  int error = files.users.Seek(RecordOffset(files, n));
+  if (error == 0) error = files.users.ReadExact(bytes.data(), bytes.size());
+  if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
+  return bytes;
+}
+
+// The name and phone that the searches see of record n; false, with both empty, for a record
+// that takes part in no search (a template, a deleted account).
+bool SearchedTexts(const HostFormat& format, std::span<const uint8_t> bytes, int64_t n,
+                   NameAndPhone* texts) {
+  if (!format.Searchable(bytes, n)) {
+    *texts = {};
+    return false;
+  }
+  *texts = format.ReadNameAndPhone(bytes);
+  return true;
+}
+
 }  // namespace
 
 void WaitMilliseconds(Door& door, int milliseconds) {
@@ -149,6 +180,9 @@ void OpenHostFiles(Door& door, ValidatorState& state) {
 
   files.format = state.host.format ? state.host.format : &ClassicHostFormat();
   files.userPosition = 0;
+  // Nothing read in an earlier interview stands for the file as it is now.
+  DropReadAhead(files);
+  files.phoneHashes.clear();
   if (usersMissing || OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0) != 0)
     CannotOpen(door, "Error! Unable to open USERS.DAT, inform SysOp!");
   if (logMissing || OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0) != 0 ||
@@ -179,30 +213,39 @@ void SeekUserRecord(HostFiles& files, int64_t n) {
   files.userPosition = n;
 }
 
-// The bytes of the record at the position, which then moves on; valid until the next read.
-std::span<const uint8_t> NextRecordBytes(HostFiles& files) {
-  const size_t size = FormatOf(files).UserRecordSize();
-  if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
-  const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
-  ++files.userPosition;
-  return std::span<const uint8_t>(files.readAhead.data() + at, size);
+uint32_t PhoneHash(std::string_view phone) {
+  // Eight characters at a time, each word mixed in by a multiplication: the caller search
+  // hashes every record, so this must cost far less than reading the record does.
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  const auto mix = [](uint64_t hash, uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    return hash ^ (hash >> 29);
+  };
+  // Little-endian on every machine (the compiler makes it one load), so that a hash is the
+  // same everywhere.
+  const auto word = [](const char* text) {
+    const auto byte = [text](int i) { return uint64_t{static_cast<uint8_t>(text[i])} << (8 * i); };
+    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
+  };
+  uint64_t hash = phone.size() * kMultiplier;
+  const char* text = phone.data();
+  size_t left = phone.size();
+  for (; left > 8; left -= 8, text += 8) hash = mix(hash, word(text));
+  // The last word ends at the last character; it overlaps the one before when the text is
+  // longer than eight and not a multiple of eight long.
+  uint64_t last = 0;
+  if (phone.size() >= 8) {
+    last = word(text + left - 8);
+  } else {
+    for (size_t i = 0; i < left; ++i) last = last << 8 | static_cast<uint8_t>(text[i]);
+  }
+  return static_cast<uint32_t>(mix(hash, last) >> 32);
 }
 
 UserRecord ReadUserRecord(HostFiles& files) {
-  return FormatOf(files).DecodeUser(NextRecordBytes(files));
-}
-
-bool ReadNameAndPhone(HostFiles& files, std::string* name, std::string* phone) {
-  if (UserFileAtEnd(files)) return false;
-  const int64_t at = files.userPosition;
-  std::span<const uint8_t> bytes = NextRecordBytes(files);
-  if (!FormatOf(files).Searchable(bytes, at)) {
-    name->clear();
-    phone->clear();
-    return true;
-  }
-  FormatOf(files).ReadNameAndPhone(bytes, name, phone);
-  return true;
+  UserRecord record = FormatOf(files).DecodeUser(ReadRecordAt(files, files.userPosition));
+  ++files.userPosition;
+  return record;
 }
 
 void WriteUserRecord(HostFiles& files, const UserRecord& record) {
@@ -217,18 +260,52 @@ void WriteUserRecord(HostFiles& files, const UserRecord& record) {
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index) {
   const int64_t count = UserRecordCount(files);
   const HostFormat& format = FormatOf(files);
-  std::string recordName, phone;
+  files.phoneHashes.clear();
+  files.phoneHashes.reserve(static_cast<size_t>(count));
   for (int64_t n = 0; n < count; ++n) {
     SeekUserRecord(files, n);
     std::span<const uint8_t> bytes = NextRecordBytes(files);
-    if (!format.Searchable(bytes, n)) continue;
-    format.ReadNameAndPhone(bytes, &recordName, &phone);
-    if (recordName == name) {
+    // Views into the read-ahead: no record but the caller's is copied.
+    NameAndPhone texts;
+    const bool searchable = SearchedTexts(format, bytes, n, &texts);
+    files.phoneHashes.push_back(PhoneHash(texts.phone));
+    if (searchable && texts.name == name) {
       *index = n;
       return format.DecodeUser(bytes);
     }
   }
   return std::nullopt;
+}
+
+bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* name,
+                         std::string* recordPhone) {
+  const HostFormat& format = FormatOf(files);
+  const int64_t count = UserRecordCount(files);
+  // Records that the caller search read and the file still holds; no other node shortens the
+  // file, but the hashes must never stand for records that are gone.
+  const int64_t known = std::min(static_cast<int64_t>(files.phoneHashes.size()), count);
+  const uint32_t wanted = PhoneHash(phone);
+  std::vector<uint8_t> reread;
+  while (files.userPosition < count) {
+    const int64_t n = files.userPosition;
+    std::span<const uint8_t> bytes;
+    if (n < known) {
+      ++files.userPosition;
+      if (files.phoneHashes[static_cast<size_t>(n)] != wanted) continue;
+      // A hash tells only who may match: the record read again tells the phone and the name.
+      reread = ReadRecordAt(files, n);
+      bytes = reread;
+    } else {
+      bytes = NextRecordBytes(files);
+    }
+    NameAndPhone texts;
+    SearchedTexts(format, bytes, n, &texts);
+    if (texts.phone != phone) continue;
+    name->assign(texts.name);
+    recordPhone->assign(texts.phone);
+    return true;
+  }
+  return false;
 }
 
 void AppendLogLine(ValidatorState& state, std::string_view message) {

@@ -25,11 +25,16 @@ struct HostFiles {
   // The record number that the next read or write of USERS.DAT reaches.
   int64_t userPosition = 0;
   // Records read ahead while the file is read forward (the searches), so that a search costs a
-  // read per block rather than a seek and a read per record. A write, or a move back to an
-  // earlier record, drops them: a record read in order to be rewritten is always read afresh.
+  // read per block rather than a seek and a read per record. Only the searches use them (a
+  // record read in order to be rewritten is always read afresh); a write, a move back to an
+  // earlier record or a new opening of the file drops them.
   std::vector<uint8_t> readAhead;
   int64_t readAheadFirst = 0;
   int64_t readAheadCount = 0;
+  // PhoneHash of each record's phone (of an empty one where the record takes part in no search)
+  // as the caller search read them, from record 0 on: the duplicate search that follows rereads
+  // only the records whose hash is the caller's instead of the whole file once more.
+  std::vector<uint32_t> phoneHashes;
 };
 
 // Reads RENEGADE.DAT from renegadeDir, or ends the run with exit code 1.
@@ -50,19 +55,30 @@ int64_t UserRecordCount(HostFiles& files);
 bool UserFileAtEnd(HostFiles& files);
 // Moves the position to record n.
 void SeekUserRecord(HostFiles& files, int64_t n);
-// Reads the record at the position, which then moves to the next record.
+// Reads the record at the position afresh from the file (never from the searches' read-ahead,
+// since another node may have changed it), which then moves to the next record.
 UserRecord ReadUserRecord(HostFiles& files);
 // Writes the record at the position (only its changed fields differ from what was read), which
 // then moves to the next record.
 void WriteUserRecord(HostFiles& files, const UserRecord& record);
 
-// Reads the name and phone of the record at the position, which then moves on; a record that
-// takes part in no search (a template, a deleted account) gives both empty. False at the end.
-bool ReadNameAndPhone(HostFiles& files, std::string* name, std::string* phone);
-
 // The first record, from record 0, whose name equals name exactly (case counts); index gets its
-// record number. Only the records up to the match are read.
+// record number. Only the records up to the match are read; the hash of each one's phone is
+// kept in phoneHashes.
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index);
+
+// Reads, from the position on, the next record whose phone is phone into name and recordPhone,
+// and moves the position past it; false at the end of the file. A record that takes part in no
+// search (a template, a deleted account) has an empty phone. Of the records that the caller
+// search read, only those whose phone hash is phone's are read again, afresh, so that one of
+// them that another node changed meanwhile counts as it is now; the others count as the caller
+// search saw them, a few milliseconds before. The rest of the file (beyond the caller's record,
+// and any records appended since) is read in full.
+bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* name,
+                         std::string* recordPhone);
+
+// The 32-bit hash of a phone number that phoneHashes hold.
+uint32_t PhoneHash(std::string_view phone);
 
 // Appends " ^7", 0xFE, " ^3", the message and CR LF to SYSOP.LOG and writes it out at once, so
 // that a lost carrier or a signal later in the interview keeps every line already logged.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "validator/scans.h"
 #include "validator/test_bbs.h"
 
 namespace talmo {
@@ -158,6 +159,198 @@ TEST(UserFileTest, EmptyFileHoldsNoOne) {
   EXPECT_EQ(UserRecordCount(bbs.state.files), 0);
   EXPECT_TRUE(UserFileAtEnd(bbs.state.files));
   EXPECT_FALSE(FindUserByName(bbs.state.files, "Joe Caller", &index));
+}
+
+// One record of a duplicate-search case; deleted records exist in the present-day layout only.
+struct SearchRecord {
+  std::string name;
+  std::string phone;
+  bool deleted = false;
+};
+
+// A present-day record of 562 bytes: name at 0, phone at 168, status at 560 (bit 1 deleted).
+Bytes PresentDayRecord(const SearchRecord& record, uint8_t seed) {
+  Bytes bytes(562);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3 + seed);
+  testbbs::PokeCounted(bytes, 0, record.name);
+  testbbs::PokeCounted(bytes, 168, record.phone);
+  bytes[560] = record.deleted ? 0x02 : 0x00;
+  return bytes;
+}
+
+Bytes EncodeRecords(bool presentDay, const std::vector<SearchRecord>& records, uint8_t seed) {
+  Bytes bytes;
+  for (const SearchRecord& record : records) {
+    Bytes one =
+        presentDay ? PresentDayRecord(record, seed) : User{record.name, record.phone}.Encode(seed);
+    bytes.insert(bytes.end(), one.begin(), one.end());
+    ++seed;
+  }
+  return bytes;
+}
+
+// The duplicate search as one full pass over the file would make it, every record decoded in
+// full: what the search over the caller search's phone hashes must give.
+DuplicateSearch FullScan(const HostFormat& format, const Bytes& file, std::string_view caller,
+                         std::string_view phone) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  const size_t size = format.UserRecordSize();
+  for (size_t n = 0; n < file.size() / size; ++n) {
+    std::span<const uint8_t> bytes(file.data() + n * size, size);
+    if (!format.Searchable(bytes, static_cast<int64_t>(n))) {
+      seen.emplace_back("", "");
+      continue;
+    }
+    UserRecord record = format.DecodeUser(bytes);
+    seen.emplace_back(record.name, format.ReadApplication(record).phone);
+  }
+  size_t next = 0;
+  return FindDuplicatePhones(caller, phone, [&](std::string* name, std::string* recordPhone) {
+    if (next == seen.size()) return false;
+    *name = seen[next].first;
+    *recordPhone = seen[next].second;
+    ++next;
+    return true;
+  });
+}
+
+TEST(DuplicateSearchTest, ReadingOnlyPossibleMatchesFindsWhatAFullScanFinds) {
+  // The look-alike number has the caller's hash but is not the caller's number (found by
+  // hashing numbers of this form until two met).
+  const std::string phone = "212-008-4520";
+  const std::string lookalike = "212-259-0002";
+  ASSERT_EQ(PhoneHash(phone), PhoneHash(lookalike)) << "pick a new pair for this hash";
+  const std::string other = "303-555-1212";
+  const std::string longName(36, 'L');
+  struct Case {
+    const char* what;
+    bool presentDay;
+    std::vector<SearchRecord> records;
+    // Written by another node after the caller search: records appended, and one record
+    // rewritten in place (when rewrittenAt is not negative).
+    std::vector<SearchRecord> appended;
+    unsigned count;
+    std::string name;
+    int rewrittenAt = -1;
+    SearchRecord rewritten = {};
+  };
+  const Case cases[] = {
+      {"caller first",
+       false,
+       {{"Joe Caller", phone}, {"Ann", phone}, {"Bob", other}, {"Cy", phone}},
+       {},
+       3,
+       "Cy"},
+      {"caller in the middle, look-alikes on both sides",
+       false,
+       {{"Ann", phone},
+        {"Bob", lookalike},
+        {"Joe Caller", phone},
+        {"Cy", lookalike},
+        {"Dee", phone}},
+       {},
+       3,
+       "Dee"},
+      {"caller last",
+       false,
+       {{longName, phone}, {"Bob", lookalike}, {"Cy", other}, {"Joe Caller", phone}},
+       {},
+       2,
+       longName},
+      {"caller alone", false, {{"Ann", lookalike}, {"Joe Caller", phone}}, {}, 1, ""},
+      {"two records of the caller's name",
+       false,
+       {{"Joe Caller", phone}, {"Joe Caller", phone}},
+       {},
+       2,
+       ""},
+      {"appended after the caller search",
+       false,
+       {{"Ann", other}, {"Joe Caller", phone}},
+       {{"Eve", phone}, {"Fay", lookalike}},
+       2,
+       "Eve"},
+      {"no phone to look for", false, {{"Ann", ""}, {"Joe Caller", ""}}, {{"Eve", ""}}, 0, ""},
+      {"caller not found", false, {{"Ann", phone}, {"Bob", phone}}, {}, 0, ""},
+      {"template and deleted records are no accounts",
+       true,
+       {{"USERNAME", phone},
+        {"Gone", phone, true},
+        {"Joe Caller", phone},
+        {"Ann", phone},
+        {"Old", phone, true}},
+       {{"Eve", phone, true}},
+       2,
+       "Ann"},
+      {"present-day look-alikes and blanks",
+       true,
+       {{"USERNAME", lookalike}, {"Gone", lookalike, true}, {"Bob", " "}, {"Joe Caller", phone}},
+       {{"Fay", lookalike}, {"Gil", phone}},
+       2,
+       "Gil"},
+      // A match read again is read from the file as it is now, not from what the search saw.
+      {"a match deleted since",
+       true,
+       {{"USERNAME", phone}, {"Ann", phone}, {"Joe Caller", phone}},
+       {},
+       1,
+       "",
+       1,
+       {"Ann", phone, true}},
+      {"a match whose phone changed since",
+       false,
+       {{"Ann", phone}, {"Bob", phone}, {"Joe Caller", phone}},
+       {},
+       2,
+       "Bob",
+       0,
+       {"Ann", other}},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    const HostFormat& format = c.presentDay ? CurrentHostFormat() : ClassicHostFormat();
+    bbs.state.host.format = &format;
+    testbbs::WriteFile(bbs.usersDat(), EncodeRecords(c.presentDay, c.records, 0));
+    Open(bbs);
+    HostFiles& files = bbs.state.files;
+    DuplicateSearch found;
+    const int code = bbs.Run([&] {
+      // As the interview goes: the caller search, the password written, then the search.
+      int64_t index = -1;
+      std::optional<UserRecord> record = FindUserByName(files, "Joe Caller", &index);
+      std::string ownPhone;
+      if (record) {
+        format.SetPassword(*record, "B3XY7");
+        SeekUserRecord(files, index);
+        WriteUserRecord(files, *record);
+        ownPhone = format.ReadApplication(*record).phone;
+      }
+      Bytes file = testbbs::ReadFile(bbs.usersDat());
+      Bytes more = EncodeRecords(c.presentDay, c.appended, static_cast<uint8_t>(c.records.size()));
+      file.insert(file.end(), more.begin(), more.end());
+      if (c.rewrittenAt >= 0) {
+        Bytes one = EncodeRecords(c.presentDay, {c.rewritten}, 0);
+        std::copy(one.begin(), one.end(), file.begin() + c.rewrittenAt * one.size());
+      }
+      // In place, as another node writes: the door's descriptor stays valid.
+      std::fstream(bbs.usersDat(), std::ios::binary | std::ios::in | std::ios::out)
+          .write(reinterpret_cast<const char*>(file.data()),
+                 static_cast<std::streamsize>(file.size()));
+      SeekUserRecord(files, 0);
+      found = FindDuplicatePhones("Joe Caller", ownPhone,
+                                  [&](std::string* name, std::string* recordPhone) {
+                                    return NextRecordWithPhone(files, ownPhone, name, recordPhone);
+                                  });
+      DuplicateSearch full =
+          FullScan(format, testbbs::ReadFile(bbs.usersDat()), "Joe Caller", ownPhone);
+      EXPECT_EQ(found.count, full.count) << c.what;
+      EXPECT_EQ(found.name, full.name) << c.what;
+      CloseHostFiles(bbs.state);
+    });
+    ASSERT_EQ(code, -1) << c.what << bbs.report;
+    EXPECT_EQ(found.count, c.count) << c.what;
+    EXPECT_EQ(found.name, c.name) << c.what;
+  }
 }
 
 TEST(WaitMillisecondsTest, SendsPendingOutputThenWaitsForTheDeadline) {

@@ -7,6 +7,7 @@ namespace {
 
 using hostbytes::BytesField;
 using hostbytes::CountedField;
+using hostbytes::CountedText;
 using hostbytes::ReadCounted;
 using hostbytes::ReadU16;
 using hostbytes::ReadU32;
@@ -164,10 +165,9 @@ class ClassicFormat final : public HostFormat {
     return {record.street, record.birthDate, record.phone, record.zipCode};
   }
 
-  void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
-                        std::string* phone) const override {
-    *name = ReadCounted(bytes, ClassicUserLayout::name);
-    *phone = ReadCounted(bytes, ClassicUserLayout::phone);
+  NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {
+    return {CountedText(bytes, ClassicUserLayout::name),
+            CountedText(bytes, ClassicUserLayout::phone)};
   }
 
   void SetPassword(UserRecord& record, std::string_view password) const override {

@@ -100,6 +100,12 @@ struct ApplicationFields {
   std::string zipCode;
 };
 
+// The two texts of a user record that the searches compare, as views into the record's bytes.
+struct NameAndPhone {
+  std::string_view name;
+  std::string_view phone;
+};
+
 // One family of the host BBS's data files. Implementations hold no state.
 class HostFormat {
  public:
@@ -134,14 +140,9 @@ class HostFormat {
   virtual bool Searchable(std::span<const uint8_t> /*bytes*/, int64_t /*index*/) const {
     return true;
   }
-  // The name and the phone of a record, as DecodeUser and ReadApplication would give them, for
-  // the searches that read every record and need no more of it.
-  virtual void ReadNameAndPhone(std::span<const uint8_t> bytes, std::string* name,
-                                std::string* phone) const {
-    UserRecord record = DecodeUser(bytes);
-    *name = record.name;
-    *phone = ReadApplication(record).phone;
-  }
+  // The name and the phone of a record, as DecodeUser and ReadApplication would give them, as
+  // views into its bytes: the searches read them of every record and need no more of it.
+  virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
 };

@@ -177,9 +177,10 @@ void RunInterview(Door& door, ValidatorState& state) {
   RunScans(door, application, log);
 
   SeekUserRecord(files, 0);
-  // A record that is not a user (a template, a deleted account) has no phone of anyone's.
-  const NextUserRecord next = [&files](std::string* name, std::string* phone) {
-    return ReadNameAndPhone(files, name, phone);
+  // A record that is not a user (a template, a deleted account) has no phone of anyone's. Of
+  // the records that the caller search read, only those that may match are read again.
+  const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
+    return NextRecordWithPhone(files, ownPhone, name, phone);
   };
   const unsigned duplicates = RunDuplicateSearch(door, callerName, ownPhone, next, log);
 

@@ -16,7 +16,8 @@ struct Application;
 using LogLine = std::function<void(std::string_view message)>;
 
 // Reads the next record of the user file, starting from record 0, into name and phone; false at
-// the end of the file. The host-file module supplies it for the duplicate search.
+// the end of the file. It may leave out records whose phone is not the one searched for, never
+// one whose phone is. The host-file module supplies it for the duplicate search.
 using NextUserRecord = std::function<bool(std::string* name, std::string* phone)>;
 
 // Reads the two-character field at a position counted from 1 as a number: leading blanks, an
