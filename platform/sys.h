@@ -31,6 +31,8 @@ class Sys {
   virtual int Shutdown(int fd);
   virtual int Fsync(int fd);
   virtual int Rename(const char* from, const char* to);
+  // flock(2): an advisory whole-file lock shared by every descriptor of one open.
+  virtual int Flock(int fd, int operation);
 };
 
 // The real system calls. It holds no state.

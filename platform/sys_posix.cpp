@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,6 +86,13 @@ int Sys::Fsync(int fd) {
 }
 
 int Sys::Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int Sys::Flock(int fd, int operation) {
+  int result;
+  do result = ::flock(fd, operation);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
 
 Sys& RealSys() {
   static Sys sys;  // stateless

@@ -1,9 +1,12 @@
 #include "validator/current_host.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "doorkit/terminal/input.h"
+#include "platform/directory_lock.h"
 #include "validator/current_records.h"
 #include "validator/state.h"
 
@@ -51,6 +54,63 @@ void SplitFeatures(const std::string& features, std::string* first, std::string*
   *first = features.substr(0, cut);
   size_t rest = features.find_first_not_of(' ', cut);
   *second = rest == std::string::npos ? "" : features.substr(rest);
+}
+
+// How long a door waits while a door on another node changes BBSLIST.DAT (about ten seconds):
+// each holds the lock for one read, write and rename of a list of a few hundred entries.
+constexpr uint32_t kBbsListLockTicks = 182;
+
+// Takes the lock on the data directory that doors on other nodes take before they change
+// BBSLIST.DAT, trying again each tick while one of them holds it. False, with the reason
+// logged, when the door gives up: the wait ran out, or the caller left meanwhile.
+bool LockBbsList(Door& door, ValidatorState& state, DirectoryLock& lock) {
+  const uint32_t giveUpTick = TickCount(door) + kBbsListLockTicks;
+  // What the caller was sent reaches them before the wait, not after it.
+  CommFlush(door);
+  for (;;) {
+    int error = 0;
+    LockOutcome outcome = lock.TryLock(door.platform.env, state.host.dataDir, &error);
+    if (outcome == LockOutcome::kTaken) return true;
+    if (outcome == LockOutcome::kUnavailable) {
+      AppendLogLine(state,
+                    "The data directory could not be locked against other nodes (DOS error " +
+                        std::to_string(error) + "): BBSLIST.DAT is changed without it");
+      return true;
+    }
+    CheckSignals(door);
+    if (!CarrierPresent(door)) {
+      AppendLogLine(state,
+                    "The caller left while another node was changing BBSLIST.DAT: the entry is "
+                    "only in BBSBASE.DAT, the list is unchanged");
+      return false;
+    }
+    if (TickCount(door) >= giveUpTick) {
+      AppendLogLine(state,
+                    "Another node kept BBSLIST.DAT busy: the entry is only in BBSBASE.DAT, the "
+                    "list is unchanged");
+      return false;
+    }
+    // Only the next tick or a signal ends the pause: keys that the caller types meanwhile are
+    // for the next prompt, and would otherwise end every pause at once.
+    WaitSet next;
+    next.deadlineMicros = MicrosAtTick(door, TickCount(door) + 1);
+    door.platform.waiter.Wait(next);
+  }
+}
+
+// Creates a file of this door's own in the data directory for the new list. Each name is made
+// only where no file of that name is, so that the list another door is writing is never
+// truncated; a name that is taken is drawn again.
+int CreateTemporaryList(Door& door, const ValidatorState& state, DosFile& file, std::string* name) {
+  int error = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char drawn[16];
+    std::snprintf(drawn, sizeof drawn, "BBS%05X.NEW", static_cast<unsigned>(door.rng() & 0xFFFFF));
+    *name = InDataPath(state, drawn);
+    error = file.Open(door.platform.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
+    if (error == 0 || !FileExists(door, *name)) return error;
+  }
+  return error;
 }
 
 }  // namespace
@@ -138,8 +198,12 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
 void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
                          int64_t userNumber, const std::string& sysopName) {
   if (!IsCurrent(state)) return;
+  // Doors on several nodes change the list one at a time, each reading it only once it holds
+  // the lock. The BBS itself takes no lock: an entry that it adds at the same moment as a door
+  // can still be lost.
+  DirectoryLock lock;
+  if (!LockBbsList(door, state, lock)) return;
   const std::string listName = InDataPath(state, "BBSLIST.DAT");
-  const std::string newName = InDataPath(state, "BBSLIST.NEW");
   std::vector<uint8_t> list;
   if (FileExists(door, listName)) {
     // Opened for writing although only read: a list the BBS could not write is left alone.
@@ -164,12 +228,16 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   std::vector<uint8_t> updated = AddToBbsList(list, added);
 
   DosFile temporary;
-  int error = OpenFileShared(door, temporary, newName, kModeReadWriteDenyNone, 1);
+  std::string temporaryName;
+  int error = CreateTemporaryList(door, state, temporary, &temporaryName);
+  const bool created = error == 0;
   if (error == 0) error = temporary.Write(updated.data(), updated.size());
   if (error == 0) error = temporary.Sync();
   int closeError = temporary.Close();
   if (error == 0) error = closeError;
-  if (error == 0) error = RenameDosFile(door.platform.env, newName, listName);
+  if (error == 0) error = RenameDosFile(door.platform.env, temporaryName, listName);
+  if (error != 0 && created) EraseHostFile(temporary.HostPath());
+  lock.Release();
   if (error != 0) {
     AppendLogLine(state, "BBSLIST.DAT could not be rewritten (DOS error " + std::to_string(error) +
                              "): the list is unchanged");

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "platform/directory_lock.h"
+#include "validator/hostfiles.h"
 #include "validator/interview.h"
 #include "validator/test_bbs.h"
 
@@ -246,6 +252,108 @@ TEST(CurrentHostTest, ReadOnlyBbsListIsLeftIntact) {
   ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
   EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")), list);
   EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened"));
+}
+
+// The hand-built BBS read as the door reads it at start-up, with SYSOP.LOG open for the lines
+// of the steps after the verdict.
+bool LoadForBbsList(CurrentBbs& bbs) {
+  Bytes users;
+  for (const Bytes& r : bbs.records) users.insert(users.end(), r.begin(), r.end());
+  testbbs::WriteFile(bbs.usersDat(), users);
+  return bbs.Run([&] {
+    LoadHostConfig(bbs.fake.door, bbs.state);
+    OpenHostFiles(bbs.fake.door, bbs.state);
+  }) == -1;
+}
+
+std::set<std::string> DataFiles(const CurrentBbs& bbs) {
+  std::set<std::string> names;
+  for (const auto& file : fs::directory_iterator(bbs.dataFile("")))
+    names.insert(file.path().filename().string());
+  return names;
+}
+
+const BbsListEntry kEaglesNest{"Eagle's Nest", "6125551212", "RENEGADE", "28800", "Doors."};
+const std::set<std::string> kDataFiles = {"BBSLIST.DAT", "MULTNODE.DAT", "USERS.DAT",
+                                          "VALIDATE.DAT"};
+
+// Doors on other nodes change BBSLIST.DAT one at a time, under a lock on the data directory
+// that a door finds held here. It waits for it; when the holder keeps it too long, the caller
+// leaves or the door is told to stop, it gives up, leaving the list as it was and nothing of
+// its own in the directory.
+TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
+  enum class During { kHolderFinishes, kHolderKeepsIt, kCallerLeaves, kDoorIsStopped };
+  const struct {
+    During during;
+    int exitCode;
+    const char* log;
+  } cases[] = {
+      {During::kHolderFinishes, -1, "Added ^4Eagle's Nest^3 to the BBS list"},
+      {During::kHolderKeepsIt, -1,
+       "Another node kept BBSLIST.DAT busy: the entry is only in BBSBASE.DAT, the list is "
+       "unchanged"},
+      {During::kCallerLeaves, -1,
+       "The caller left while another node was changing BBSLIST.DAT: the entry is only in "
+       "BBSBASE.DAT, the list is unchanged"},
+      {During::kDoorIsStopped, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    CurrentBbs bbs;
+    Bytes list(595, 0);
+    PokeLong(list, 0, 1);
+    PokeCounted(list, 8, "Zeta Board");
+    testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+    ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
+    FakeCommDevice& caller = bbs.fake.ConnectCaller();
+    auto holder = std::make_unique<DirectoryLock>();
+    int error = 0;
+    ASSERT_EQ(holder->TryLock(bbs.fake.env, "C:\\RG\\DATA", &error), LockOutcome::kTaken);
+    bbs.fake.waiter.onWait = [&](const WaitSet&) {
+      if (bbs.fake.waiter.waits == 3) {
+        if (c.during == During::kHolderFinishes) holder.reset();
+        if (c.during == During::kCallerLeaves) caller.carrier = false;
+        if (c.during == During::kDoorIsStopped) bbs.fake.waiter.terminate = true;
+      }
+      return false;
+    };
+    EXPECT_EQ(bbs.Run([&] {
+      AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER");
+    }),
+              c.exitCode);
+    CloseHostFiles(bbs.state);
+    const std::string log = bbs.Log();
+    EXPECT_TRUE(Contains(log, c.log)) << log;
+    const Bytes after = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
+    if (c.during == During::kHolderFinishes) {
+      EXPECT_EQ(after.size(), 2 * 595u);
+    } else {
+      EXPECT_EQ(after, list);
+      EXPECT_FALSE(Contains(log, "Added")) << log;
+    }
+    EXPECT_EQ(DataFiles(bbs), kDataFiles);
+  }
+}
+
+// A file of the name the door draws first is another door's: it is neither truncated nor
+// erased, and the door writes its list under a name of its own.
+TEST(CurrentHostTest, TemporaryListNeverTakesAnotherDoorsFile) {
+  CurrentBbs bbs;
+  ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
+  std::minstd_rand draws = bbs.fake.door.rng;
+  char name[16];
+  std::snprintf(name, sizeof name, "BBS%05X.NEW", static_cast<unsigned>(draws() & 0xFFFFF));
+  testbbs::WriteFile(bbs.dataFile(name), std::string("another door's list"));
+  ASSERT_EQ(
+      bbs.Run([&] { AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER"); }),
+      -1);
+  CloseHostFiles(bbs.state);
+  EXPECT_TRUE(Contains(bbs.Log(), "Added ^4Eagle's Nest^3 to the BBS list")) << bbs.Log();
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")).size(), 595u);
+  EXPECT_EQ(testbbs::ReadText(bbs.dataFile(name)), "another door's list");
+  std::set<std::string> expected = kDataFiles;
+  expected.insert(name);
+  EXPECT_EQ(DataFiles(bbs), expected);
 }
 
 // The real files of a fresh Renegade 1.25 install, copied, with one applicant added.
