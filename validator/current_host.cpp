@@ -1,6 +1,5 @@
 #include "validator/current_host.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
@@ -96,21 +95,6 @@ bool LockBbsList(Door& door, ValidatorState& state, DirectoryLock& lock) {
     next.deadlineMicros = MicrosAtTick(door, TickCount(door) + 1);
     door.platform.waiter.Wait(next);
   }
-}
-
-// Creates a file of this door's own in the data directory for the new list. Each name is made
-// only where no file of that name is, so that the list another door is writing is never
-// truncated; a name that is taken is drawn again.
-int CreateTemporaryList(Door& door, const ValidatorState& state, DosFile& file, std::string* name) {
-  int error = 0;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    char drawn[16];
-    std::snprintf(drawn, sizeof drawn, "BBS%05X.NEW", static_cast<unsigned>(door.rng() & 0xFFFFF));
-    *name = InDataPath(state, drawn);
-    error = file.Open(door.platform.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
-    if (error == 0 || !FileExists(door, *name)) return error;
-  }
-  return error;
 }
 
 }  // namespace
@@ -229,7 +213,9 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
 
   DosFile temporary;
   std::string temporaryName;
-  int error = CreateTemporaryList(door, state, temporary, &temporaryName);
+  // A name of its own, so that the list another door is writing is never truncated.
+  int error =
+      CreateFileOfItsOwn(door, InDataPath(state, ""), "BBS", "NEW", temporary, &temporaryName);
   const bool created = error == 0;
   if (error == 0) error = temporary.Write(updated.data(), updated.size());
   if (error == 0) error = temporary.Sync();

@@ -109,30 +109,36 @@ bool FileCreatable(Door& door, std::string_view name) {
   const int found = existing.Open(door.platform.env, cut, FileAccess::kRead);
   if (found == 0 || found == kSharingViolation) return true;
   if (found != kFileNotFound) return false;
-  // The probe is a file of its own beside the one named, made only where no file of its name
-  // is: a file of the asked name that another task creates meanwhile (the error log of a door
-  // failing on another node, say) is never written into and then erased here.
+  // The probe is a file of its own beside the one named: a file of the asked name that another
+  // task creates meanwhile (the error log of a door failing on another node, say) is never
+  // written into and then erased here.
   const size_t separator = cut.find_last_of("\\/:");
   const std::string directory = separator == std::string::npos ? "" : cut.substr(0, separator + 1);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    char probeName[16];
-    std::snprintf(probeName, sizeof probeName, "TLM%05X.$$$",
-                  static_cast<unsigned>(door.rng() & 0xFFFFF));
-    const std::string probe = directory + probeName;
-    DosFile file;
-    int result = RetryWhileDenied(door, [&]() {
-      return file.Open(door.platform.env, probe, FileAccess::kWrite, FileCreation::kCreateNew);
-    });
-    if (result == 0) {
-      std::string host = file.HostPath();
-      file.Close();
-      EraseHostFile(host);
-      return true;
-    }
-    // A probe of that name is there already (another task's): another name is tried.
-    if (result != kSharingViolation && !FileExists(door, probe)) break;
+  DosFile probe;
+  std::string probeName;
+  if (CreateFileOfItsOwn(door, directory, "TLM", "$$$", probe, &probeName) == 0) {
+    std::string host = probe.HostPath();
+    probe.Close();
+    EraseHostFile(host);
+    return true;
   }
   return FileExists(door, cut);
+}
+
+int CreateFileOfItsOwn(Door& door, std::string_view directory, std::string_view prefix,
+                       std::string_view extension, DosFile& file, std::string* name) {
+  int result = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char drawn[8];
+    std::snprintf(drawn, sizeof drawn, "%05X", static_cast<unsigned>(door.rng() & 0xFFFFF));
+    *name = std::string(directory) + std::string(prefix) + drawn + "." + std::string(extension);
+    result = RetryWhileDenied(door, [&]() {
+      return file.Open(door.platform.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
+    });
+    // Only a name that another task's file holds already is drawn again.
+    if (result == 0 || (result != kSharingViolation && !FileExists(door, *name))) return result;
+  }
+  return result;
 }
 
 void DoorMissingFile(Door& door, std::string_view name) {

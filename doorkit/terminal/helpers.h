@@ -26,6 +26,11 @@ int OpenTextShared(Door& door, DosFile& file, std::string_view name, int fileMod
 bool FileExists(Door& door, std::string_view name);
 // True when the file exists or could be created; a test file made for the answer is erased.
 bool FileCreatable(Door& door, std::string_view name);
+// Creates, for writing, a file that no other task has: "<prefix><five hex digits>.<extension>"
+// in the directory (a DOS path ending in its separator, or ""), made only where no file of that
+// name is, drawn again while the name is taken. 0 with *name set, or the DOS error.
+int CreateFileOfItsOwn(Door& door, std::string_view directory, std::string_view prefix,
+                       std::string_view extension, DosFile& file, std::string* name);
 // The missing-file screen: tells both sides which file is absent and waits for a key.
 void DoorMissingFile(Door& door, std::string_view name);
 // Removes leading and trailing blanks in place.
