@@ -140,36 +140,39 @@ double PlainReadMillis(const std::string& path) {
   return (NowSeconds() - start) * 1000;
 }
 
-// The scan's cost at one size: the interview's processing time less that of a one-record file,
-// beside a plain sequential read of the same USERS.DAT (both from the page cache).
-void ScanRow(const std::string& talmo, int records, double baseMillis) {
+// The processing time (ms) of one interview over the given BBS; negative when it failed.
+double ProcessingMillis(const std::string& talmo, const Bbs& bbs, double* plainMillis = nullptr) {
+  DoorRun door(Remote(talmo, Link::kSocketPair));
+  InstallBbs(door, bbs);
+  PlainReadMillis(door.Path(kUsersFile));  // the file in the page cache for both
+  double seconds = 0;
+  if (!door.Start() || !RunInterview(door, &seconds)) return -1;
+  if (plainMillis) *plainMillis = PlainReadMillis(door.Path(kUsersFile));
+  return seconds * 1000;
+}
+
+// The scan's cost at one size: the interview's processing time less that of a one-record file
+// measured just before it, beside a plain sequential read of the same USERS.DAT (both from the
+// page cache). Each pair is measured together, so that the machine's drift between rows does
+// not count; the median of the pairs is shown.
+void ScanRow(const std::string& talmo, int records) {
+  const Bbs small = OneApplicant();
+  const Bbs large = ApplicantAmong(records);
   std::vector<double> ours, plain;
-  for (int run = 0; run < 3; ++run) {
-    DoorRun door(Remote(talmo, Link::kSocketPair));
-    InstallBbs(door, ApplicantAmong(records));
-    PlainReadMillis(door.Path(kUsersFile));
-    double seconds = 0;
-    if (!door.Start() || !RunInterview(door, &seconds)) {
+  for (int run = 0; run < 7; ++run) {
+    double readMillis = 0;
+    const double base = ProcessingMillis(talmo, small);
+    const double whole = ProcessingMillis(talmo, large, &readMillis);
+    if (base < 0 || whole < 0) {
       std::printf("scan: the interview over %d records did not complete\n", records);
       return;
     }
-    ours.push_back(seconds * 1000 - baseMillis);
-    plain.push_back(PlainReadMillis(door.Path(kUsersFile)));
+    ours.push_back(whole - base);
+    plain.push_back(readMillis);
   }
   char figure[64];
   std::snprintf(figure, sizeof figure, "scan, %d records (ms)", records);
   Row(figure, Median(ours), Median(plain), "<= 1.5x");
-}
-
-double BaseProcessingMillis(const std::string& talmo) {
-  std::vector<double> times;
-  for (int run = 0; run < 5; ++run) {
-    DoorRun door(Remote(talmo, Link::kSocketPair));
-    InstallBbs(door, OneApplicant());
-    double seconds = 0;
-    if (door.Start() && RunInterview(door, &seconds)) times.push_back(seconds * 1000);
-  }
-  return times.empty() ? 0 : Median(times);
 }
 
 }  // namespace
@@ -244,8 +247,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double base = BaseProcessingMillis(talmo);
-  for (int records : {1000, 10000, 32767}) ScanRow(talmo, records, base);
+  for (int records : {1000, 10000, 32767}) ScanRow(talmo, records);
 
   const struct {
     Link link;
