@@ -129,6 +129,7 @@ struct Bench {
 constexpr int kBatches = 15;
 constexpr int kBatchScreens = 200;
 constexpr int kPaused = 3000;
+constexpr int kRounds = 5;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -183,40 +184,47 @@ int main(int argc, char** argv) {
     for (long i = std::atol(argv[2]); i > 0; --i) DrawScreen(bench.door);
     return 0;
   }
-  Bench bench;
-  for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
-  // One screen's bytes exactly: on a blocking socket nothing is left over from the screens
-  // before it, nor held back from it.
-  const int flags = fcntl(bench.socket, F_GETFL);
-  fcntl(bench.socket, F_SETFL, flags & ~O_NONBLOCK);
-  CommFlush(bench.door);
-  bench.sys.keep = true;
-  DrawScreen(bench.door);
-  bench.sys.keep = false;
-  fcntl(bench.socket, F_SETFL, flags);
-  const std::string screen = bench.sys.kept;
+  // Rounds of fresh doors and far ends: where the machine places the two processes moves the
+  // figures more than anything the door does, so the median of the rounds is shown.
+  std::string screen;
+  std::vector<double> ours, oursAfterPause, reference, referenceAfterPause, writesPerScreen;
+  for (int round = 0; round < kRounds; ++round) {
+    Bench bench;
+    for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
+    // One screen's bytes exactly: on a blocking socket nothing is left over from the screens
+    // before it, nor held back from it.
+    const int flags = fcntl(bench.socket, F_GETFL);
+    fcntl(bench.socket, F_SETFL, flags & ~O_NONBLOCK);
+    CommFlush(bench.door);
+    bench.sys.keep = true;
+    DrawScreen(bench.door);
+    bench.sys.keep = false;
+    fcntl(bench.socket, F_SETFL, flags);
+    screen = bench.sys.kept;
 
-  long writesBefore = bench.sys.writes;
-  const double ours = BackToBackMicros([&] { DrawScreen(bench.door); });
-  const double oursAfterPause = AfterPauseMicros([&] { DrawScreen(bench.door); });
-  double writesPerScreen =
-      static_cast<double>(bench.sys.writes - writesBefore) / (kBatches * kBatchScreens + kPaused);
+    long writesBefore = bench.sys.writes;
+    ours.push_back(BackToBackMicros([&] { DrawScreen(bench.door); }));
+    oursAfterPause.push_back(AfterPauseMicros([&] { DrawScreen(bench.door); }));
+    writesPerScreen.push_back(static_cast<double>(bench.sys.writes - writesBefore) /
+                              (kBatches * kBatchScreens + kPaused));
 
-  // The link driver made the socket non-blocking; the reference is one plain blocking write.
-  fcntl(bench.socket, F_SETFL, fcntl(bench.socket, F_GETFL) & ~O_NONBLOCK);
-  bool written = true;
-  const auto writeScreen = [&] {
-    written = written && write(bench.socket, screen.data(), screen.size()) ==
-                             static_cast<ssize_t>(screen.size());
-  };
-  const double reference = BackToBackMicros(writeScreen);
-  const double referenceAfterPause = AfterPauseMicros(writeScreen);
-  if (!written) return 1;
+    // The link driver made the socket non-blocking; the reference is one plain blocking write.
+    fcntl(bench.socket, F_SETFL, fcntl(bench.socket, F_GETFL) & ~O_NONBLOCK);
+    bool written = true;
+    const auto writeScreen = [&] {
+      written = written && write(bench.socket, screen.data(), screen.size()) ==
+                               static_cast<ssize_t>(screen.size());
+    };
+    reference.push_back(BackToBackMicros(writeScreen));
+    referenceAfterPause.push_back(AfterPauseMicros(writeScreen));
+    if (!written) return 1;
+  }
 
   char figure[64];
   std::snprintf(figure, sizeof figure, "output: screen of %zu B, in a row (us)", screen.size());
-  Row(figure, ours, reference, "<= 2x");
-  Row("output: the same, after a pause (us)", oursAfterPause, referenceAfterPause, "<= 2x");
-  Row("output: writes per screen", writesPerScreen, 1, "a handful");
+  Row(figure, Median(ours), Median(reference), "<= 2x");
+  Row("output: the same, after a pause (us)", Median(oursAfterPause), Median(referenceAfterPause),
+      "<= 2x");
+  Row("output: writes per screen", Median(writesPerScreen), 1, "a handful");
   return 0;
 }
