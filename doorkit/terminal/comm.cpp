@@ -146,7 +146,7 @@ void CommSendBytes(Door& door, std::string_view bytes) {
     const size_t sent = comm.device->TrySendRun(bytes);
     if (sent < bytes.size()) SendRefusedRun(door, bytes, sent);
   }
-  NoteCharactersSent(door);
+  NoteCharactersSent(door.input);
 }
 
 bool CommCharReady(Door& door) {

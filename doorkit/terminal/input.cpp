@@ -122,8 +122,6 @@ void SetIdleTicks(Door& door, uint32_t ticks) {
   door.input.IdleBaseTick = TickCount(door) - ticks;
 }
 
-void NoteCharactersSent(Door& door) { door.input.sentSinceIdleBase = true; }
-
 void SettleIdleTicks(Door& door) {
   if (door.input.sentSinceIdleBase) SetIdleTicks(door, 1);
 }

@@ -42,7 +42,7 @@ uint32_t IdleTicks(Door& door);
 // Sets the idle count (0 by the key wait, 1 by every character sent).
 void SetIdleTicks(Door& door, uint32_t ticks);
 // Records that characters were sent: the idle count is 1 from when they leave the door.
-void NoteCharactersSent(Door& door);
+inline void NoteCharactersSent(InputState& input) { input.sentSinceIdleBase = true; }
 // Restarts the idle count at 1 if characters were sent since it was last set.
 void SettleIdleTicks(Door& door);
 
