@@ -50,10 +50,11 @@ void PosixConsoleDevice::Detach() {
   inputFd_ = outputFd_ = -1;
   owns_ = false;
   terminal_ = false;
+  outputGone_ = false;
 }
 
 int PosixConsoleDevice::Write(std::string_view bytes) {
-  if (outputFd_ < 0) return 0;
+  if (outputFd_ < 0 || outputGone_) return 0;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
@@ -63,6 +64,12 @@ int PosixConsoleDevice::Write(std::string_view bytes) {
         pollfd p{outputFd_, POLLOUT, 0};
         poll(&p, 1, 1000);
         continue;
+      }
+      // A console whose terminal is gone loses only its copy of the screen, as a caller's
+      // bytes are dropped after a hang-up; its keyboard reports the end.
+      if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+        outputGone_ = true;
+        return 0;
       }
       return DosErrorFromErrno(errno, true);
     }

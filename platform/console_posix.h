@@ -32,6 +32,8 @@ class PosixConsoleDevice : public ConsoleDevice {
   bool owns_ = false;
   bool utf8_ = false;
   bool terminal_ = false;
+  // The terminal went away (its window closed, the line hung up): what is written is dropped.
+  bool outputGone_ = false;
   bool rawActive_ = false;
   termios saved_{};
 };

@@ -175,6 +175,39 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
   }
 }
 
+// The SysOp's terminal closing. In a local session the SysOp is the caller: the door ends as on
+// a lost carrier, exit code 0. Beside a remote caller only the copy on the console is lost: the
+// caller's interview goes on to its verdict.
+TEST(ConsoleClosedTest, LocalSessionEndsAsOnALostCarrierAndARemoteCallerGoesOn) {
+  constexpr size_t kAt = 2;  // the password question
+  {
+    SCOPED_TRACE("local session");
+    Interview run(Link::kNone);
+    ASSERT_TRUE(run.RunTo(kAt)) << run.door.Dump();
+    run.door.local.Close();
+    EXPECT_EQ(run.door.WaitExit(), 0) << run.door.Dump();
+    EXPECT_EQ(run.door.Stderr().find("Runtime error"), std::string::npos) << run.door.Stderr();
+    EXPECT_EQ(run.door.ReadFile(kUsers), run.before);
+  }
+  {
+    SCOPED_TRACE("remote caller with the SysOp's console");
+    Interview run(Link::kSocketPair);
+    ASSERT_TRUE(run.RunTo(kAt)) << run.door.Dump();
+    run.door.local.Close();
+    size_t from = 0;
+    for (size_t i = kAt; i < std::size(kPrompts); ++i) {
+      ASSERT_TRUE(run.door.caller.WaitForBytes(kPrompts[i].shown, from)) << run.door.Dump();
+      from = run.door.caller.Received().size();
+      run.door.caller.Send(kPrompts[i].answer);
+    }
+    EXPECT_EQ(run.door.WaitExit(), 0) << run.door.Dump();
+    EXPECT_EQ(run.door.Stderr().find("Runtime error"), std::string::npos) << run.door.Stderr();
+    const std::string users = run.door.ReadFile(kUsers);
+    ASSERT_EQ(users.size(), run.before.size());
+    EXPECT_EQ(static_cast<uint8_t>(users[kCaller * kRecordSize + 451]), 80);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultAtEveryPromptTest,
     ::testing::Values(FaultCase{"SocketClosed", Link::kSocketPair, 0},
