@@ -1,6 +1,8 @@
 // RENEGADE.DAT blocks and USERS.DAT records of the classic layout into the door's decoders and
 // the scans that judge the application: nothing may read past a field, and a record written
-// back unchanged must give back exactly the bytes that were read.
+// back unchanged must give back exactly the bytes that were read. In both layouts the searches'
+// quick read of a record's name and phone must lie inside the record and agree with the full
+// decoding of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScanBirthDate(fields.birthDate, 2026);
   ScanZipCode(fields.zipCode);
   ScanPhone(fields.phone);
+
+  for (const HostFormat* each : {&ClassicHostFormat(), &CurrentHostFormat()}) {
+    std::vector<uint8_t> user(data, data + size);
+    user.resize(each->UserRecordSize());
+    const NameAndPhone quick = each->ReadNameAndPhone(user);
+    const uint8_t* first = user.data();
+    const uint8_t* last = user.data() + user.size();
+    for (std::string_view text : {quick.name, quick.phone}) {
+      const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+      if (!text.empty() && (at < first || at + text.size() > last)) std::abort();
+    }
+    const UserRecord full = each->DecodeUser(user);
+    if (quick.name != full.name || quick.phone != full.phone) std::abort();
+    each->Searchable(user, 1);
+  }
 
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     UserRecord changed = record;
