@@ -24,7 +24,7 @@ WindowBox DoorWindowBox(const Door& door) {
   return {o.WindowLeft, o.WindowTop, o.WindowRight, o.WindowBottom};
 }
 
-void SendRemote(Door& door, const std::string& bytes) {
+void SendRemote(Door& door, std::string_view bytes) {
   if (!bytes.empty()) CommSendBytes(door, bytes);
 }
 
@@ -125,18 +125,18 @@ void DoorWrite(Door& door, std::string_view text, bool newline) {
   }
 }
 
-std::string LocalForegroundRequest(Door& door, uint8_t attr) {
+RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
   uint8_t before = door.output.LocalAttr;
-  std::string bytes = ForegroundRequestBytes(LocalMode(door), door.output.LocalAttr, attr);
+  RequestBytes bytes = ForegroundRequestBytes(LocalMode(door), door.output.LocalAttr, attr);
   uint8_t f = attr & 0x8F;
   if (LocalDirect(door) && f != (before & 0x8F))
     door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x70) | f);
   return bytes;
 }
 
-std::string LocalBackgroundRequest(Door& door, uint8_t colour) {
+RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
   uint8_t before = door.output.LocalAttr;
-  std::string bytes = BackgroundRequestBytes(LocalMode(door), door.output.LocalAttr, colour);
+  RequestBytes bytes = BackgroundRequestBytes(LocalMode(door), door.output.LocalAttr, colour);
   uint8_t c = colour & 7;
   if (LocalDirect(door) && c * 16 != (before & 0x70))
     door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x8F) | (c * 16));

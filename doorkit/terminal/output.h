@@ -66,8 +66,8 @@ void WriteLocalTerminal(Door& door, std::string_view bytes);
 
 // Foreground request on the local side alone, acting on the console in the direct mode;
 // returns the bytes for a terminal mode instead of writing them.
-std::string LocalForegroundRequest(Door& door, uint8_t attr);
+RequestBytes LocalForegroundRequest(Door& door, uint8_t attr);
 // Background request on the local side alone, likewise.
-std::string LocalBackgroundRequest(Door& door, uint8_t colour);
+RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour);
 
 }  // namespace talmo

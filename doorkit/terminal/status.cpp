@@ -111,7 +111,7 @@ void DrawStatusLine(Door& door) {
     return;
   }
 
-  std::string bytes = LocalForegroundRequest(door, 0x0E);
+  std::string bytes(LocalForegroundRequest(door, 0x0E).View());
   SetConsoleBackground(screen, 0);
   if (mode == kModeAnsi) {
     bytes += "\x1b[s\x1b[25;1H\x1b[0;1;44m" + Cp437ToTerminal(text, utf8) + "\x1b[u";

@@ -53,12 +53,12 @@ std::string_view ForegroundForm(uint8_t f) {
 }
 
 // "ESC[4<n>m" for background colour 0-7.
-std::string BackgroundForm(uint8_t colour) {
+RequestBytes BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
 }
 
 // "ESC[<row>;<column>H", put together in place.
-std::string AnsiGoto(int row, int column) {
+RequestBytes AnsiGoto(int row, int column) {
   constexpr int kDigits = 11;  // the longest int, its sign included
   char text[2 + kDigits + 1 + kDigits + 1];
   char* out = text;
@@ -68,7 +68,9 @@ std::string AnsiGoto(int row, int column) {
   *out++ = ';';
   out = std::to_chars(out, out + kDigits, column).ptr;
   *out++ = 'H';
-  return std::string(text, out);
+  RequestBytes bytes;
+  bytes.AppendFrom(text, static_cast<size_t>(out - text));
+  return bytes;
 }
 
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
@@ -77,23 +79,23 @@ char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
 std::string AnsiForegroundSequence(uint8_t f) { return std::string(ForegroundForm(f)); }
 
-std::string AnsiBackgroundSequence(uint8_t colour) { return BackgroundForm(colour); }
+std::string AnsiBackgroundSequence(uint8_t colour) {
+  return std::string(BackgroundForm(colour).View());
+}
 
-std::string ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
+RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
   uint8_t f = requested & 0x8F;
   if (f == (attr & 0x8F)) return {};
+  RequestBytes bytes;
   if (mode == kModeAnsi) {
-    std::string bytes(ForegroundForm(f));
+    const size_t index = ForegroundIndex(f);
+    bytes.AppendFrom(kForegroundForms.text[index], kForegroundForms.length[index]);
     // Three of the four forms reset the terminal's background too.
     uint8_t background = (attr >> 4) & 7;
-    if (background != 0) bytes += BackgroundForm(background);
-    attr = static_cast<uint8_t>((attr & 0x70) | f);
-    return bytes;
-  }
-  std::string bytes;
-  if (mode == kModeAvatar) {
-    if (f & 0x80) bytes += {kAvatarLead, '\x02'};
-    bytes += {kAvatarLead, '\x01', Byte(f & 0x0F)};
+    if (background != 0) bytes.Append(BackgroundForm(background));
+  } else if (mode == kModeAvatar) {
+    if (f & 0x80) bytes.Append(RequestBytes{kAvatarLead, '\x02'});
+    bytes.Append(RequestBytes{kAvatarLead, '\x01', Byte(f & 0x0F)});
     // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
     f &= 0x0F;
   }
@@ -101,12 +103,12 @@ std::string ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requeste
   return bytes;
 }
 
-std::string BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) {
+RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) {
   colour &= 7;
   if (colour * 16 == (attr & 0x70)) return {};
-  std::string bytes;
+  RequestBytes bytes;
   if (mode == kModeAnsi) {
-    bytes = AnsiBackgroundSequence(colour);
+    bytes.Append(BackgroundForm(colour));
   } else if (mode == kModeAvatar) {
     bytes = {kAvatarLead, '\x01', Byte((colour * 16) | (attr & 0x0F))};
   }
@@ -114,7 +116,7 @@ std::string BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) 
   return bytes;
 }
 
-std::string GotoBytes(uint8_t mode, int row, int column) {
+RequestBytes GotoBytes(uint8_t mode, int row, int column) {
   if (mode == kModeAnsi) return AnsiGoto(row, column);
   if (mode == kModeAvatar) return {kAvatarLead, '\x08', Byte(row), Byte(column)};
   return {};
@@ -136,7 +138,7 @@ std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr
       return bytes;
     }
     case kModeAvatar: {
-      std::string bytes = GotoBytes(kModeAvatar, window.top, window.left);
+      std::string bytes(GotoBytes(kModeAvatar, window.top, window.left).View());
       bytes += {kAvatarLead, '\x0c', Byte(attr & 0x7F), Byte(window.bottom - window.top + 1),
                 Byte(window.right - window.left + 1)};
       return bytes;
@@ -146,8 +148,8 @@ std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr
   }
 }
 
-std::string ClearEolBytes(uint8_t mode) {
-  if (mode == kModeAnsi) return Csi() + "K";
+RequestBytes ClearEolBytes(uint8_t mode) {
+  if (mode == kModeAnsi) return std::string_view("\x1b[K");
   if (mode == kModeAvatar) return {kAvatarLead, '\x07'};
   return {};
 }

@@ -3,8 +3,12 @@
 // operations above decide where the bytes go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace talmo {
 
@@ -18,6 +22,43 @@ inline constexpr uint8_t kModeDirect = 4;
 // The door window in absolute screen columns and rows, 1-based.
 struct WindowBox {
   int left = 1, top = 1, right = 80, bottom = 24;
+};
+
+// The bytes of one short request (a colour, a cursor move), held in place: a screen of requests
+// then costs no string building. Longer than the capacity never happens; it is cut.
+class RequestBytes {
+ public:
+  static constexpr size_t kCapacity = 30;
+  RequestBytes() = default;
+  RequestBytes(std::string_view text) { Append(text); }  // NOLINT: a request is its bytes
+  RequestBytes(std::initializer_list<char> bytes) {
+    for (char c : bytes) Append(std::string_view(&c, 1));
+  }
+  void Append(std::string_view text) {
+    const size_t count = text.size() < kCapacity - size_ ? text.size() : kCapacity - size_;
+    for (size_t i = 0; i < count; ++i) data_[size_ + i] = text[i];
+    size_ = static_cast<uint8_t>(size_ + count);
+  }
+  // The first count bytes of a buffer that can be read whole: copied at a fixed size, which
+  // costs a few moves rather than a loop.
+  template <size_t N>
+  void AppendFrom(const char (&buffer)[N], size_t count) {
+    static_assert(N <= kCapacity);
+    if (count > N || size_ + N > kCapacity) {
+      Append(std::string_view(buffer, count < N ? count : N));
+      return;
+    }
+    std::memcpy(data_ + size_, buffer, N);
+    size_ = static_cast<uint8_t>(size_ + count);
+  }
+  std::string_view View() const { return {data_, size_}; }
+  operator std::string_view() const { return View(); }  // NOLINT: read as its bytes
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const RequestBytes& a, std::string_view b) { return a.View() == b; }
+
+ private:
+  char data_[kCapacity];
+  uint8_t size_ = 0;
 };
 
 // PC colour number to ANSI foreground number (brightness is sent separately).
@@ -34,13 +75,13 @@ std::string AnsiBackgroundSequence(uint8_t colour);
 // A foreground request: sends nothing when foreground and blink are unchanged; attr becomes
 // (attr and 70h) or the request's foreground and blink, in every mode. The direct console mode
 // yields no bytes (the caller sets the console colour).
-std::string ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
+RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
 
 // A background request for colour 0-7: nothing when unchanged; attr keeps foreground and blink.
-std::string BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour);
+RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour);
 
 // Cursor to an absolute row and column: ESC [ R ; C H, or ^V 08h R C.
-std::string GotoBytes(uint8_t mode, int row, int column);
+RequestBytes GotoBytes(uint8_t mode, int row, int column);
 
 // Clear screen on one side. The local copy of an ANSI row-by-row clear writes 79 spaces on rows
 // 24 and below instead of the erase sequence.
@@ -48,7 +89,7 @@ std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr
                              bool localSide);
 
 // Clear to end of line: ESC [ K, or ^V 07h.
-std::string ClearEolBytes(uint8_t mode);
+RequestBytes ClearEolBytes(uint8_t mode);
 
 // What is written to a local AVATAR console when that mode is chosen.
 std::string AvatarLocalSetupBytes();
