@@ -75,16 +75,14 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
     termios raw = RawLineMode(savedMode_);
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
   }
-  // The buffer never grows past its capacity (telnet's doubling included): taken once here.
-  pending_.reserve(kTransmitCapacity + 1);
-  if (telnet_) pending_ = TelnetFilter::Offer();
+  if (telnet_) pending_.Append(TelnetFilter::Offer());
 }
 
 PosixLinkDevice::~PosixLinkDevice() { Release(); }
 
 void PosixLinkDevice::MarkLost() {
   lost_ = true;
-  pending_.clear();
+  pending_.Clear();
 }
 
 bool PosixLinkDevice::TrySend(uint8_t byte) {
@@ -97,17 +95,21 @@ bool PosixLinkDevice::TrySend(uint8_t byte) {
     if (lost_) return true;
     if (pending_.size() + needed > kTransmitCapacity) return false;
   }
-  if (telnet_)
-    TelnetFilter::Encode(byte, &pending_);
-  else
-    pending_.push_back(static_cast<char>(byte));
+  if (telnet_) {
+    std::string encoded;
+    TelnetFilter::Encode(byte, &encoded);
+    pending_.Append(encoded);
+  } else {
+    const char plain = static_cast<char>(byte);
+    pending_.Append(std::string_view(&plain, 1));
+  }
   return true;
 }
 
 size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
   // The usual case first: a short run that fits in the buffer as it stands.
   if (!lost_ && !telnet_ && pending_.size() + bytes.size() <= kTransmitCapacity) {
-    pending_.append(bytes);
+    pending_.Append(bytes);
     return bytes.size();
   }
   return TrySendLongRun(bytes);
@@ -122,7 +124,7 @@ size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
   if (lost_) return bytes.size();
   size_t taken =
       std::min(bytes.size(), kTransmitCapacity - std::min(kTransmitCapacity, pending_.size()));
-  pending_.append(bytes.data(), taken);
+  pending_.Append(bytes.substr(0, taken));
   return taken;
 }
 
@@ -141,7 +143,7 @@ void PosixLinkDevice::Flush() {
       return;
     }
   }
-  pending_.erase(0, sent);
+  pending_.Consume(sent);
 }
 
 void PosixLinkDevice::Receive(std::string* out, size_t max) {
@@ -167,7 +169,7 @@ void PosixLinkDevice::Receive(std::string* out, size_t max) {
   std::string replies;
   filter_.Receive(raw, out, &replies);
   // Answers go out whatever the buffer holds: a negotiation cut in half would confuse the caller.
-  if (!lost_) pending_.append(replies);
+  if (!lost_) pending_.Append(replies);
 }
 
 void PosixLinkDevice::Purge() {

@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,32 @@
 #include "platform/telnet.h"
 
 namespace talmo {
+
+// The bytes waiting to go out, in one block of storage taken once: adding a run is one copy.
+// It grows past its capacity only for what must go out whatever the buffer holds (telnet's
+// answers).
+class TransmitBuffer {
+ public:
+  explicit TransmitBuffer(size_t capacity) : storage_(capacity, '\0') {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return storage_.data(); }
+  void Append(std::string_view bytes) {
+    if (size_ + bytes.size() > storage_.size()) storage_.resize(size_ + bytes.size());
+    std::memcpy(storage_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  // Drops the first count bytes, which have gone out.
+  void Consume(size_t count) {
+    std::memmove(storage_.data(), storage_.data() + count, size_ - count);
+    size_ -= count;
+  }
+  void Clear() { size_ = 0; }
+
+ private:
+  std::string storage_;
+  size_t size_ = 0;
+};
 
 class PosixLinkDevice : public CommDevice {
  public:
@@ -68,7 +95,7 @@ class PosixLinkDevice : public CommDevice {
   Kind kind_;
   bool telnet_;
   TelnetFilter filter_;
-  std::string pending_;
+  TransmitBuffer pending_{kTransmitCapacity};
   bool lost_ = false;
   bool released_ = false;
   bool closed_ = false;
