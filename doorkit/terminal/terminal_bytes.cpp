@@ -58,15 +58,25 @@ RequestBytes BackgroundForm(uint8_t colour) {
 }
 
 // "ESC[<row>;<column>H", put together in place.
+// The decimal digits of a number at out; screen positions (under 100) take the short way.
+char* PutDecimal(char* out, int value, int room) {
+  if (value >= 0 && value < 100) {
+    if (value >= 10) *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+  }
+  return std::to_chars(out, out + room, value).ptr;
+}
+
 RequestBytes AnsiGoto(int row, int column) {
   constexpr int kDigits = 11;  // the longest int, its sign included
   char text[2 + kDigits + 1 + kDigits + 1];
   char* out = text;
   *out++ = '\x1b';
   *out++ = '[';
-  out = std::to_chars(out, out + kDigits, row).ptr;
+  out = PutDecimal(out, row, kDigits);
   *out++ = ';';
-  out = std::to_chars(out, out + kDigits, column).ptr;
+  out = PutDecimal(out, column, kDigits);
   *out++ = 'H';
   RequestBytes bytes;
   bytes.AppendFrom(text, static_cast<size_t>(out - text));

@@ -84,6 +84,9 @@ TEST(TerminalBytes, BackgroundRequestTable) {
 TEST(TerminalBytes, CursorAndClearToEndOfLine) {
   EXPECT_EQ(GotoBytes(kModeAnsi, 5, 10), "\x1b[5;10H");
   EXPECT_EQ(GotoBytes(kModeAnsi, 24, 1), "\x1b[24;1H");
+  // Positions past two digits, and ones a window offset took below 1, are written whole.
+  EXPECT_EQ(GotoBytes(kModeAnsi, 0, 100), "\x1b[0;100H");
+  EXPECT_EQ(GotoBytes(kModeAnsi, -3, 99), "\x1b[-3;99H");
   EXPECT_EQ(GotoBytes(kModeAvatar, 5, 10), Bytes({0x16, 0x08, 5, 10}));
   EXPECT_EQ(GotoBytes(kModeAscii, 5, 10), "");
   EXPECT_EQ(GotoBytes(kModeNone, 5, 10), "");
