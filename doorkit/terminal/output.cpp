@@ -24,10 +24,6 @@ WindowBox DoorWindowBox(const Door& door) {
   return {o.WindowLeft, o.WindowTop, o.WindowRight, o.WindowBottom};
 }
 
-void SendRemote(Door& door, std::string_view bytes) {
-  if (!bytes.empty()) CommSendBytes(door, bytes);
-}
-
 uint8_t SideAttr(bool colour, uint8_t colourAttr, uint8_t monoAttr) {
   return colour ? colourAttr : monoAttr;
 }
@@ -147,7 +143,7 @@ void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const DisplayMode& display = door.session.Display;
   if (RemoteActive(door)) {
     uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    SendRemote(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, attr));
+    RemoteSend(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, attr));
   }
   if (LocalShown(door)) {
     uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
@@ -159,7 +155,7 @@ void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
 
 void DoorSetBackground(Door& door, uint8_t colour) {
   if (RemoteActive(door))
-    SendRemote(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
+    RemoteSend(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
   if (LocalShown(door)) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
 }
 
@@ -167,7 +163,7 @@ void DoorGotoXY(Door& door, int col, int row) {
   int absoluteRow = door.output.WindowTop + row - 1;
   int absoluteColumn = door.output.WindowLeft + col - 1;
   if (RemoteActive(door))
-    SendRemote(door, GotoBytes(RemoteMode(door), absoluteRow, absoluteColumn));
+    RemoteSend(door, GotoBytes(RemoteMode(door), absoluteRow, absoluteColumn));
   if (!LocalShown(door)) return;
   if (LocalDirect(door)) {
     door.screen.GotoXY(col, row);
@@ -180,7 +176,7 @@ void DoorClearScreen(Door& door) {
   const WindowBox window = DoorWindowBox(door);
   const int screenLines = door.session.ScreenLines;
   if (RemoteActive(door))
-    SendRemote(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
+    RemoteSend(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
                                       false));
   if (LocalShown(door)) {
     if (LocalDirect(door)) {
@@ -197,7 +193,7 @@ void DoorClearScreen(Door& door) {
 }
 
 void DoorClearEol(Door& door) {
-  if (RemoteActive(door)) SendRemote(door, ClearEolBytes(RemoteMode(door)));
+  if (RemoteActive(door)) RemoteSend(door, ClearEolBytes(RemoteMode(door)));
   if (!LocalShown(door)) return;
   if (LocalDirect(door)) {
     door.screen.ClearEol();
