@@ -57,7 +57,6 @@ RequestBytes BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
 }
 
-// "ESC[<row>;<column>H", put together in place.
 // The decimal digits of a number at out; screen positions (under 100) take the short way.
 char* PutDecimal(char* out, int value, int room) {
   if (value >= 0 && value < 100) {
@@ -68,6 +67,7 @@ char* PutDecimal(char* out, int value, int room) {
   return std::to_chars(out, out + room, value).ptr;
 }
 
+// "ESC[<row>;<column>H", put together in place.
 RequestBytes AnsiGoto(int row, int column) {
   constexpr int kDigits = 11;  // the longest int, its sign included
   char text[2 + kDigits + 1 + kDigits + 1];
