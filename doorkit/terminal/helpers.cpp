@@ -102,11 +102,10 @@ bool FileExists(Door& door, std::string_view name) {
 
 bool FileCreatable(Door& door, std::string_view name) {
   std::string cut = CutTo(std::string(name), 79);
-  if (FileExists(door, cut)) return true;
-  // Only a name that nothing holds can be created: not that of a directory, say, nor one on a
-  // path that is not there.
+  // A file that opens exists. Otherwise only a name that nothing holds can be created: not that
+  // of a directory, say, nor one on a path that is not there.
   DosFile existing;
-  const int found = existing.Open(door.platform.env, cut, FileAccess::kRead);
+  const int found = OpenFileShared(door, existing, cut, kModeReadDenyNone, 0);
   if (found == 0 || found == kSharingViolation) return true;
   if (found != kFileNotFound) return false;
   // The probe is a file of its own beside the one named: a file of the asked name that another
