@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
@@ -24,15 +25,6 @@ constexpr int kDoors = 8;
 constexpr size_t kUser = 562;
 constexpr size_t kLevel = 134;
 constexpr size_t kBoard = 595;
-
-void PutCounted(std::string& bytes, size_t offset, const std::string& text) {
-  bytes[offset] = static_cast<char>(text.size());
-  bytes.replace(offset + 1, text.size(), text);
-}
-
-void PutLong(std::string& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 uint32_t LongAt(const std::string& bytes, size_t offset) {
   uint32_t value = 0;

@@ -4,21 +4,13 @@
 
 #include <cstdint>
 
+#include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
 namespace {
 
 constexpr size_t kUser = 562;
-
-void PutCounted(std::string& bytes, size_t offset, const std::string& text) {
-  bytes[offset] = static_cast<char>(text.size());
-  bytes.replace(offset + 1, text.size(), text);
-}
-
-void PutLong(std::string& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 struct RealInstall {
   explicit RealInstall(char passLevel = 'B')

@@ -15,18 +15,20 @@ constexpr size_t kLevelSecondaryOffset = 27;
 constexpr size_t kLevelTextOffset = 46;
 static_assert(kLevelsOffset + 26 * kLevelSize == 8461);
 
-void PutCounted(std::string& bytes, UserOffset field, const std::string& text);
+void PutCounted(std::string& bytes, UserOffset field, const std::string& text) {
+  harness::PutCounted(bytes, static_cast<size_t>(field), text);
+}
+
+}  // namespace
 
 void PutCounted(std::string& bytes, size_t offset, const std::string& text) {
   bytes[offset] = static_cast<char>(text.size());
   bytes.replace(offset + 1, text.size(), text);
 }
 
-void PutCounted(std::string& bytes, UserOffset field, const std::string& text) {
-  PutCounted(bytes, static_cast<size_t>(field), text);
+void PutLong(std::string& bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
-
-}  // namespace
 
 std::string UserRecordBytes(const BbsUser& user) {
   std::string record(kUserRecordSize, '\0');

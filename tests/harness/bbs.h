@@ -77,6 +77,10 @@ std::string UserRecordBytes(const BbsUser& user);
 std::string RenegadeDatBytes(const Bbs& bbs);
 // Writes TALMO.CFG and the host files into the door's BBS directory.
 void InstallBbs(DoorRun& door, const Bbs& bbs);
+// Writes a counted string (its length byte, then its characters) at offset in bytes.
+void PutCounted(std::string& bytes, size_t offset, const std::string& text);
+// Writes a 32-bit number, low byte first, at offset in bytes.
+void PutLong(std::string& bytes, size_t offset, uint32_t value);
 // The counted string of a field of record n in the bytes of USERS.DAT.
 std::string UserField(const std::string& usersDat, size_t record, UserOffset field);
 
