@@ -84,6 +84,21 @@ void ReadSchedule(pid_t pid, double* cpuMillis, long* switches) {
   }
 }
 
+// What a running door used of the processor while the caller waited the given seconds.
+struct Usage {
+  double cpuMillis;
+  long wakeUps;
+};
+
+Usage UsageOver(DoorRun& door, double seconds) {
+  double cpuBefore, cpuAfter;
+  long switchesBefore, switchesAfter;
+  ReadSchedule(door.Pid(), &cpuBefore, &switchesBefore);
+  door.caller.Settle(seconds, seconds);
+  ReadSchedule(door.Pid(), &cpuAfter, &switchesAfter);
+  return {cpuAfter - cpuBefore, switchesAfter - switchesBefore};
+}
+
 // Answers the whole interview as a caller would; true when the door ended normally. The time
 // from the last answer to the closing pause (the caller found, scanned, searched for duplicate
 // phones and judged) goes to *processingSeconds when it is given.
@@ -199,15 +214,11 @@ int main(int argc, char** argv) {
     InstallBbs(door, OneApplicant());
     if (door.Start() && door.caller.WaitFor("[1] ANSI Color")) {
       door.caller.Settle(0.5, 5);
-      double cpuBefore, cpuAfter;
-      long switchesBefore, switchesAfter;
-      ReadSchedule(door.Pid(), &cpuBefore, &switchesBefore);
       // The door waits for the caller's key; nothing of it should run meanwhile.
-      door.caller.Settle(10.0, 10.0);
-      ReadSchedule(door.Pid(), &cpuAfter, &switchesAfter);
+      const Usage idle = UsageOver(door, 10.0);
       if (!door.Running()) std::printf("idle: the door ended while it should wait\n");
-      Row("idle 10 s: CPU (ms)", cpuAfter - cpuBefore, 20, "< 2 ms");
-      Row("idle 10 s: wake-ups", static_cast<double>(switchesAfter - switchesBefore), 780, "<= 10");
+      Row("idle 10 s: CPU (ms)", idle.cpuMillis, 20, "< 2 ms");
+      Row("idle 10 s: wake-ups", static_cast<double>(idle.wakeUps), 780, "<= 10");
     } else {
       std::printf("idle: the door did not reach its first prompt\n%s", door.Dump().c_str());
     }
@@ -224,15 +235,10 @@ int main(int argc, char** argv) {
       door.caller.Settle(0.3, 5);
       door.caller.Close();
       door.caller.Settle(0.3, 5);
-      double cpuBefore, cpuAfter;
-      long switchesBefore, switchesAfter;
-      ReadSchedule(door.Pid(), &cpuBefore, &switchesBefore);
-      door.caller.Settle(5.0, 5.0);
-      ReadSchedule(door.Pid(), &cpuAfter, &switchesAfter);
+      const Usage closed = UsageOver(door, 5.0);
       if (!door.Running()) std::printf("closed link under /K: the door ended\n");
-      Row("closed link, /K, 5 s: CPU (ms)", cpuAfter - cpuBefore, 0, "< 1 ms");
-      Row("closed link, /K, 5 s: wake-ups", static_cast<double>(switchesAfter - switchesBefore), 0,
-          "<= 5");
+      Row("closed link, /K, 5 s: CPU (ms)", closed.cpuMillis, 0, "< 1 ms");
+      Row("closed link, /K, 5 s: wake-ups", static_cast<double>(closed.wakeUps), 0, "<= 5");
     }
   }
 
