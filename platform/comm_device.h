@@ -2,7 +2,9 @@
 // BBS's stdio, socket or pty) and the serial driver (a COM device) both look like this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -10,9 +12,31 @@
 
 namespace talmo {
 
+// Free room at the end of a driver's transmit buffer that the door may fill in place: a byte
+// put between next and end is handed to the driver, as TrySendRun would take it. Closed where
+// each byte must pass the driver (telnet, a serial line, a fake) or the link is gone.
+struct SendWindow {
+  char* next = nullptr;
+  char* end = nullptr;
+  bool open = false;
+  size_t room() const { return open ? static_cast<size_t>(end - next) : 0; }
+};
+
 class CommDevice {
  public:
   virtual ~CommDevice() = default;
+  // Takes a whole run into the send window, or nothing: a screen's short runs then cost a copy
+  // each, with no call into the driver.
+  bool TryAppend(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > window_.room()) return false;
+    std::memcpy(window_.next, bytes.data(), bytes.size());
+    window_.next += bytes.size();
+    return true;
+  }
+  // Where count bytes can be put in the send window, or nullptr; what is put there counts as
+  // sent once WindowFilled says how much of it is used.
+  char* WindowFor(size_t count) { return count <= window_.room() ? window_.next : nullptr; }
+  void WindowFilled(size_t count) { window_.next += count; }
   // Hands one byte to the driver; false when it cannot take it now (buffer full, CTS low).
   virtual bool TrySend(uint8_t byte) = 0;
   // Takes as many of the leading bytes as it can without waiting, by TrySend's rules; returns
@@ -44,6 +68,10 @@ class CommDevice {
   virtual void Release() = 0;
   // Gives the connection up for good at the end, when the command line asked for it.
   virtual void Deinitialise() {}
+
+ protected:
+  // Opened by a driver whose transmit buffer takes bytes as they are.
+  SendWindow window_;
 };
 
 // A scripted caller for tests: bytes to deliver, everything sent recorded.

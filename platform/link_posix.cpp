@@ -76,12 +76,15 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
   }
   if (telnet_) pending_.Append(TelnetFilter::Offer());
+  // Telnet doubles some bytes, so only a plain link takes the door's runs as they are.
+  window_.open = !telnet_;
 }
 
 PosixLinkDevice::~PosixLinkDevice() { Release(); }
 
 void PosixLinkDevice::MarkLost() {
   lost_ = true;
+  window_.open = false;
   pending_.Clear();
 }
 

@@ -21,29 +21,45 @@
 namespace talmo {
 
 // The bytes waiting to go out, in one block of storage taken once: adding a run is one copy.
-// It grows past its capacity only for what must go out whatever the buffer holds (telnet's
-// answers).
+// Its fill mark is the device's send window, so what the door puts there in place is in the
+// buffer at once. It grows past its capacity only for what must go out whatever the buffer
+// holds (telnet's answers).
 class TransmitBuffer {
  public:
-  explicit TransmitBuffer(size_t capacity) : storage_(capacity, '\0') {}
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  TransmitBuffer(SendWindow& window, size_t capacity) : window_(window), storage_(capacity) {
+    Mark(0);
+  }
+  TransmitBuffer(const TransmitBuffer&) = delete;
+  TransmitBuffer& operator=(const TransmitBuffer&) = delete;
+  size_t size() const { return static_cast<size_t>(window_.next - storage_.data()); }
+  bool empty() const { return window_.next == storage_.data(); }
   const char* data() const { return storage_.data(); }
   void Append(std::string_view bytes) {
-    if (size_ + bytes.size() > storage_.size()) storage_.resize(size_ + bytes.size());
-    std::memcpy(storage_.data() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+    if (bytes.empty()) return;
+    const size_t used = size();
+    if (used + bytes.size() > storage_.size()) {
+      storage_.resize(used + bytes.size());
+      Mark(used);
+    }
+    std::memcpy(window_.next, bytes.data(), bytes.size());
+    window_.next += bytes.size();
   }
   // Drops the first count bytes, which have gone out.
   void Consume(size_t count) {
-    std::memmove(storage_.data(), storage_.data() + count, size_ - count);
-    size_ -= count;
+    const size_t used = size();
+    std::memmove(storage_.data(), storage_.data() + count, used - count);
+    Mark(used - count);
   }
-  void Clear() { size_ = 0; }
+  void Clear() { Mark(0); }
 
  private:
-  std::string storage_;
-  size_t size_ = 0;
+  void Mark(size_t used) {
+    window_.next = storage_.data() + used;
+    window_.end = storage_.data() + storage_.size();
+  }
+
+  SendWindow& window_;
+  std::vector<char> storage_;
 };
 
 class PosixLinkDevice : public CommDevice {
@@ -95,7 +111,7 @@ class PosixLinkDevice : public CommDevice {
   Kind kind_;
   bool telnet_;
   TelnetFilter filter_;
-  TransmitBuffer pending_{kTransmitCapacity};
+  TransmitBuffer pending_{window_, kTransmitCapacity};
   bool lost_ = false;
   bool released_ = false;
   bool closed_ = false;

@@ -12,6 +12,8 @@ PosixSerialDevice::PosixSerialDevice(Sys& sys, int fd, std::string path)
     : PosixLinkDevice(sys, fd, fd, std::move(path), false) {
   int lines = 0;
   hasModemLines_ = sys_.ModemLines(readFd_, TIOCMGET, &lines) == 0;
+  // Every run asks CTS first: none may go into the buffer in place.
+  window_.open = false;
 }
 
 int PosixSerialDevice::Lines() {
@@ -24,6 +26,11 @@ int PosixSerialDevice::Lines() {
 bool PosixSerialDevice::TrySend(uint8_t byte) {
   if (!lost() && !(Lines() & TIOCM_CTS)) return false;
   return PosixLinkDevice::TrySend(byte);
+}
+
+size_t PosixSerialDevice::TrySendRun(std::string_view bytes) {
+  if (!lost() && !(Lines() & TIOCM_CTS)) return 0;
+  return PosixLinkDevice::TrySendRun(bytes);
 }
 
 bool PosixSerialDevice::Carrier() { return PosixLinkDevice::Carrier() && (Lines() & TIOCM_CD); }

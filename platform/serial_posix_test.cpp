@@ -117,6 +117,9 @@ TEST_F(SerialOnPtyTest, ModemLinesPaceSendingGiveCarrierAndHangUp) {
   EXPECT_TRUE(port.TrySend('a'));
   sys.lines &= ~TIOCM_CTS;
   EXPECT_FALSE(port.TrySend('b'));  // held back while CTS is low
+  EXPECT_EQ(port.TrySendRun("bc"), 0u);
+  EXPECT_FALSE(port.TryAppend("bc"));
+  EXPECT_EQ(port.WindowFor(1), nullptr);
   EXPECT_TRUE(port.Carrier());
   sys.lines &= ~TIOCM_CD;
   EXPECT_FALSE(port.Carrier());
