@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "doorkit/terminal/output.h"
 #include "doorkit/testing/fake_door.h"
 #include "platform/link_posix.h"
 
@@ -391,6 +392,47 @@ TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
   fake_.exits.Run();
   readCaller();
   EXPECT_EQ(received.size(), text.size() + more.size());
+}
+
+// Many screens of every kind of request: the link's buffer fills and is written out in the middle
+// of requests again and again. What goes into it in place must reach the caller exactly as a
+// driver that takes byte after byte passes it on.
+TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
+  std::string received;
+  fake_.waiter.onWait = [&](const WaitSet&) {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      received.append(buffer, static_cast<size_t>(n));
+    return true;
+  };
+  FakeDoor byteByByte;
+  FakeCommDevice& recorded = byteByByte.ConnectCaller();
+  const auto draw = [](Door& door, int screen) {
+    DoorClearScreen(door);
+    for (int row = 1; row <= 24; ++row) {
+      DoorGotoXY(door, (row * 7 + screen) % 80 + 1, row);
+      DoorSetColor(door, static_cast<uint8_t>((row + screen) % 16 | (row % 5 == 0 ? 0x80 : 0)));
+      DoorSetBackground(door, static_cast<uint8_t>(row % 3));
+      const size_t length = static_cast<size_t>((row * 13 + screen) % 70);
+      DoorWrite(door, std::string(length, static_cast<char>('a' + row)), row % 2 == 0);
+      DoorClearEol(door);
+    }
+  };
+  for (uint8_t mode : {kModeAnsi, kModeAvatar}) {
+    for (Door* door : {&door_, &byteByByte.door}) {
+      door->session.Display.RemoteEmulation = mode;
+      door->session.Display.RemoteColour = true;
+    }
+    for (int screen = 0; screen < 40; ++screen) {
+      draw(door_, screen);
+      draw(byteByByte.door, screen);
+    }
+  }
+  fake_.exits.Run();
+  fake_.waiter.onWait(WaitSet{});
+  ASSERT_GT(recorded.sent.size(), 8 * PosixLinkDevice::kTransmitCapacity);
+  EXPECT_EQ(received, recorded.sent);
 }
 
 TEST_F(CommOnSocketTest, EndAfterATerminationDoesNotWaitForTheCaller) {

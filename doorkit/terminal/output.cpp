@@ -78,9 +78,37 @@ void DrawLocalScreen(Door& door) {
   WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
 }
 
+// A run the link's send window takes whole needs no call into the comm layer: it is the usual
+// case, a screen being dozens of short runs.
 void RemoteSend(Door& door, std::string_view text) {
-  if (!text.empty()) CommSendBytes(door, text);
+  if (text.empty()) return;
+  if (door.comm.Driver != CommDriver::kNone && door.comm.device->TryAppend(text)) {
+    NoteCharactersSent(door.input);
+    return;
+  }
+  CommSendBytes(door, text);
 }
+
+namespace {
+
+// A short request encoded straight into the link's send window when it has room for the longest
+// one, otherwise built aside and sent the usual way; put runs once either way.
+template <typename Put>
+void RemoteRequest(Door& door, Put put) {
+  if (door.comm.Driver != CommDriver::kNone) {
+    CommDevice& device = *door.comm.device;
+    if (char* out = device.WindowFor(RequestBytes::kCapacity)) {
+      if (const size_t count = put(out); count > 0) {
+        device.WindowFilled(count);
+        NoteCharactersSent(door.input);
+      }
+      return;
+    }
+  }
+  RemoteSend(door, RequestBytes::Filled(put));
+}
+
+}  // namespace
 
 void LocalWrite(Door& door, std::string_view text) {
   ConsoleDevice& console = door.platform.console;
@@ -97,27 +125,30 @@ void LocalWrite(Door& door, std::string_view text) {
 }
 
 void DoorWrite(Door& door, std::string_view text, bool newline) {
-  // A string of at most 255 characters, the line end included, put together on the stack.
+  // A string of at most 255 characters, the line end included.
   constexpr size_t kLongest = 255;
-  std::array<char, kLongest> line;
   std::string_view bytes = text.substr(0, kLongest);
-  if (newline) {
-    size_t length = bytes.size();
-    std::copy_n(bytes.data(), length, line.data());
-    for (char end : {'\r', '\n'})
-      if (length < kLongest) line[length++] = end;
-    bytes = std::string_view(line.data(), length);
+  const std::string_view lineEnd =
+      newline ? std::string_view("\r\n").substr(0, kLongest - bytes.size()) : std::string_view();
+  // The caller gets the text and its line end as two runs, the same bytes.
+  if (RemoteActive(door)) {
+    RemoteSend(door, bytes);
+    RemoteSend(door, lineEnd);
   }
-  if (RemoteActive(door)) RemoteSend(door, bytes);
-  if (LocalShown(door)) {
-    // A quiet local console keeps the caller's bells but does not ring itself.
-    if (door.session.QuietLocal && bytes.find('\a') != std::string_view::npos) {
-      std::string quiet(bytes);
-      std::erase(quiet, '\a');
-      LocalWrite(door, quiet);
-    } else {
-      LocalWrite(door, bytes);
-    }
+  if (!LocalShown(door)) return;
+  std::array<char, kLongest> line;
+  if (!lineEnd.empty()) {
+    std::copy_n(bytes.data(), bytes.size(), line.data());
+    std::copy_n(lineEnd.data(), lineEnd.size(), line.data() + bytes.size());
+    bytes = std::string_view(line.data(), bytes.size() + lineEnd.size());
+  }
+  // A quiet local console keeps the caller's bells but does not ring itself.
+  if (door.session.QuietLocal && bytes.find('\a') != std::string_view::npos) {
+    std::string quiet(bytes);
+    std::erase(quiet, '\a');
+    LocalWrite(door, quiet);
+  } else {
+    LocalWrite(door, bytes);
   }
 }
 
@@ -143,7 +174,9 @@ void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const DisplayMode& display = door.session.Display;
   if (RemoteActive(door)) {
     uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    RemoteSend(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, attr));
+    RemoteRequest(door, [&](char* out) {
+      return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
+    });
   }
   if (LocalShown(door)) {
     uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
@@ -163,7 +196,9 @@ void DoorGotoXY(Door& door, int col, int row) {
   int absoluteRow = door.output.WindowTop + row - 1;
   int absoluteColumn = door.output.WindowLeft + col - 1;
   if (RemoteActive(door))
-    RemoteSend(door, GotoBytes(RemoteMode(door), absoluteRow, absoluteColumn));
+    RemoteRequest(door, [&](char* out) {
+      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
+    });
   if (!LocalShown(door)) return;
   if (LocalDirect(door)) {
     door.screen.GotoXY(col, row);

@@ -1,6 +1,7 @@
 #include "doorkit/terminal/terminal_bytes.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace talmo {
@@ -15,7 +16,8 @@ std::string Csi() { return {kEsc, '['}; }
 // and blink: a request then costs a table look-up. "ESC[00;<n>m", with ";01" for bright and
 // ";05" for blink; the bright blinking form has no leading reset.
 struct ForegroundForms {
-  char text[32][12] = {};
+  static constexpr size_t kRow = 16;  // one vector move per form
+  char text[32][kRow] = {};
   uint8_t length[32] = {};
 };
 
@@ -57,6 +59,14 @@ RequestBytes BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
 }
 
+// The same put at out: five bytes.
+char* PutBackgroundForm(char* out, uint8_t colour) {
+  const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10),
+                        'm'};
+  std::memcpy(out, form, sizeof form);
+  return out + sizeof form;
+}
+
 // The decimal digits of a number at out; screen positions (under 100) take the short way.
 char* PutDecimal(char* out, int value, int room) {
   if (value >= 0 && value < 100) {
@@ -67,21 +77,19 @@ char* PutDecimal(char* out, int value, int room) {
   return std::to_chars(out, out + room, value).ptr;
 }
 
-// "ESC[<row>;<column>H", put together in place.
-RequestBytes AnsiGoto(int row, int column) {
-  constexpr int kDigits = 11;  // the longest int, its sign included
-  char text[2 + kDigits + 1 + kDigits + 1];
-  char* out = text;
+// "ESC[<row>;<column>H" at out: at most 26 bytes, the longest ints with their signs.
+size_t PutAnsiGoto(char* out, int row, int column) {
+  constexpr int kDigits = 11;
+  char* const start = out;
   *out++ = '\x1b';
   *out++ = '[';
   out = PutDecimal(out, row, kDigits);
   *out++ = ';';
   out = PutDecimal(out, column, kDigits);
   *out++ = 'H';
-  RequestBytes bytes;
-  bytes.AppendFrom(text, static_cast<size_t>(out - text));
-  return bytes;
+  return static_cast<size_t>(out - start);
 }
+static_assert(2 + 11 + 1 + 11 + 1 <= RequestBytes::kCapacity);
 
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
@@ -93,24 +101,36 @@ std::string AnsiBackgroundSequence(uint8_t colour) {
   return std::string(BackgroundForm(colour).View());
 }
 
-RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
+size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requested) {
   uint8_t f = requested & 0x8F;
-  if (f == (attr & 0x8F)) return {};
-  RequestBytes bytes;
+  if (f == (attr & 0x8F)) return 0;
+  char* const start = out;
   if (mode == kModeAnsi) {
     const size_t index = ForegroundIndex(f);
-    bytes.AppendFrom(kForegroundForms.text[index], kForegroundForms.length[index]);
+    std::memcpy(out, kForegroundForms.text[index], ForegroundForms::kRow);
+    out += kForegroundForms.length[index];
     // Three of the four forms reset the terminal's background too.
     uint8_t background = (attr >> 4) & 7;
-    if (background != 0) bytes.Append(BackgroundForm(background));
+    if (background != 0) out = PutBackgroundForm(out, background);
   } else if (mode == kModeAvatar) {
-    if (f & 0x80) bytes.Append(RequestBytes{kAvatarLead, '\x02'});
-    bytes.Append(RequestBytes{kAvatarLead, '\x01', Byte(f & 0x0F)});
+    if (f & 0x80) {
+      *out++ = kAvatarLead;
+      *out++ = '\x02';
+    }
+    *out++ = kAvatarLead;
+    *out++ = '\x01';
+    *out++ = Byte(f & 0x0F);
     // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
     f &= 0x0F;
   }
   attr = static_cast<uint8_t>((attr & 0x70) | f);
-  return bytes;
+  return static_cast<size_t>(out - start);
+}
+static_assert(ForegroundForms::kRow + 5 <= RequestBytes::kCapacity);
+
+RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
+  return RequestBytes::Filled(
+      [&](char* out) { return PutForegroundRequest(out, mode, attr, requested); });
 }
 
 RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) {
@@ -126,10 +146,16 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
   return bytes;
 }
 
+size_t PutGoto(char* out, uint8_t mode, int row, int column) {
+  if (mode == kModeAnsi) return PutAnsiGoto(out, row, column);
+  if (mode != kModeAvatar) return 0;
+  const char avatar[4] = {kAvatarLead, '\x08', Byte(row), Byte(column)};
+  std::memcpy(out, avatar, sizeof avatar);
+  return sizeof avatar;
+}
+
 RequestBytes GotoBytes(uint8_t mode, int row, int column) {
-  if (mode == kModeAnsi) return AnsiGoto(row, column);
-  if (mode == kModeAvatar) return {kAvatarLead, '\x08', Byte(row), Byte(column)};
-  return {};
+  return RequestBytes::Filled([&](char* out) { return PutGoto(out, mode, row, column); });
 }
 
 std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr, int screenLines,

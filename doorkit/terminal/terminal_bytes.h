@@ -39,17 +39,12 @@ class RequestBytes {
     for (size_t i = 0; i < count; ++i) data_[size_ + i] = text[i];
     size_ = static_cast<uint8_t>(size_ + count);
   }
-  // The first count bytes of a buffer that can be read whole: copied at a fixed size, which
-  // costs a few moves rather than a loop.
-  template <size_t N>
-  void AppendFrom(const char (&buffer)[N], size_t count) {
-    static_assert(N <= kCapacity);
-    if (count > N || size_ + N > kCapacity) {
-      Append(std::string_view(buffer, count < N ? count : N));
-      return;
-    }
-    std::memcpy(data_ + size_, buffer, N);
-    size_ = static_cast<uint8_t>(size_ + count);
+  // The request an encoder puts into kCapacity free bytes; put returns how many it used.
+  template <typename Put>
+  static RequestBytes Filled(Put put) {
+    RequestBytes bytes;
+    bytes.size_ = static_cast<uint8_t>(put(bytes.data_));
+    return bytes;
   }
   std::string_view View() const { return {data_, size_}; }
   operator std::string_view() const { return View(); }  // NOLINT: read as its bytes
@@ -76,12 +71,17 @@ std::string AnsiBackgroundSequence(uint8_t colour);
 // (attr and 70h) or the request's foreground and blink, in every mode. The direct console mode
 // yields no bytes (the caller sets the console colour).
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
+// The same request put at out, where RequestBytes::kCapacity bytes are free, so that it can be
+// encoded straight into a transmit buffer; returns how many bytes it put.
+size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requested);
 
 // A background request for colour 0-7: nothing when unchanged; attr keeps foreground and blink.
 RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour);
 
 // Cursor to an absolute row and column: ESC [ R ; C H, or ^V 08h R C.
 RequestBytes GotoBytes(uint8_t mode, int row, int column);
+// The same put at out, where RequestBytes::kCapacity bytes are free; returns the count.
+size_t PutGoto(char* out, uint8_t mode, int row, int column);
 
 // Clear screen on one side. The local copy of an ANSI row-by-row clear writes 79 spaces on rows
 // 24 and below instead of the erase sequence.
