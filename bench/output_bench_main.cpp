@@ -37,6 +37,7 @@ class CountingSys : public Sys {
  public:
   ssize_t Write(int fd, const void* buffer, size_t count) override {
     ++writes;
+    if (discard) return static_cast<ssize_t>(count);
     ssize_t written = Sys::Write(fd, buffer, count);
     if (keep && written > 0) kept.append(static_cast<const char*>(buffer), written);
     return written;
@@ -48,6 +49,7 @@ class CountingSys : public Sys {
   long writes = 0;
   long reads = 0;
   bool keep = false;
+  bool discard = false;  // the door's own share: every write taken at once, none made
   std::string kept;
 };
 
@@ -187,7 +189,8 @@ int main(int argc, char** argv) {
   // Rounds of fresh doors and far ends: where the machine places the two processes moves the
   // figures more than anything the door does, so the median of the rounds is shown.
   std::string screen;
-  std::vector<double> ours, oursAfterPause, reference, referenceAfterPause, writesPerScreen;
+  std::vector<double> ours, oursAfterPause, reference, referenceAfterPause, writesPerScreen,
+      drawing;
   for (int round = 0; round < kRounds; ++round) {
     Bench bench;
     for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
@@ -207,6 +210,9 @@ int main(int argc, char** argv) {
     oursAfterPause.push_back(AfterPauseMicros([&] { DrawScreen(bench.door); }));
     writesPerScreen.push_back(static_cast<double>(bench.sys.writes - writesBefore) /
                               (kBatches * kBatchScreens + kPaused));
+    bench.sys.discard = true;
+    drawing.push_back(BackToBackMicros([&] { DrawScreen(bench.door); }));
+    bench.sys.discard = false;
 
     // The link driver made the socket non-blocking; the reference is one plain blocking write.
     fcntl(bench.socket, F_SETFL, fcntl(bench.socket, F_GETFL) & ~O_NONBLOCK);
@@ -226,5 +232,6 @@ int main(int argc, char** argv) {
   Row("output: the same, after a pause (us)", Median(oursAfterPause), Median(referenceAfterPause),
       "<= 2x");
   Row("output: writes per screen", Median(writesPerScreen), 1, "a handful");
+  Row("output: drawing alone, no write (us)", Median(drawing), 0, "(the door's share)");
   return 0;
 }
