@@ -4,6 +4,8 @@
 //
 // Usage: output_bench --table        prints the rows of the figures table
 //        output_bench --screens N    only draws N screens (for counting system calls from outside)
+//        output_bench --drawing      the door's share alone, the fastest of many batches: the
+//                                    quickest look at a change to the output calls
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -184,6 +186,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
     Bench bench;
     for (long i = std::atol(argv[2]); i > 0; --i) DrawScreen(bench.door);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--drawing") == 0) {
+    Bench bench;
+    bench.sys.discard = true;
+    double fastest = 1e9;
+    for (int batch = 0; batch < 200; ++batch) {
+      const double start = NowSeconds();
+      for (int i = 0; i < kBatchScreens; ++i) DrawScreen(bench.door);
+      fastest = std::min(fastest, (NowSeconds() - start) / kBatchScreens * 1e6);
+    }
+    std::printf("drawing alone: %.3f us per screen\n", fastest);
     return 0;
   }
   // Rounds of fresh doors and far ends: where the machine places the two processes moves the
