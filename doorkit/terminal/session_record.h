@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace talmo {
 
 // Keeps at most capacity characters, as a fixed-capacity counted string does.
-inline std::string CutTo(std::string text, size_t capacity) {
-  if (text.size() > capacity) text.resize(capacity);
-  return text;
+inline std::string CutTo(std::string_view text, size_t capacity) {
+  return std::string(text.substr(0, capacity));
 }
 
 struct DisplayMode {
