@@ -78,9 +78,11 @@ void DrawLocalScreen(Door& door) {
   WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
 }
 
+namespace {
+
 // A run the link's send window takes whole needs no call into the comm layer: it is the usual
-// case, a screen being dozens of short runs.
-void RemoteSend(Door& door, std::string_view text) {
+// case, a screen being dozens of short runs, so it is kept inline in the output calls.
+[[gnu::always_inline]] inline void SendRun(Door& door, std::string_view text) {
   if (text.empty()) return;
   if (door.comm.Driver != CommDriver::kNone && door.comm.device->TryAppend(text)) {
     NoteCharactersSent(door.input);
@@ -89,12 +91,10 @@ void RemoteSend(Door& door, std::string_view text) {
   CommSendBytes(door, text);
 }
 
-namespace {
-
 // A short request encoded straight into the link's send window when it has room for the longest
 // one, otherwise built aside and sent the usual way; put runs once either way.
 template <typename Put>
-void RemoteRequest(Door& door, Put put) {
+[[gnu::always_inline]] inline void RemoteRequest(Door& door, Put put) {
   if (door.comm.Driver != CommDriver::kNone) {
     CommDevice& device = *door.comm.device;
     if (char* out = device.WindowFor(RequestBytes::kCapacity)) {
@@ -105,10 +105,12 @@ void RemoteRequest(Door& door, Put put) {
       return;
     }
   }
-  RemoteSend(door, RequestBytes::Filled(put));
+  SendRun(door, RequestBytes::Filled(put));
 }
 
 }  // namespace
+
+void RemoteSend(Door& door, std::string_view text) { SendRun(door, text); }
 
 void LocalWrite(Door& door, std::string_view text) {
   ConsoleDevice& console = door.platform.console;
@@ -132,8 +134,8 @@ void DoorWrite(Door& door, std::string_view text, bool newline) {
       newline ? std::string_view("\r\n").substr(0, kLongest - bytes.size()) : std::string_view();
   // The caller gets the text and its line end as two runs, the same bytes.
   if (RemoteActive(door)) {
-    RemoteSend(door, bytes);
-    RemoteSend(door, lineEnd);
+    SendRun(door, bytes);
+    if (newline) SendRun(door, lineEnd);
   }
   if (!LocalShown(door)) return;
   std::array<char, kLongest> line;

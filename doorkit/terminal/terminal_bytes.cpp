@@ -67,12 +67,27 @@ char* PutBackgroundForm(char* out, uint8_t colour) {
   return out + sizeof form;
 }
 
+// "0" to "99", two bytes each: a screen position is written with one two-byte move.
+struct SmallNumbers {
+  char digits[100][2] = {};
+};
+
+constexpr SmallNumbers MakeSmallNumbers() {
+  SmallNumbers numbers;
+  for (int value = 0; value < 100; ++value) {
+    numbers.digits[value][0] = static_cast<char>('0' + (value < 10 ? value : value / 10));
+    numbers.digits[value][1] = static_cast<char>('0' + value % 10);
+  }
+  return numbers;
+}
+
+constexpr SmallNumbers kSmallNumbers = MakeSmallNumbers();
+
 // The decimal digits of a number at out; screen positions (under 100) take the short way.
 char* PutDecimal(char* out, int value, int room) {
   if (value >= 0 && value < 100) {
-    if (value >= 10) *out++ = static_cast<char>('0' + value / 10);
-    *out++ = static_cast<char>('0' + value % 10);
-    return out;
+    std::memcpy(out, kSmallNumbers.digits[value], 2);
+    return out + (value < 10 ? 1 : 2);
   }
   return std::to_chars(out, out + room, value).ptr;
 }
@@ -102,15 +117,17 @@ std::string AnsiBackgroundSequence(uint8_t colour) {
 }
 
 size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requested) {
+  // Read once: the bytes put at out could otherwise be taken to change it.
+  const uint8_t before = attr;
   uint8_t f = requested & 0x8F;
-  if (f == (attr & 0x8F)) return 0;
+  if (f == (before & 0x8F)) return 0;
   char* const start = out;
   if (mode == kModeAnsi) {
     const size_t index = ForegroundIndex(f);
     std::memcpy(out, kForegroundForms.text[index], ForegroundForms::kRow);
     out += kForegroundForms.length[index];
     // Three of the four forms reset the terminal's background too.
-    uint8_t background = (attr >> 4) & 7;
+    uint8_t background = (before >> 4) & 7;
     if (background != 0) out = PutBackgroundForm(out, background);
   } else if (mode == kModeAvatar) {
     if (f & 0x80) {
@@ -123,7 +140,7 @@ size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requ
     // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
     f &= 0x0F;
   }
-  attr = static_cast<uint8_t>((attr & 0x70) | f);
+  attr = static_cast<uint8_t>((before & 0x70) | f);
   return static_cast<size_t>(out - start);
 }
 static_assert(ForegroundForms::kRow + 5 <= RequestBytes::kCapacity);
