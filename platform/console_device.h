@@ -10,8 +10,9 @@ namespace talmo {
 class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
-  // False when headless: no terminal to draw on and no keys can arrive.
-  virtual bool Present() const = 0;
+  // False when headless: no terminal to draw on and no keys can arrive. Asked before every
+  // output request, so it is a plain read of what the device keeps up to date.
+  bool Present() const { return present_; }
   // True when output in code page 437 must be converted to UTF-8.
   virtual bool Utf8() const = 0;
   // True when the output is a terminal that screen drawing can address (not a pipe or file).
@@ -25,12 +26,17 @@ class ConsoleDevice {
   // Raw mode for the run; Restore puts back what was found (safe to call more than once).
   virtual void EnterRawMode() = 0;
   virtual void Restore() = 0;
+
+ protected:
+  bool present_ = false;
 };
 
 // A console that records what was written and delivers scripted key bytes, for tests.
 class FakeConsoleDevice : public ConsoleDevice {
  public:
-  bool Present() const override { return present; }
+  FakeConsoleDevice() { present_ = true; }
+  FakeConsoleDevice(const FakeConsoleDevice&) = delete;
+  FakeConsoleDevice& operator=(const FakeConsoleDevice&) = delete;
   bool Utf8() const override { return utf8; }
   bool Terminal() const override { return present && terminal; }
   int Write(std::string_view bytes) override {
@@ -51,7 +57,8 @@ class FakeConsoleDevice : public ConsoleDevice {
     ++restores;
   }
 
-  bool present = true;
+  // Set by tests at any time: the device's own flag under a public name.
+  bool& present = present_;
   bool utf8 = false;
   // A plain byte sink unless a test asks for a drawable terminal.
   bool terminal = false;

@@ -37,6 +37,7 @@ void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors)
   Detach();
   inputFd_ = inputFd;
   outputFd_ = outputFd;
+  present_ = outputFd >= 0;
   owns_ = ownsDescriptors;
   utf8_ = LocaleIsUtf8();
   terminal_ = DescriptorIsTerminal(outputFd);
@@ -48,6 +49,7 @@ void PosixConsoleDevice::Detach() {
     if (outputFd_ >= 0 && outputFd_ != inputFd_) close(outputFd_);
   }
   inputFd_ = outputFd_ = -1;
+  present_ = false;
   owns_ = false;
   terminal_ = false;
   outputGone_ = false;

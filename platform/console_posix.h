@@ -17,7 +17,6 @@ class PosixConsoleDevice : public ConsoleDevice {
   // No console: output is dropped, no keys arrive.
   void Detach();
 
-  bool Present() const override { return outputFd_ >= 0; }
   bool Utf8() const override { return utf8_; }
   bool Terminal() const override { return terminal_; }
   int Write(std::string_view bytes) override;
