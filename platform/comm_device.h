@@ -13,13 +13,13 @@
 namespace talmo {
 
 // Free room at the end of a driver's transmit buffer that the door may fill in place: a byte
-// put between next and end is handed to the driver, as TrySendRun would take it. Closed where
-// each byte must pass the driver (telnet, a serial line, a fake) or the link is gone.
+// put from next up to limit is handed to the driver, as TrySendRun would take it. Closed (limit
+// at or before next) where each byte must pass the driver (telnet, a serial line, a fake) or the
+// link is gone; a closed window needs no flag of its own, so the test per run is one compare.
 struct SendWindow {
   char* next = nullptr;
-  char* end = nullptr;
-  bool open = false;
-  size_t room() const { return open ? static_cast<size_t>(end - next) : 0; }
+  char* limit = nullptr;
+  bool Fits(size_t count) const { return static_cast<ptrdiff_t>(count) <= limit - next; }
 };
 
 class CommDevice {
@@ -28,14 +28,14 @@ class CommDevice {
   // Takes a whole run into the send window, or nothing: a screen's short runs then cost a copy
   // each, with no call into the driver.
   bool TryAppend(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > window_.room()) return false;
+    if (bytes.empty() || !window_.Fits(bytes.size())) return false;
     std::memcpy(window_.next, bytes.data(), bytes.size());
     window_.next += bytes.size();
     return true;
   }
   // Where count bytes can be put in the send window, or nullptr; what is put there counts as
   // sent once WindowFilled says how much of it is used.
-  char* WindowFor(size_t count) { return count <= window_.room() ? window_.next : nullptr; }
+  char* WindowFor(size_t count) { return window_.Fits(count) ? window_.next : nullptr; }
   void WindowFilled(size_t count) { window_.next += count; }
   // Hands one byte to the driver; false when it cannot take it now (buffer full, CTS low).
   virtual bool TrySend(uint8_t byte) = 0;

@@ -77,14 +77,14 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
   }
   if (telnet_) pending_.Append(TelnetFilter::Offer());
   // Telnet doubles some bytes, so only a plain link takes the door's runs as they are.
-  window_.open = !telnet_;
+  pending_.OpenWindow(!telnet_);
 }
 
 PosixLinkDevice::~PosixLinkDevice() { Release(); }
 
 void PosixLinkDevice::MarkLost() {
   lost_ = true;
-  window_.open = false;
+  pending_.OpenWindow(false);
   pending_.Clear();
 }
 

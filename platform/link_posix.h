@@ -51,15 +51,21 @@ class TransmitBuffer {
     Mark(used - count);
   }
   void Clear() { Mark(0); }
+  // Whether the door may fill the free room in place.
+  void OpenWindow(bool open) {
+    open_ = open;
+    Mark(size());
+  }
 
  private:
   void Mark(size_t used) {
     window_.next = storage_.data() + used;
-    window_.end = storage_.data() + storage_.size();
+    window_.limit = open_ ? storage_.data() + storage_.size() : storage_.data();
   }
 
   SendWindow& window_;
   std::vector<char> storage_;
+  bool open_ = false;
 };
 
 class PosixLinkDevice : public CommDevice {
@@ -94,6 +100,8 @@ class PosixLinkDevice : public CommDevice {
  protected:
   // The link is gone: nothing more is read, output is dropped.
   void MarkLost();
+  // For a line whose every run must pass the driver's own checks first.
+  void CloseSendWindow() { pending_.OpenWindow(false); }
   bool lost() const { return lost_; }
   // Closes the descriptors after the release (the link is given up), and any standard
   // descriptor that is the same connection.

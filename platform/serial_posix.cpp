@@ -13,7 +13,7 @@ PosixSerialDevice::PosixSerialDevice(Sys& sys, int fd, std::string path)
   int lines = 0;
   hasModemLines_ = sys_.ModemLines(readFd_, TIOCMGET, &lines) == 0;
   // Every run asks CTS first: none may go into the buffer in place.
-  window_.open = false;
+  CloseSendWindow();
 }
 
 int PosixSerialDevice::Lines() {

@@ -12,59 +12,15 @@ constexpr char kAvatarLead = '\x16';
 
 std::string Csi() { return {kEsc, '['}; }
 
-// The foreground sequences, worked out once at compile time for the 32 combinations of colour
-// and blink: a request then costs a table look-up. "ESC[00;<n>m", with ";01" for bright and
-// ";05" for blink; the bright blinking form has no leading reset.
-struct ForegroundForms {
-  static constexpr size_t kRow = 16;  // one vector move per form
-  char text[32][kRow] = {};
-  uint8_t length[32] = {};
-};
-
-constexpr size_t ForegroundIndex(uint8_t f) { return (f & 0x0Fu) | ((f & 0x80u) >> 3); }
-
-constexpr ForegroundForms MakeForegroundForms() {
-  ForegroundForms forms;
-  for (unsigned blinkBit : {0x00u, 0x80u}) {
-    for (unsigned colour = 0; colour < 16; ++colour) {
-      const size_t index = ForegroundIndex(static_cast<uint8_t>(blinkBit | colour));
-      char* out = forms.text[index];
-      size_t length = 0;
-      auto put = [&](const char* text) {
-        while (*text) out[length++] = *text++;
-      };
-      const bool blink = blinkBit != 0, bright = (colour & 8) != 0;
-      put("\x1b[");
-      if (!(blink && bright)) put("00;");
-      out[length++] = static_cast<char>('0' + AnsiColour[colour] / 10);
-      out[length++] = static_cast<char>('0' + AnsiColour[colour] % 10);
-      if (bright) put(";01");
-      if (blink) put(";05");
-      put("m");
-      forms.length[index] = static_cast<uint8_t>(length);
-    }
-  }
-  return forms;
-}
-
-constexpr ForegroundForms kForegroundForms = MakeForegroundForms();
-
 std::string_view ForegroundForm(uint8_t f) {
-  const size_t index = ForegroundIndex(f);
-  return {kForegroundForms.text[index], kForegroundForms.length[index]};
+  using foreground::kForms;
+  const size_t index = foreground::Index(f);
+  return {kForms.text[index], kForms.length[index]};
 }
 
 // "ESC[4<n>m" for background colour 0-7.
 RequestBytes BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
-}
-
-// The same put at out: five bytes.
-char* PutBackgroundForm(char* out, uint8_t colour) {
-  const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10),
-                        'm'};
-  std::memcpy(out, form, sizeof form);
-  return out + sizeof form;
 }
 
 // "0" to "99", two bytes each: a screen position is written with one two-byte move.
@@ -115,35 +71,6 @@ std::string AnsiForegroundSequence(uint8_t f) { return std::string(ForegroundFor
 std::string AnsiBackgroundSequence(uint8_t colour) {
   return std::string(BackgroundForm(colour).View());
 }
-
-size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requested) {
-  // Read once: the bytes put at out could otherwise be taken to change it.
-  const uint8_t before = attr;
-  uint8_t f = requested & 0x8F;
-  if (f == (before & 0x8F)) return 0;
-  char* const start = out;
-  if (mode == kModeAnsi) {
-    const size_t index = ForegroundIndex(f);
-    std::memcpy(out, kForegroundForms.text[index], ForegroundForms::kRow);
-    out += kForegroundForms.length[index];
-    // Three of the four forms reset the terminal's background too.
-    uint8_t background = (before >> 4) & 7;
-    if (background != 0) out = PutBackgroundForm(out, background);
-  } else if (mode == kModeAvatar) {
-    if (f & 0x80) {
-      *out++ = kAvatarLead;
-      *out++ = '\x02';
-    }
-    *out++ = kAvatarLead;
-    *out++ = '\x01';
-    *out++ = Byte(f & 0x0F);
-    // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
-    f &= 0x0F;
-  }
-  attr = static_cast<uint8_t>((before & 0x70) | f);
-  return static_cast<size_t>(out - start);
-}
-static_assert(ForegroundForms::kRow + 5 <= RequestBytes::kCapacity);
 
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
   return RequestBytes::Filled(

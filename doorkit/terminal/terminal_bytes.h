@@ -71,9 +71,85 @@ std::string AnsiBackgroundSequence(uint8_t colour);
 // (attr and 70h) or the request's foreground and blink, in every mode. The direct console mode
 // yields no bytes (the caller sets the console colour).
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
+
+namespace foreground {
+
+// The ANSI foreground sequences, worked out at compile time for the 32 combinations of colour
+// and blink: "ESC[00;<n>m", with ";01" for bright and ";05" for blink; the bright blinking form
+// has no leading reset.
+struct Forms {
+  static constexpr size_t kRow = 16;  // one vector move per form
+  char text[32][kRow] = {};
+  uint8_t length[32] = {};
+};
+
+constexpr size_t Index(uint8_t f) { return (f & 0x0Fu) | ((f & 0x80u) >> 3); }
+
+constexpr Forms MakeForms() {
+  Forms forms;
+  for (unsigned blinkBit : {0x00u, 0x80u}) {
+    for (unsigned colour = 0; colour < 16; ++colour) {
+      const size_t index = Index(static_cast<uint8_t>(blinkBit | colour));
+      char* out = forms.text[index];
+      size_t length = 0;
+      auto put = [&](const char* text) {
+        while (*text) out[length++] = *text++;
+      };
+      const bool blink = blinkBit != 0, bright = (colour & 8) != 0;
+      put("\x1b[");
+      if (!(blink && bright)) put("00;");
+      out[length++] = static_cast<char>('0' + AnsiColour[colour] / 10);
+      out[length++] = static_cast<char>('0' + AnsiColour[colour] % 10);
+      if (bright) put(";01");
+      if (blink) put(";05");
+      put("m");
+      forms.length[index] = static_cast<uint8_t>(length);
+    }
+  }
+  return forms;
+}
+
+inline constexpr Forms kForms = MakeForms();
+static_assert(Forms::kRow + 5 <= RequestBytes::kCapacity);
+
+}  // namespace foreground
+
 // The same request put at out, where RequestBytes::kCapacity bytes are free, so that it can be
-// encoded straight into a transmit buffer; returns how many bytes it put.
-size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr, uint8_t requested);
+// encoded straight into a transmit buffer; returns how many bytes it put. Inline: it runs for
+// every colour change of a screen.
+[[gnu::always_inline]] inline size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr,
+                                                          uint8_t requested) {
+  constexpr char kAvatarLead = '\x16';
+  // Read once: the bytes put at out could otherwise be taken to change it.
+  const uint8_t before = attr;
+  uint8_t f = requested & 0x8F;
+  if (f == (before & 0x8F)) return 0;
+  char* const start = out;
+  if (mode == kModeAnsi) {
+    const size_t index = foreground::Index(f);
+    std::memcpy(out, foreground::kForms.text[index], foreground::Forms::kRow);
+    out += foreground::kForms.length[index];
+    // Three of the four forms reset the terminal's background too: ESC [ 4 <n> m.
+    if (const uint8_t background = (before >> 4) & 7; background != 0) {
+      const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[background] % 10),
+                            'm'};
+      std::memcpy(out, form, sizeof form);
+      out += sizeof form;
+    }
+  } else if (mode == kModeAvatar) {
+    if (f & 0x80) {
+      *out++ = kAvatarLead;
+      *out++ = '\x02';
+    }
+    *out++ = kAvatarLead;
+    *out++ = '\x01';
+    *out++ = static_cast<char>(f & 0x0F);
+    // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
+    f &= 0x0F;
+  }
+  attr = static_cast<uint8_t>((before & 0x70) | f);
+  return static_cast<size_t>(out - start);
+}
 
 // A background request for colour 0-7: nothing when unchanged; attr keeps foreground and blink.
 RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour);
