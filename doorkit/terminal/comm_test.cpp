@@ -418,21 +418,42 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
       DoorWrite(door, std::string(length, static_cast<char>('a' + row)), row % 2 == 0);
       DoorClearEol(door);
     }
+    // Near the longest write: the line end is cut, then the text too.
+    DoorWrite(door, std::string(250 + static_cast<size_t>(screen % 4) * 2, 'z'), true);
   };
-  for (uint8_t mode : {kModeAnsi, kModeAvatar}) {
-    for (Door* door : {&door_, &byteByByte.door}) {
-      door->session.Display.RemoteEmulation = mode;
-      door->session.Display.RemoteColour = true;
-    }
-    for (int screen = 0; screen < 40; ++screen) {
-      draw(door_, screen);
-      draw(byteByByte.door, screen);
+  // With and without a SysOp's screen beside the caller: only the caller's bytes are compared.
+  for (bool localEcho : {false, true}) {
+    for (uint8_t mode : {kModeAnsi, kModeAvatar}) {
+      for (Door* door : {&door_, &byteByByte.door}) {
+        door->session.Display.RemoteEmulation = mode;
+        door->session.Display.RemoteColour = true;
+      }
+      door_.session.LocalEcho = localEcho;
+      for (int screen = 0; screen < 40; ++screen) {
+        draw(door_, screen);
+        draw(byteByByte.door, screen);
+      }
     }
   }
   fake_.exits.Run();
   fake_.waiter.onWait(WaitSet{});
-  ASSERT_GT(recorded.sent.size(), 8 * PosixLinkDevice::kTransmitCapacity);
+  ASSERT_GT(recorded.sent.size(), 16 * PosixLinkDevice::kTransmitCapacity);
   EXPECT_EQ(received, recorded.sent);
+}
+
+TEST_F(CommOnSocketTest, WritesPutInPlaceKeepTheLongestLineRule) {
+  // A text of 255 keeps no room for the line end; one of 254 keeps the CR alone.
+  DoorWrite(door_, std::string(300, 'x'), true);
+  DoorWrite(door_, std::string(254, 'y'), true);
+  DoorWrite(door_, "", true);
+  DoorWrite(door_, "");
+  CommFlush(door_);
+  const std::string expected = std::string(255, 'x') + std::string(254, 'y') + "\r\r\n";
+  std::string received(expected.size() + 1, '\0');
+  ASSERT_EQ(recv(fds_[1], received.data(), received.size(), MSG_DONTWAIT),
+            static_cast<ssize_t>(expected.size()));
+  received.resize(expected.size());
+  EXPECT_EQ(received, expected);
 }
 
 TEST_F(CommOnSocketTest, EndAfterATerminationDoesNotWaitForTheCaller) {

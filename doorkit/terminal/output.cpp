@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/status.h"
 
 namespace talmo {
 namespace {
+
+// The longest text one DoorWrite sends, its line end included.
+constexpr size_t kLongestWrite = 255;
 
 bool RemoteActive(const Door& door) { return !door.session.Local; }
 bool LocalActive(const Door& door) { return door.session.Local || door.session.LocalEcho; }
@@ -80,6 +84,13 @@ void DrawLocalScreen(Door& door) {
 
 namespace {
 
+// The first count bytes put into the send window are sent.
+[[gnu::always_inline]] inline void WindowFilled(Door& door, size_t count) {
+  if (count == 0) return;
+  door.comm.device->WindowFilled(count);
+  NoteCharactersSent(door.input);
+}
+
 // A run the link's send window takes whole needs no call into the comm layer: it is the usual
 // case, a screen being dozens of short runs, so it is kept inline in the output calls.
 [[gnu::always_inline]] inline void SendRun(Door& door, std::string_view text) {
@@ -96,16 +107,21 @@ namespace {
 template <typename Put>
 [[gnu::always_inline]] inline void RemoteRequest(Door& door, Put put) {
   if (door.comm.Driver != CommDriver::kNone) {
-    CommDevice& device = *door.comm.device;
-    if (char* out = device.WindowFor(RequestBytes::kCapacity)) {
-      if (const size_t count = put(out); count > 0) {
-        device.WindowFilled(count);
-        NoteCharactersSent(door.input);
-      }
+    if (char* out = door.comm.device->WindowFor(RequestBytes::kCapacity)) {
+      WindowFilled(door, put(out));
       return;
     }
   }
   SendRun(door, RequestBytes::Filled(put));
+}
+
+// Where count bytes of a request go when the caller is the only one to see it and the send
+// window has room: the usual case of a door whose SysOp has no screen beside it, tested first
+// so that it costs no more than the copy. nullptr in every other case.
+[[gnu::always_inline]] inline char* CallerOnlyWindow(Door& door, size_t count) {
+  if (door.session.Local || LocalShown(door) || door.comm.Driver == CommDriver::kNone)
+    return nullptr;
+  return door.comm.device->WindowFor(count);
 }
 
 }  // namespace
@@ -126,19 +142,18 @@ void LocalWrite(Door& door, std::string_view text) {
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
-void DoorWrite(Door& door, std::string_view text, bool newline) {
-  // A string of at most 255 characters, the line end included.
-  constexpr size_t kLongest = 255;
-  std::string_view bytes = text.substr(0, kLongest);
-  const std::string_view lineEnd =
-      newline ? std::string_view("\r\n").substr(0, kLongest - bytes.size()) : std::string_view();
+namespace {
+
+// DoorWrite's general case: both sides, or a window without room.
+[[gnu::noinline]] void WriteOnBothSides(Door& door, std::string_view bytes,
+                                        std::string_view lineEnd) {
   // The caller gets the text and its line end as two runs, the same bytes.
   if (RemoteActive(door)) {
     SendRun(door, bytes);
-    if (newline) SendRun(door, lineEnd);
+    SendRun(door, lineEnd);
   }
   if (!LocalShown(door)) return;
-  std::array<char, kLongest> line;
+  std::array<char, kLongestWrite> line;
   if (!lineEnd.empty()) {
     std::copy_n(bytes.data(), bytes.size(), line.data());
     std::copy_n(lineEnd.data(), lineEnd.size(), line.data() + bytes.size());
@@ -152,6 +167,23 @@ void DoorWrite(Door& door, std::string_view text, bool newline) {
   } else {
     LocalWrite(door, bytes);
   }
+}
+
+}  // namespace
+
+void DoorWrite(Door& door, std::string_view text, bool newline) {
+  // A string of at most 255 characters, the line end included.
+  const std::string_view bytes = text.substr(0, kLongestWrite);
+  const size_t ends = newline ? std::min<size_t>(2, kLongestWrite - bytes.size()) : 0;
+  // Room for a line end is asked for every time, so that one is put whether it counts or not.
+  if (char* out = CallerOnlyWindow(door, bytes.size() + 2)) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    out[bytes.size()] = '\r';
+    out[bytes.size() + 1] = '\n';
+    WindowFilled(door, bytes.size() + ends);
+    return;
+  }
+  WriteOnBothSides(door, bytes, std::string_view("\r\n", ends));
 }
 
 RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
@@ -172,10 +204,13 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
   return bytes;
 }
 
-void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
+namespace {
+
+// The general case of the requests below: both sides, a window without room, no window.
+[[gnu::noinline]] void SetColorOnBothSides(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const DisplayMode& display = door.session.Display;
   if (RemoteActive(door)) {
-    uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
+    const uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
     RemoteRequest(door, [&](char* out) {
       return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
     });
@@ -184,6 +219,35 @@ void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
     uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
     WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
   }
+}
+
+[[gnu::noinline]] void GotoOnBothSides(Door& door, int col, int row) {
+  int absoluteRow = door.output.WindowTop + row - 1;
+  int absoluteColumn = door.output.WindowLeft + col - 1;
+  if (RemoteActive(door)) {
+    RemoteRequest(door, [&](char* out) {
+      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
+    });
+  }
+  if (!LocalShown(door)) return;
+  if (LocalDirect(door)) {
+    door.screen.GotoXY(col, row);
+  } else {
+    WriteLocalTerminal(door, GotoBytes(LocalMode(door), absoluteRow, absoluteColumn));
+  }
+}
+
+}  // namespace
+
+// Each request below takes the usual case first, the caller alone with room in the window: it
+// then needs no stack frame and no call, and the general case is a jump away.
+void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
+  if (char* out = CallerOnlyWindow(door, RequestBytes::kCapacity)) {
+    const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
+    WindowFilled(door, PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr));
+    return;
+  }
+  SetColorOnBothSides(door, colourAttr, monoAttr);
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
@@ -195,18 +259,12 @@ void DoorSetBackground(Door& door, uint8_t colour) {
 }
 
 void DoorGotoXY(Door& door, int col, int row) {
-  int absoluteRow = door.output.WindowTop + row - 1;
-  int absoluteColumn = door.output.WindowLeft + col - 1;
-  if (RemoteActive(door))
-    RemoteRequest(door, [&](char* out) {
-      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
-    });
-  if (!LocalShown(door)) return;
-  if (LocalDirect(door)) {
-    door.screen.GotoXY(col, row);
-  } else {
-    WriteLocalTerminal(door, GotoBytes(LocalMode(door), absoluteRow, absoluteColumn));
+  if (char* out = CallerOnlyWindow(door, RequestBytes::kCapacity)) {
+    WindowFilled(door, PutGoto(out, RemoteMode(door), door.output.WindowTop + row - 1,
+                               door.output.WindowLeft + col - 1));
+    return;
   }
+  GotoOnBothSides(door, col, row);
 }
 
 void DoorClearScreen(Door& door) {
