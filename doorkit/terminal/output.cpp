@@ -239,8 +239,9 @@ namespace {
 
 }  // namespace
 
-// Each request below takes the usual case first, the caller alone with room in the window: it
-// then needs no stack frame and no call, and the general case is a jump away.
+// The requests a screen is mostly made of (colours, cursor moves, text) take the usual case
+// first, the caller alone with room in the window: it then needs no stack frame and no call, and
+// the general case is a jump away.
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   if (char* out = CallerOnlyWindow(door, RequestBytes::kCapacity)) {
     const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
