@@ -23,28 +23,9 @@ RequestBytes BackgroundForm(uint8_t colour) {
   return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
 }
 
-// "0" to "99", two bytes each: a screen position is written with one two-byte move.
-struct SmallNumbers {
-  char digits[100][2] = {};
-};
-
-constexpr SmallNumbers MakeSmallNumbers() {
-  SmallNumbers numbers;
-  for (int value = 0; value < 100; ++value) {
-    numbers.digits[value][0] = static_cast<char>('0' + (value < 10 ? value : value / 10));
-    numbers.digits[value][1] = static_cast<char>('0' + value % 10);
-  }
-  return numbers;
-}
-
-constexpr SmallNumbers kSmallNumbers = MakeSmallNumbers();
-
 // The decimal digits of a number at out; screen positions (under 100) take the short way.
 char* PutDecimal(char* out, int value, int room) {
-  if (value >= 0 && value < 100) {
-    std::memcpy(out, kSmallNumbers.digits[value], 2);
-    return out + (value < 10 ? 1 : 2);
-  }
+  if (value >= 0 && value < 100) return decimal::PutSmall(out, value);
   return std::to_chars(out, out + room, value).ptr;
 }
 
@@ -90,7 +71,7 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
   return bytes;
 }
 
-size_t PutGoto(char* out, uint8_t mode, int row, int column) {
+size_t PutGotoAnywhere(char* out, uint8_t mode, int row, int column) {
   if (mode == kModeAnsi) return PutAnsiGoto(out, row, column);
   if (mode != kModeAvatar) return 0;
   const char avatar[4] = {kAvatarLead, '\x08', Byte(row), Byte(column)};

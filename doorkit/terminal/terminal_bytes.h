@@ -156,8 +156,51 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
 
 // Cursor to an absolute row and column: ESC [ R ; C H, or ^V 08h R C.
 RequestBytes GotoBytes(uint8_t mode, int row, int column);
-// The same put at out, where RequestBytes::kCapacity bytes are free; returns the count.
-size_t PutGoto(char* out, uint8_t mode, int row, int column);
+
+namespace decimal {
+
+// "0" to "99", two bytes each: a screen position is written with one two-byte move.
+struct SmallNumbers {
+  char digits[100][2] = {};
+};
+
+constexpr SmallNumbers MakeSmallNumbers() {
+  SmallNumbers numbers;
+  for (int value = 0; value < 100; ++value) {
+    numbers.digits[value][0] = static_cast<char>('0' + (value < 10 ? value : value / 10));
+    numbers.digits[value][1] = static_cast<char>('0' + value % 10);
+  }
+  return numbers;
+}
+
+inline constexpr SmallNumbers kSmallNumbers = MakeSmallNumbers();
+
+// The digits of 0-99 at out; returns where they end.
+inline char* PutSmall(char* out, int value) {
+  std::memcpy(out, kSmallNumbers.digits[value], 2);
+  return out + (value < 10 ? 1 : 2);
+}
+
+}  // namespace decimal
+
+// GotoBytes put at out, where RequestBytes::kCapacity bytes are free; returns the count.
+size_t PutGotoAnywhere(char* out, uint8_t mode, int row, int column);
+
+// The same, with the positions of a screen (under 100) in ANSI put inline: a screen moves the
+// cursor on every row.
+[[gnu::always_inline]] inline size_t PutGoto(char* out, uint8_t mode, int row, int column) {
+  if (mode != kModeAnsi || static_cast<unsigned>(row) >= 100 ||
+      static_cast<unsigned>(column) >= 100)
+    return PutGotoAnywhere(out, mode, row, column);
+  char* end = out;
+  *end++ = '\x1b';
+  *end++ = '[';
+  end = decimal::PutSmall(end, row);
+  *end++ = ';';
+  end = decimal::PutSmall(end, column);
+  *end++ = 'H';
+  return static_cast<size_t>(end - out);
+}
 
 // Clear screen on one side. The local copy of an ANSI row-by-row clear writes 79 spaces on rows
 // 24 and below instead of the erase sequence.
