@@ -36,6 +36,9 @@ class DosFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to count bytes; *got tells how many arrived (0 at the end of the file).
   int Read(void* buffer, size_t count, size_t* got);
+  // Reads up to count bytes from the position on, as a seek and a read would, in one call per
+  // block; the file position is left where it was.
+  int ReadAt(int64_t position, void* buffer, size_t count, size_t* got);
   // Reads exactly count bytes; a short read is error 100.
   int ReadExact(void* buffer, size_t count);
   // Writes all bytes; a failed or short write is 101 (or what errno maps to).

@@ -99,6 +99,23 @@ int DosFile::Read(void* buffer, size_t count, size_t* got) {
   return 0;
 }
 
+int DosFile::ReadAt(int64_t position, void* buffer, size_t count, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return 103;
+  }
+  char* out = static_cast<char*>(buffer);
+  while (*got < count) {
+    ssize_t n = sys_->ReadAt(fd_, out + *got, count - *got,
+                             static_cast<off_t>(position + static_cast<int64_t>(*got)));
+    if (n < 0) return Fail(false);
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int DosFile::ReadExact(void* buffer, size_t count) {
   size_t got = 0;
   int error = Read(buffer, count, &got);

@@ -83,5 +83,30 @@ TEST_F(DosFileTest, ShortWritesAreCompleted) {
   EXPECT_EQ(contents, "hello");
 }
 
+// Positioned reads of one byte at a time: the file must still give the whole block.
+class TrickleSys : public Sys {
+ public:
+  ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset) override {
+    return Sys::ReadAt(fd, buffer, count > 0 ? 1 : 0, offset);
+  }
+};
+
+TEST_F(DosFileTest, ReadAtReadsTheBlockAtItsPlaceAndLeavesThePosition) {
+  std::ofstream(root + "/digits.dat") << "0123456789";
+  TrickleSys sys;
+  DosFile file(sys);
+  ASSERT_EQ(file.Open(env, "C:\\DIGITS.DAT", FileAccess::kRead), 0);
+  char block[4];
+  size_t got = 0;
+  ASSERT_EQ(file.ReadAt(3, block, sizeof block, &got), 0);
+  EXPECT_EQ(std::string(block, got), "3456");
+  ASSERT_EQ(file.ReadAt(8, block, sizeof block, &got), 0);
+  EXPECT_EQ(std::string(block, got), "89");  // the end of the file cuts it short
+  ASSERT_EQ(file.ReadExact(block, 2), 0);
+  EXPECT_EQ(std::string(block, 2), "01");
+  DosFile closed;
+  EXPECT_EQ(closed.ReadAt(0, block, 1, &got), 103);
+}
+
 }  // namespace
 }  // namespace talmo

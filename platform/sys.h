@@ -16,6 +16,9 @@ class Sys {
   virtual ssize_t Read(int fd, void* buffer, size_t count);
   virtual ssize_t Write(int fd, const void* buffer, size_t count);
   virtual off_t Seek(int fd, off_t offset, int whence);
+  // pread(2): a read at an offset that leaves the file position alone, one call for a seek
+  // and a read.
+  virtual ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset);
   virtual int Truncate(int fd, off_t length);
   virtual int Close(int fd);
   // Descriptor and terminal services of the caller link and the serial device.

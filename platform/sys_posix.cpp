@@ -35,6 +35,13 @@ ssize_t Sys::Write(int fd, const void* buffer, size_t count) {
 
 off_t Sys::Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
+ssize_t Sys::ReadAt(int fd, void* buffer, size_t count, off_t offset) {
+  ssize_t got;
+  do got = ::pread(fd, buffer, count, offset);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 int Sys::Truncate(int fd, off_t length) {
   int result;
   do result = ::ftruncate(fd, length);
