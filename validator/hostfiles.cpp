@@ -80,15 +80,10 @@ void FillReadAhead(HostFiles& files) {
   files.readAhead.resize(size * kReadAheadRecords);
   files.readAheadFirst = files.userPosition;
   files.readAheadCount = 0;
-  int error = files.users.Seek(RecordOffset(files, files.userPosition));
+  // A seek and a read in one call: the block is read where the records are.
   size_t filled = 0;
-  while (error == 0 && filled < files.readAhead.size()) {
-    size_t got = 0;
-    error =
-        files.users.Read(files.readAhead.data() + filled, files.readAhead.size() - filled, &got);
-    if (got == 0) break;
-    filled += got;
-  }
+  int error = files.users.ReadAt(RecordOffset(files, files.userPosition), files.readAhead.data(),
+                                 files.readAhead.size(), &filled);
   if (error == 0 && filled < size) error = 100;
   if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
   files.readAheadCount = static_cast<int64_t>(filled / size);
@@ -96,7 +91,8 @@ void FillReadAhead(HostFiles& files) {
 
 // The bytes of the record at the position, which then moves on; valid until the next read. size
 // is the format's record size.
-std::span<const uint8_t> NextRecordBytes(HostFiles& files, size_t size) {
+[[gnu::always_inline]] inline std::span<const uint8_t> NextRecordBytes(HostFiles& files,
+                                                                       size_t size) {
   if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
   const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
   ++files.userPosition;
