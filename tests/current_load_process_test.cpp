@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
+#include "tests/nodes_in_step.h"
 
 namespace talmo::harness {
 namespace {
@@ -80,11 +79,6 @@ std::string Board(uint32_t number, const std::string& name, const std::string& s
 
 std::string SysopName(int n) { return std::string("SYSOP ") + static_cast<char>('A' + n); }
 
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The BBS's files under one directory that every door reaches as drive C:; each door keeps its
 // own directory for TALMO.CFG and BBSBASE.DAT.
 struct PresentDayNodes {
@@ -102,14 +96,12 @@ struct PresentDayNodes {
     if (!list.empty()) Write("RG/DATA/BBSLIST.DAT", list);
     for (int n = 0; n < kDoors; ++n) {
       std::string name = "/NSYSOP_" + std::string(1, static_cast<char>('A' + n));
-      doors.push_back(std::make_unique<DoorRun>(
-          DoorOptions{.args = {"/C1", name},
-                      .link = Link::kSocketPair,
-                      .utf8Locale = false,
-                      .environment = {{"TALMO_DRIVE_C", root.string()}}}));
-      doors.back()->WriteFile("TALMO.CFG", "C:\\RG\\\r\nB\r\nC\r\nY\r\n");
+      group.Add(DoorOptions{.args = {"/C1", name},
+                            .link = Link::kSocketPair,
+                            .utf8Locale = false,
+                            .environment = {{"TALMO_DRIVE_C", root.string()}}});
+      group.doors.back()->WriteFile("TALMO.CFG", "C:\\RG\\\r\nB\r\nC\r\nY\r\n");
     }
-    from.assign(doors.size(), 0);
   }
   ~PresentDayNodes() { fs::remove_all(root); }
   void Write(const std::string& relative, const std::string& contents) {
@@ -117,23 +109,8 @@ struct PresentDayNodes {
   }
   std::string Read(const std::string& relative) const { return ReadHostFile(root / relative); }
 
-  // Waits until every door shows the text since its last key, then gives each its key, one
-  // right after the other, so that all eight go on together.
-  ::testing::AssertionResult Step(const char* shown, const std::function<std::string(int)>& key) {
-    for (size_t n = 0; n < doors.size(); ++n) {
-      if (!doors[n]->caller.WaitForBytes(shown, from[n]))
-        return ::testing::AssertionFailure() << "door " << n << " " << shown << doors[n]->Dump();
-    }
-    for (size_t n = 0; n < doors.size(); ++n) {
-      from[n] = doors[n]->caller.Received().size();
-      doors[n]->caller.Send(key(static_cast<int>(n)));
-    }
-    return ::testing::AssertionSuccess();
-  }
-
   fs::path root;
-  std::vector<std::unique_ptr<DoorRun>> doors;
-  std::vector<size_t> from;
+  NodesInStep group;
 };
 
 TEST(CurrentLoadTest, EightVisitingSysopsJoinThePresentDayBbsListTogether) {
@@ -142,23 +119,11 @@ TEST(CurrentLoadTest, EightVisitingSysopsJoinThePresentDayBbsListTogether) {
   for (bool listExists : {true, false}) {
     SCOPED_TRACE(listExists ? "list there before" : "no list yet");
     PresentDayNodes nodes(listExists ? earlier : "");
-    for (auto& door : nodes.doors) ASSERT_TRUE(door->Start()) << door->Error();
-    const std::pair<const char*, std::function<std::string(int)>> steps[] = {
-        {"[1] ANSI Color", [](int) { return "1"; }},
-        {"PAUSE", [](int) { return "\r"; }},
-        {"use this on the BBS?", [](int) { return "n"; }},
-        {"within the USA?", [](int) { return "y"; }},
-        {"a Visiting SysOp?", [](int) { return "y"; }},
-        {"Name of BBS [40]: ", [](int n) { return "Board " + std::to_string(n) + "\r"; }},
-        {"BBS Number [12]: ", [](int n) { return "21255500" + std::to_string(10 + n); }},
-        {"BBS Software [8]: ", [](int) { return "renegade\r"; }},
-        {"Max. Baud rate [5]: ", [](int) { return "28800\r"; }},
-        {"Special Features of your BBS [75]: ", [](int) { return "\r"; }},
-        {"Choice [1-5, A=Abort, S=Save]: ", [](int) { return "s"; }},
-        {"PAUSE", [](int) { return " "; }},
-    };
-    for (const auto& [shown, key] : steps) ASSERT_TRUE(nodes.Step(shown, key));
-    for (auto& door : nodes.doors) EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
+    for (auto& door : nodes.group.doors) ASSERT_TRUE(door->Start()) << door->Error();
+    for (const auto& [shown, key] : VisitingSysopSavesBoard()) {
+      ASSERT_TRUE(nodes.group.Step(shown, key));
+    }
+    for (auto& door : nodes.group.doors) EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
 
     // Every board once, sorted by name and numbered 1 to N; the earlier ones as they were but
     // for their numbers.

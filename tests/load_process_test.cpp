@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 
 #include "tests/harness/harness.h"
+#include "tests/nodes_in_step.h"
 #include "validator/classic_fixture.h"
 
 namespace talmo::harness {
@@ -27,11 +27,6 @@ constexpr size_t kRecordSize = 1567;
 constexpr int kDoors = 8;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string ReadHostFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One applicant: odd ones give a street the scan refuses; 0, 1, 4 and 5 take the password.
 struct Applicant {
@@ -76,8 +71,7 @@ class SharedBbs {
   std::filesystem::path root_;
 };
 
-// Eight doors on the shared BBS, one caller each, driven in step: every door waits at the same
-// prompt before any of them is given its key, so that all eight go on together.
+// Eight doors on the shared BBS, one caller each, driven in step.
 struct Nodes {
   // The host files hold these users and a SYSOP.LOG of one earlier line.
   Nodes(const std::vector<User>& users, const std::vector<std::string>& nameSwitches, char askSysop)
@@ -86,42 +80,19 @@ struct Nodes {
     bbs.Write("RG/DATA/USERS.DAT", before);
     bbs.Write("RG/LOGS/SYSOP.LOG", "Earlier line\r\n");
     for (const std::string& name : nameSwitches) {
-      doors.push_back(
-          std::make_unique<DoorRun>(DoorOptions{.args = {"/C1", name},
-                                                .link = Link::kSocketPair,
-                                                .utf8Locale = false,
-                                                .environment = {{"TALMO_DRIVE_C", bbs.Root()}}}));
-      doors.back()->WriteFile("TALMO.CFG",
-                              std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
-    }
-    from.assign(doors.size(), 0);
-  }
-  bool Start() {
-    for (auto& door : doors) {
-      if (!door->Start()) return false;
-    }
-    return true;
-  }
-  // Waits until every door has shown the text since its last key.
-  ::testing::AssertionResult AllShow(const char* text) {
-    for (size_t n = 0; n < doors.size(); ++n) {
-      if (!doors[n]->caller.WaitForBytes(text, from[n]))
-        return ::testing::AssertionFailure() << "door " << n << " " << text << doors[n]->Dump();
-    }
-    return ::testing::AssertionSuccess();
-  }
-  // Gives every door its key, one right after the other.
-  void Send(const std::function<std::string(size_t)>& key) {
-    for (size_t n = 0; n < doors.size(); ++n) {
-      from[n] = doors[n]->caller.Received().size();
-      doors[n]->caller.Send(key(n));
+      group.Add(DoorOptions{.args = {"/C1", name},
+                            .link = Link::kSocketPair,
+                            .utf8Locale = false,
+                            .environment = {{"TALMO_DRIVE_C", bbs.Root()}}});
+      group.doors.back()->WriteFile("TALMO.CFG",
+                                    std::string("C:\\RG\\\r\nB\r\nC\r\n") + askSysop + "\r\n");
     }
   }
 
   SharedBbs bbs;
   const std::string before;
-  std::vector<std::unique_ptr<DoorRun>> doors;
-  std::vector<size_t> from;
+  // After the BBS, so that the doors end before its files go.
+  NodesInStep group;
 };
 
 // The password a door offered its caller, read off the caller's screen.
@@ -151,20 +122,20 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
   Nodes nodes(users, switches, 'N');
   SharedBbs& bbs = nodes.bbs;
   const std::string& before = nodes.before;
-  ASSERT_TRUE(nodes.Start());
-  std::vector<std::unique_ptr<DoorRun>>& doors = nodes.doors;
+  ASSERT_TRUE(nodes.group.Start());
+  std::vector<std::unique_ptr<DoorRun>>& doors = nodes.group.doors;
 
-  ASSERT_TRUE(nodes.AllShow("[1] ANSI Color"));
-  nodes.Send([](size_t) { return "1"; });
-  ASSERT_TRUE(nodes.AllShow("PAUSE"));
-  nodes.Send([](size_t) { return "\r"; });
-  ASSERT_TRUE(nodes.AllShow("use this on the BBS?"));
-  nodes.Send([&](size_t n) { return applicants[n].takesPassword ? "y" : "n"; });
-  ASSERT_TRUE(nodes.AllShow("within the USA?"));
+  ASSERT_TRUE(nodes.group.AllShow("[1] ANSI Color"));
+  nodes.group.Send([](size_t) { return "1"; });
+  ASSERT_TRUE(nodes.group.AllShow("PAUSE"));
+  nodes.group.Send([](size_t) { return "\r"; });
+  ASSERT_TRUE(nodes.group.AllShow("use this on the BBS?"));
+  nodes.group.Send([&](size_t n) { return applicants[n].takesPassword ? "y" : "n"; });
+  ASSERT_TRUE(nodes.group.AllShow("within the USA?"));
   for (int n = 0; n < kDoors; ++n) applicants[n].password = OfferedPassword(*doors[n]);
-  nodes.Send([](size_t) { return "y"; });
-  ASSERT_TRUE(nodes.AllShow("PAUSE"));
-  nodes.Send([](size_t) { return " "; });
+  nodes.group.Send([](size_t) { return "y"; });
+  ASSERT_TRUE(nodes.group.AllShow("PAUSE"));
+  nodes.group.Send([](size_t) { return " "; });
   for (int n = 0; n < kDoors; ++n) {
     EXPECT_EQ(doors[n]->WaitExit(), 0) << doors[n]->Dump();
     const char* verdict = applicants[n].accepted
@@ -231,29 +202,14 @@ TEST(LoadTest, EightVisitingSysopsSaveTheirBoardsTogether) {
     Nodes nodes(users, switches, 'Y');
     SharedBbs& bbs = nodes.bbs;
     if (listExists) bbs.Write("BBSBASE.DAT", "");
-    for (auto& door : nodes.doors) {
+    for (auto& door : nodes.group.doors) {
       std::filesystem::create_symlink(bbs.Root() + "/BBSBASE.DAT", door->Path("BBSBASE.DAT"));
     }
-    ASSERT_TRUE(nodes.Start());
-    const std::pair<const char*, std::function<std::string(size_t)>> steps[] = {
-        {"[1] ANSI Color", [](size_t) { return "1"; }},
-        {"PAUSE", [](size_t) { return "\r"; }},
-        {"use this on the BBS?", [](size_t) { return "n"; }},
-        {"within the USA?", [](size_t) { return "y"; }},
-        {"a Visiting SysOp?", [](size_t) { return "y"; }},
-        {"Name of BBS [40]: ", [](size_t n) { return "Board " + std::to_string(n) + "\r"; }},
-        {"BBS Number [12]: ", [](size_t n) { return "21255500" + std::to_string(10 + n); }},
-        {"BBS Software [8]: ", [](size_t) { return "renegade\r"; }},
-        {"Max. Baud rate [5]: ", [](size_t) { return "28800\r"; }},
-        {"Special Features of your BBS [75]: ", [](size_t) { return "\r"; }},
-        {"Choice [1-5, A=Abort, S=Save]: ", [](size_t) { return "s"; }},
-        {"PAUSE", [](size_t) { return " "; }},
-    };
-    for (const auto& [shown, key] : steps) {
-      ASSERT_TRUE(nodes.AllShow(shown));
-      nodes.Send(key);
+    ASSERT_TRUE(nodes.group.Start());
+    for (const auto& [shown, key] : VisitingSysopSavesBoard()) {
+      ASSERT_TRUE(nodes.group.Step(shown, key));
     }
-    for (auto& door : nodes.doors) EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
+    for (auto& door : nodes.group.doors) EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
 
     const std::string list = bbs.Read("BBSBASE.DAT");
     ASSERT_EQ(list.size(), kDoors * 145u);
