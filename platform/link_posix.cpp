@@ -110,11 +110,9 @@ bool PosixLinkDevice::TrySend(uint8_t byte) {
 }
 
 size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
-  // The usual case first: a short run that fits in the buffer as it stands.
-  if (!lost_ && !telnet_ && pending_.size() + bytes.size() <= kTransmitCapacity) {
-    pending_.Append(bytes);
-    return bytes.size();
-  }
+  // The usual case first: a short run that fits the send window, open while the link is plain
+  // and there.
+  if (TryAppend(bytes)) return bytes.size();
   return TrySendLongRun(bytes);
 }
 
