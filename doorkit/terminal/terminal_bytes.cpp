@@ -8,7 +8,6 @@ namespace talmo {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr char kAvatarLead = '\x16';
 
 std::string Csi() { return {kEsc, '['}; }
 
@@ -20,7 +19,8 @@ std::string_view ForegroundForm(uint8_t f) {
 
 // "ESC[4<n>m" for background colour 0-7.
 RequestBytes BackgroundForm(uint8_t colour) {
-  return {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10), 'm'};
+  return RequestBytes::Filled(
+      [colour](char* out) { return static_cast<size_t>(PutAnsiBackground(out, colour) - out); });
 }
 
 // The decimal digits of a number at out; screen positions (under 100) take the short way.

@@ -56,6 +56,9 @@ class RequestBytes {
   uint8_t size_ = 0;
 };
 
+// The first byte of every AVATAR command.
+inline constexpr char kAvatarLead = '\x16';
+
 // PC colour number to ANSI foreground number (brightness is sent separately).
 inline constexpr uint8_t AnsiColour[16] = {30, 34, 32, 36, 31, 35, 33, 37,
                                            30, 34, 32, 36, 31, 35, 33, 37};
@@ -71,6 +74,14 @@ std::string AnsiBackgroundSequence(uint8_t colour);
 // (attr and 70h) or the request's foreground and blink, in every mode. The direct console mode
 // yields no bytes (the caller sets the console colour).
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
+
+// ESC [ 4 <n> m, the ANSI background of colour 0-7, put at out; returns where it ends.
+inline char* PutAnsiBackground(char* out, uint8_t colour) {
+  const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10),
+                        'm'};
+  std::memcpy(out, form, sizeof form);
+  return out + sizeof form;
+}
 
 namespace foreground {
 
@@ -119,7 +130,6 @@ static_assert(Forms::kRow + 5 <= RequestBytes::kCapacity);
 // every colour change of a screen.
 [[gnu::always_inline]] inline size_t PutForegroundRequest(char* out, uint8_t mode, uint8_t& attr,
                                                           uint8_t requested) {
-  constexpr char kAvatarLead = '\x16';
   // Read once: the bytes put at out could otherwise be taken to change it.
   const uint8_t before = attr;
   uint8_t f = requested & 0x8F;
@@ -129,13 +139,9 @@ static_assert(Forms::kRow + 5 <= RequestBytes::kCapacity);
     const size_t index = foreground::Index(f);
     std::memcpy(out, foreground::kForms.text[index], foreground::Forms::kRow);
     out += foreground::kForms.length[index];
-    // Three of the four forms reset the terminal's background too: ESC [ 4 <n> m.
-    if (const uint8_t background = (before >> 4) & 7; background != 0) {
-      const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[background] % 10),
-                            'm'};
-      std::memcpy(out, form, sizeof form);
-      out += sizeof form;
-    }
+    // Three of the four forms reset the terminal's background too.
+    if (const uint8_t background = (before >> 4) & 7; background != 0)
+      out = PutAnsiBackground(out, background);
   } else if (mode == kModeAvatar) {
     if (f & 0x80) {
       *out++ = kAvatarLead;
