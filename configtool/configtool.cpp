@@ -422,27 +422,58 @@ int RunConfigTool(ConfigToolServices& services) {
   return tool.Run();
 }
 
+namespace {
+
+constexpr const char* kUsage = "Usage: talmocfg [-h | --help | /? | --version]\n";
+
+bool AsksForHelp(std::string_view argument) {
+  return argument == "-h" || argument == "--help" || argument == "/?";
+}
+
+bool AsksForVersion(std::string_view argument) { return argument == "--version"; }
+
+}  // namespace
+
+ConfigToolRequest ConfigToolRequestFrom(int argc, const char* const* argv) {
+  if (argc <= 1) return ConfigToolRequest::kRun;
+  if (argc > 2) return ConfigToolRequest::kUsageError;
+  if (AsksForHelp(argv[1])) return ConfigToolRequest::kHelp;
+  if (AsksForVersion(argv[1])) return ConfigToolRequest::kVersion;
+  return ConfigToolRequest::kUsageError;
+}
+
+std::string ConfigToolUsageError(int argc, const char* const* argv) {
+  // After a known word, it is the next argument that is one too many.
+  int wrong = 1;
+  if (argc > 2 && (AsksForHelp(argv[1]) || AsksForVersion(argv[1]))) wrong = 2;
+  const std::string argument = wrong < argc ? argv[wrong] : "";
+  return "talmocfg: unexpected argument '" + argument + "'\n" + kUsage;
+}
+
 std::string ConfigToolHelp() {
-  return "Usage: talmocfg\n"
-         "\n"
-         "Writes TALMO.CFG, the settings of the talmo door, in the current directory, replacing\n"
-         "any file of that name. It asks four questions: the directory of RENEGADE.DAT, the\n"
-         "validation level of applicants that pass the scans, the level of visiting SysOps, and\n"
-         "whether to ask callers if they are visiting SysOps (Y or N).\n"
-         "\n"
-         "On a terminal the answers are typed and edited: Backspace or Ctrl-S removes a\n"
-         "character, Escape or Ctrl-A clears the line, Ctrl-D and Ctrl-F bring back the line\n"
-         "typed before, one character or all of it; Ctrl-C ends without writing.\n"
-         "\n"
-         "When standard input is not a terminal, the answers are read as plain lines, one per\n"
-         "question; the last answer is the first Y or N on its line. For example:\n"
-         "    printf '/srv/rg\\nB\\nC\\nY\\n' | talmocfg\n"
-         "\n"
-         "Exit status: 0 when TALMO.CFG was written; 1 when the answers could not be read;\n"
-         "255 after Ctrl-C; otherwise the error number of the failed file or console operation.\n"
-         "\n"
-         "  --help     show this text\n"
-         "  --version  show the version\n";
+  std::string help = kUsage;
+  help +=
+      "\n"
+      "Writes TALMO.CFG, the settings of the talmo door, in the current directory, replacing\n"
+      "any file of that name. It asks four questions: the directory of RENEGADE.DAT, the\n"
+      "validation level of applicants that pass the scans, the level of visiting SysOps, and\n"
+      "whether to ask callers if they are visiting SysOps (Y or N).\n"
+      "\n"
+      "On a terminal the answers are typed and edited: Backspace or Ctrl-S removes a\n"
+      "character, Escape or Ctrl-A clears the line, Ctrl-D and Ctrl-F bring back the line\n"
+      "typed before, one character or all of it; Ctrl-C ends without writing.\n"
+      "\n"
+      "When standard input is not a terminal, the answers are read as plain lines, one per\n"
+      "question; the last answer is the first Y or N on its line. For example:\n"
+      "    printf '/srv/rg\\nB\\nC\\nY\\n' | talmocfg\n"
+      "\n"
+      "Exit status: 0 when TALMO.CFG was written; 1 when the answers could not be read;\n"
+      "2 for a wrong command line (nothing is written); 255 after Ctrl-C; otherwise the\n"
+      "error number of the failed file or console operation.\n"
+      "\n"
+      "  -h, --help, /?  show this text\n"
+      "  --version       show the version\n";
+  return help;
 }
 
 std::string ConfigToolVersion() { return "talmocfg 0.03 - configuration utility of talmo\n"; }

@@ -99,9 +99,18 @@ std::string ForegroundSequence(int attribute);
 // throws ProgramEnd.
 int RunConfigTool(ConfigToolServices& services);
 
+// What talmocfg's command line asks for. No argument runs the questions; -h, --help or /? alone
+// asks for the help and --version alone for the version; anything else is a mistake, told
+// before anything is drawn or written.
+enum class ConfigToolRequest { kRun, kHelp, kVersion, kUsageError };
+ConfigToolRequest ConfigToolRequestFrom(int argc, const char* const* argv);
+
 // The text of talmocfg --help.
 std::string ConfigToolHelp();
 // The text of talmocfg --version.
 std::string ConfigToolVersion();
+// What standard error shows for a wrong command line: the first argument that is not a lone
+// -h, --help, /? or --version, and the usage.
+std::string ConfigToolUsageError(int argc, const char* const* argv);
 
 }  // namespace talmo

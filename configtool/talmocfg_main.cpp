@@ -8,12 +8,20 @@
 #include "platform/program_end.h"
 
 int main(int argc, char** argv) {
-  // The utility reads no arguments; these two words are a courtesy of the host and nothing else.
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
-    std::fputs(std::string(argv[1]) == "--help" ? talmo::ConfigToolHelp().c_str()
-                                                : talmo::ConfigToolVersion().c_str(),
-               stdout);
-    return 0;
+  // The utility takes no settings from its arguments. A word it does not know is told at once
+  // rather than ignored, so that "talmocfg help" never starts the questions by surprise.
+  switch (talmo::ConfigToolRequestFrom(argc, argv)) {
+    case talmo::ConfigToolRequest::kRun:
+      break;
+    case talmo::ConfigToolRequest::kHelp:
+      std::fputs(talmo::ConfigToolHelp().c_str(), stdout);
+      return 0;
+    case talmo::ConfigToolRequest::kVersion:
+      std::fputs(talmo::ConfigToolVersion().c_str(), stdout);
+      return 0;
+    case talmo::ConfigToolRequest::kUsageError:
+      std::fputs(talmo::ConfigToolUsageError(argc, argv).c_str(), stderr);
+      return 2;
   }
   talmo::OpenMissingStandardDescriptors();
   talmo::PosixClock clock;

@@ -96,6 +96,7 @@ struct ChildSetup {
   std::string locale = "C.UTF-8";
   // Drops root's rights, so that directory permissions hold for the child.
   bool asNobody = false;
+  std::vector<std::string> args = {};
 };
 
 void StartChild(const ChildSetup& setup) {
@@ -107,7 +108,10 @@ void StartChild(const ChildSetup& setup) {
   if (setup.asNobody && getuid() == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
   }
-  execl(TALMOCFG_PROGRAM, "talmocfg", static_cast<char*>(nullptr));
+  std::vector<char*> argv{const_cast<char*>("talmocfg")};
+  for (const std::string& arg : setup.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(TALMOCFG_PROGRAM, argv.data());
   _exit(122);
 }
 
@@ -211,14 +215,18 @@ class PtyRun {
 
 struct PipedResult {
   int exitCode = -1;
-  std::string output;  // standard output and standard error together
+  std::string output;  // standard output, and standard error unless kept apart
+  std::string errors;  // standard error when kept apart
 };
 
+enum class ErrorStream { kWithOutput, kApart };
+
 // The program with its standard input and output on pipes (or with no standard input at all
-// when input is absent).
-PipedResult RunPiped(const ChildSetup& setup, const std::optional<std::string>& input) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+// when input is absent), standard error with the output or on a pipe of its own.
+PipedResult RunPiped(const ChildSetup& setup, const std::optional<std::string>& input,
+                     ErrorStream errorStream = ErrorStream::kWithOutput) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child == 0) {
     if (input)
@@ -226,32 +234,40 @@ PipedResult RunPiped(const ChildSetup& setup, const std::optional<std::string>& 
     else
       close(0);
     dup2(out[1], 1);
-    dup2(out[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1]})
+    dup2(errorStream == ErrorStream::kApart ? err[1] : out[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       if (fd > 2) close(fd);
     StartChild(setup);
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   if (input) {
     [[maybe_unused]] ssize_t written = write(in[1], input->data(), input->size());
   }
   close(in[1]);
   PipedResult result;
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.output, &result.errors};
   auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) == 0) {
+  while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+    if (poll(streams, 2, 200) == 0) {
       if (std::chrono::steady_clock::now() < giveUp) continue;
       kill(child, SIGKILL);  // hung: the exit code then tells
     }
-    char buffer[4096];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(streams[i].fd);
+        streams[i].fd = -1;
+      }
+    }
   }
-  close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
   result.exitCode = ExitCodeOf(status);
@@ -486,6 +502,53 @@ TEST(TalmocfgPipedTest, ClosedInputIsNoAnswer) {
   EXPECT_EQ(result.exitCode, 100) << result.output;
   EXPECT_NE(result.output.find("Runtime error 100"), std::string::npos) << result.output;
   EXPECT_FALSE(fs::exists(dir.Path() / "TALMO.CFG"));
+}
+
+// The help words print the help on standard output; any other command line is told on standard
+// error with the usage and exit code 2, before anything is drawn, read or written.
+TEST(TalmocfgArgumentsTest, HelpWordsAndWrongArgumentsTable) {
+  const std::string usage = "Usage: talmocfg [-h | --help | /? | --version]\n";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {{"-h"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"/?"}, 0, ""},
+      {{"help"}, 2, "talmocfg: unexpected argument 'help'\n" + usage},
+      {{"-x"}, 2, "talmocfg: unexpected argument '-x'\n" + usage},
+      {{""}, 2, "talmocfg: unexpected argument ''\n" + usage},
+      {{"--help", "now"}, 2, "talmocfg: unexpected argument 'now'\n" + usage},
+      {{"C:\\RG\\", "-h"}, 2, "talmocfg: unexpected argument 'C:\\RG\\'\n" + usage},
+  };
+  for (const auto& c : cases) {
+    const std::string name = testing::PrintToString(c.args);
+    RunDirectory dir;
+    PipedResult result =
+        RunPiped({.directory = dir.Path(), .args = c.args}, std::nullopt, ErrorStream::kApart);
+    EXPECT_EQ(result.exitCode, c.exitCode) << name << "\n" << result.output << result.errors;
+    EXPECT_EQ(result.errors, c.err) << name;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.output.rfind(usage, 0), 0u) << name << "\n" << result.output;
+      EXPECT_NE(result.output.find("  -h, --help, /?  show this text\n"), std::string::npos)
+          << name;
+    } else {
+      EXPECT_EQ(result.output, "") << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << name;
+  }
+}
+
+// Typed on a terminal by mistake, a wrong word shows the usage and leaves the screen alone.
+TEST(TalmocfgArgumentsTest, WrongArgumentOnATerminalDrawsNoQuestions) {
+  RunDirectory dir;
+  PtyRun run({.directory = dir.Path(), .args = {"help"}});
+  EXPECT_EQ(run.Finish(), 2) << run.Text();
+  EXPECT_NE(run.Text().find("talmocfg: unexpected argument 'help'"), std::string::npos)
+      << run.Text();
+  EXPECT_EQ(run.Text().find("RENEGADE.DAT"), std::string::npos) << run.Text();
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(TalmocfgPipedTest, HelpTellsOfPipedAnswers) {

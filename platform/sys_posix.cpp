@@ -106,6 +106,28 @@ Sys& RealSys() {
   return sys;
 }
 
+namespace {
+
+class NoWaitRead : public Sys {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override {
+    return Sys::Open(path, flags | O_NONBLOCK, mode);
+  }
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    ssize_t got = Sys::Read(fd, buffer, count);
+    // What a pipe or a device has not got ready now is taken as its end.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return got;
+  }
+};
+
+}  // namespace
+
+Sys& NoWaitReadSys() {
+  static NoWaitRead sys;  // stateless
+  return sys;
+}
+
 int DosErrorFromErrno(int hostError, bool writing) {
   switch (hostError) {
     case ENOENT:

@@ -2,6 +2,7 @@
 // a signal arrives or the deadline passes. Nothing in the door runs on a clock while it waits.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 
@@ -20,8 +21,9 @@ class Waiter {
  public:
   virtual ~Waiter() = default;
   virtual void Wait(const WaitSet& set) = 0;
-  // Termination asked for by SIGTERM or SIGINT.
-  virtual bool TerminationRequested() const = 0;
+  // The signal, SIGTERM or SIGINT, that asked for termination; 0 while none has.
+  virtual int TerminationSignal() const = 0;
+  bool TerminationRequested() const { return TerminationSignal() != 0; }
   // SIGHUP arrived: the carrier is lost.
   virtual bool HangupReceived() const = 0;
 };
@@ -32,7 +34,7 @@ class PosixWaiter : public Waiter {
   PosixWaiter(Clock& clock);
   ~PosixWaiter() override;
   void Wait(const WaitSet& set) override;
-  bool TerminationRequested() const override;
+  int TerminationSignal() const override;
   bool HangupReceived() const override;
 
  private:
@@ -52,13 +54,14 @@ class FakeWaiter : public Waiter {
     else if (set.deadlineMicros < 0)
       clock_.Advance(1'000'000);  // a wait without deadline in a test must still move on
   }
-  bool TerminationRequested() const override { return terminate; }
+  int TerminationSignal() const override { return terminate ? terminationSignal : 0; }
   bool HangupReceived() const override { return hangup; }
 
   // Returns true when it delivered input, so the clock does not jump.
   std::function<bool(const WaitSet&)> onWait;
   int waits = 0;
   bool terminate = false;
+  int terminationSignal = SIGTERM;
   bool hangup = false;
 
  private:

@@ -13,7 +13,8 @@ namespace talmo {
 namespace {
 
 // Signal handlers can reach nothing but process-wide state: these three are the only such
-// values of the program, written by the handlers and read by the waiter.
+// values of the program, written by the handlers and read by the waiter. gTerminate holds the
+// number of the signal that asked for the end.
 volatile sig_atomic_t gTerminate = 0;
 volatile sig_atomic_t gHangup = 0;
 int gSignalPipe[2] = {-1, -1};
@@ -22,7 +23,7 @@ void OnSignal(int signal) {
   if (signal == SIGHUP)
     gHangup = 1;
   else
-    gTerminate = 1;
+    gTerminate = signal;
   if (gSignalPipe[1] >= 0) {
     int saved = errno;
     char byte = 1;
@@ -70,7 +71,7 @@ void PosixWaiter::Wait(const WaitSet& set) {
   }
 }
 
-bool PosixWaiter::TerminationRequested() const { return gTerminate != 0; }
+int PosixWaiter::TerminationSignal() const { return gTerminate; }
 bool PosixWaiter::HangupReceived() const { return gHangup != 0; }
 
 }  // namespace talmo

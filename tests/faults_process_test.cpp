@@ -137,7 +137,7 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
     if (carrierLost) {
       EXPECT_TRUE(run.door.local.WaitFor("Carrier Dropped.")) << run.door.Dump();
     }
-    EXPECT_EQ(run.door.WaitExit(), 0) << run.door.Dump();
+    EXPECT_EQ(run.door.WaitExit(), carrierLost ? 0 : 128 + c.signal) << run.door.Dump();
     EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
     if (!carrierLost) {
       EXPECT_FALSE(run.door.local.screen().Contains("Carrier Dropped.")) << run.door.Dump();

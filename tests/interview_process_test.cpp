@@ -268,7 +268,7 @@ TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsThei
   // Third pass: the door is told to stop at the first question.
   ASSERT_TRUE(bbs.door.local.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
   bbs.door.Signal(SIGTERM);
-  EXPECT_EQ(bbs.door.WaitExit(), 0) << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.WaitExit(), 128 + SIGTERM) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), afterSecond);
   EXPECT_EQ(ClassicBbs::Record(afterSecond, 1)[451], 50);
   EXPECT_EQ(bbs.Log(), logAfterSecond);

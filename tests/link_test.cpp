@@ -90,7 +90,7 @@ TEST_P(LinkTest, WithoutCarrierCheckingAClosedLinkIsNotALostCarrier) {
   EXPECT_TRUE(door->Running()) << door->Dump();
   EXPECT_FALSE(door->local.screen().Contains("Carrier Dropped.")) << door->Dump();
   door->Signal(SIGTERM);
-  EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
+  EXPECT_EQ(door->WaitExit(), 128 + SIGTERM) << door->Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::ValuesIn(kLinks),

@@ -1,5 +1,7 @@
 #include "validator/config.h"
 
+#include <algorithm>
+
 #include "doorkit/terminal/door.h"
 #include "platform/dosfile.h"
 
@@ -13,11 +15,20 @@ class CharStream {
   char Peek() const { return pos_ < bytes_.size() ? bytes_[pos_] : '\x1A'; }
   bool AtEnd() const { return pos_ >= bytes_.size(); }
   char Next() { return pos_ < bytes_.size() ? bytes_[pos_++] : '\x1A'; }
-  // Passes over characters up to and including the next CR, and an LF right after it.
+  // Passes over characters up to and including the next line end: a CR with an LF right after
+  // it, a CR alone, or an LF alone. An LF right behind a CR that was taken as a value (the
+  // value of an empty CR LF line) is not a line end, so that such a line swallows the next one
+  // in a CR LF file and in an LF file alike.
   void SkipLine() {
-    while (!AtEnd() && bytes_[pos_++] != '\r') {
+    while (!AtEnd()) {
+      const bool behindCr = pos_ > 0 && bytes_[pos_ - 1] == '\r';
+      const char c = bytes_[pos_++];
+      if (c == '\r') {
+        if (!AtEnd() && bytes_[pos_] == '\n') ++pos_;
+        return;
+      }
+      if (c == '\n' && !behindCr) return;
     }
-    if (!AtEnd() && bytes_[pos_] == '\n') ++pos_;
   }
 
  private:
@@ -35,7 +46,8 @@ char NormaliseLevel(char c) {
 ValidatorConfig ParseConfig(std::string_view bytes) {
   CharStream in(bytes);
   ValidatorConfig config;
-  while (config.renegadeDir.size() < 255 && in.Peek() != '\r' && in.Peek() != '\x1A')
+  while (config.renegadeDir.size() < 255 && in.Peek() != '\r' && in.Peek() != '\n' &&
+         in.Peek() != '\x1A')
     config.renegadeDir += in.Next();
   in.SkipLine();
   char values[3];
@@ -53,7 +65,8 @@ ValidatorConfig ParseConfig(std::string_view bytes) {
 
 ValidatorConfig ReadConfig(Door& door) {
   std::string bytes;
-  DosFile file;
+  // A FIFO or a device in the file's place is read for what it has at once, never waited for.
+  DosFile file(NoWaitReadSys());
   int error = file.Open(door.platform.env, "TALMO.CFG", FileAccess::kRead);
   if (error != 0) {
     // Only on the local console: the caller has seen nothing but a cleared screen.
@@ -61,9 +74,9 @@ ValidatorConfig ReadConfig(Door& door) {
     EndProgram(1);
   }
   char buffer[4096];
-  for (;;) {
+  while (bytes.size() < kConfigReadLimit) {
     size_t got = 0;
-    error = file.Read(buffer, sizeof buffer, &got);
+    error = file.Read(buffer, std::min(sizeof buffer, kConfigReadLimit - bytes.size()), &got);
     if (error != 0) RunTimeError(error, "reading TALMO.CFG: " + file.Describe());
     if (got == 0) break;
     bytes.append(buffer, got);

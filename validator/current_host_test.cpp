@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -295,7 +296,7 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
       {During::kCallerLeaves, -1,
        "The caller left while another node was changing BBSLIST.DAT: the entry is only in "
        "BBSBASE.DAT, the list is unchanged"},
-      {During::kDoorIsStopped, 0, ""},
+      {During::kDoorIsStopped, 128 + SIGTERM, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);

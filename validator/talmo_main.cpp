@@ -25,7 +25,8 @@ constexpr const char* kHelp =
     "  A+             offer the AVATAR display modes\n"
     "Environment: TALMO_LINK_FD, TALMO_TELNET, TALMO_COMn, TALMO_LOCAL, TALMO_DRIVE_X, BOILOG\n"
     "Exit codes: 0 normal end, 1 host file or account problem, 255 start-up error,\n"
-    "other: the DOS error number of a failed file operation. See talmo(1).\n";
+    "143 SIGTERM, 130 SIGINT, other: the DOS error number of a failed file operation.\n"
+    "See talmo(1).\n";
 
 // The host's caller link and serial devices. A link on standard input and output takes the
 // console's place there: the local console moves to the terminal named by TALMO_LOCAL, or the

@@ -128,7 +128,8 @@ void SettleIdleTicks(Door& door) {
 
 void CheckSignals(Door& door) {
   Waiter& waiter = door.platform.waiter;
-  if (waiter.TerminationRequested()) EndProgram(0);
+  // The code a shell gives a command that the signal killed.
+  if (int signal = waiter.TerminationSignal()) EndProgram(128 + signal);
   if (waiter.HangupReceived() && !door.session.Local) door.input.hangupSignalled = true;
 }
 

@@ -61,8 +61,9 @@ void SysOpKey(Door& door, uint8_t scanCode);
 // 0 lost carrier (or a send that did not complete), 1 idle caller; never returns.
 [[noreturn]] void DoorAbort(Door& door, int reason);
 
-// Ends the program through the exit steps when SIGTERM or SIGINT arrived; notes a SIGHUP as
-// the caller's carrier lost.
+// Ends the program through the exit steps when SIGTERM or SIGINT arrived, with exit code 128 plus
+// the signal's number so that the BBS can tell a stopped door from a finished one; notes a SIGHUP
+// as the caller's carrier lost.
 void CheckSignals(Door& door);
 // The carrier test of the waits: the comm layer's, with a SIGHUP (remote) or the end of the
 // local keyboard (local) counting as a lost carrier.

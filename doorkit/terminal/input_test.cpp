@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,20 +197,27 @@ TEST(InputTest, EndOfTheLocalKeyboardEndsALocalSessionAsALostCarrier) {
   EXPECT_TRUE(d.waits.empty());
 }
 
-TEST(InputTest, TerminationSignalEndsTheWaitThroughTheExitSteps) {
-  for (bool local : {true, false}) {
-    WaitingDoor d;
-    if (!local) d.fake.ConnectCaller();
-    bool stepRan = false;
-    d.fake.exits.Install("probe", [&stepRan] { stepRan = true; });
-    d.onWait = [&d](size_t) {
-      d.fake.waiter.terminate = true;
-      return true;
-    };
-    int code = RunWithExitChain(d.fake.exits, [&d] { return DoorReadKey(d.fake.door); });
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(stepRan);
-    EXPECT_EQ(d.fake.console.written.find("Program timeout."), std::string::npos);
+TEST(InputTest, TerminationSignalEndsTheWaitThroughTheExitStepsWithItsOwnCode) {
+  const struct {
+    int signal;
+    int exitCode;
+  } cases[] = {{SIGTERM, 143}, {SIGINT, 130}};
+  for (const auto& c : cases) {
+    for (bool local : {true, false}) {
+      WaitingDoor d;
+      if (!local) d.fake.ConnectCaller();
+      bool stepRan = false;
+      d.fake.exits.Install("probe", [&stepRan] { stepRan = true; });
+      d.onWait = [&d, &c](size_t) {
+        d.fake.waiter.terminate = true;
+        d.fake.waiter.terminationSignal = c.signal;
+        return true;
+      };
+      int code = RunWithExitChain(d.fake.exits, [&d] { return DoorReadKey(d.fake.door); });
+      EXPECT_EQ(code, c.exitCode) << "signal " << c.signal << ", local " << local;
+      EXPECT_TRUE(stepRan);
+      EXPECT_EQ(d.fake.console.written.find("Program timeout."), std::string::npos);
+    }
   }
 }
 
