@@ -10,6 +10,13 @@ namespace {
 
 constexpr uint8_t kRejectedLevel = 10;
 
+// The expiry key of the level with the given key (which exists).
+char ExpiryKeyOf(const HostConfig& host, char key) {
+  for (const CurrentLevel& level : host.currentLevels)
+    if (level.key == key) return level.expireTo;
+  return ' ';
+}
+
 class CurrentFormat final : public HostFormat {
  public:
   std::string_view Name() const override { return "present-day"; }
@@ -79,9 +86,13 @@ class CurrentFormat final : public HostFormat {
       case LevelOutcome::kMissingKey:
         *failure = std::string("level ") + letter + " is not in VALIDATE.DAT";
         return false;
-      case LevelOutcome::kRefused:
+      case LevelOutcome::kExpiryMismatch:
         *failure = std::string("level ") + letter +
                    " is refused by the BBS (its expiry days and expiry level disagree)";
+        return false;
+      case LevelOutcome::kUnknownExpiryLevel:
+        *failure = std::string("level ") + letter + " is refused by the BBS (its expiry level " +
+                   ExpiryKeyOf(host, letter) + " is not in VALIDATE.DAT)";
         return false;
     }
     return false;

@@ -229,7 +229,9 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
                              "): the list is unchanged");
     return;
   }
-  AppendLogLine(state, "Added ^4" + entry.bbsName + "^3 to the BBS list");
+  // The name as the list keeps it.
+  AppendLogLine(state,
+                "Added ^4" + CutTo(entry.bbsName, kCurrentBbsNameCap) + "^3 to the BBS list");
 }
 
 }  // namespace talmo

@@ -224,11 +224,15 @@ TEST(CurrentHostTest, VisitingSysopJoinsTheBbsListSorted) {
   testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
   InDirectory here(bbs.root);
   bbs.Type("NYY");
-  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
+  // A name longer than the list keeps: the list and its log line show the same 30 characters.
+  bbs.Type("Eagle's Nest of the Northern Lakes\r6125551212renegade\r28800\rlots of doors\rS");
   ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
   Bytes after = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
   ASSERT_EQ(after.size(), 2 * 595u);
-  EXPECT_EQ(std::string(after.begin() + 9, after.begin() + 9 + after[8]), "Eagle's Nest");
+  EXPECT_EQ(std::string(after.begin() + 9, after.begin() + 9 + after[8]),
+            "Eagle's Nest of the Northern L");
+  EXPECT_TRUE(Contains(bbs.Log(), "Added ^4Eagle's Nest of the Northern L^3 to the BBS list\r\n"))
+      << bbs.Log();
   EXPECT_EQ(after[0], 1);
   EXPECT_EQ(std::string(after.begin() + 40, after.begin() + 40 + after[39]), "JOE CALLER");
   EXPECT_EQ(after[4], 1);  // the caller's user number
