@@ -101,7 +101,7 @@ struct CurrentBbs : testbbs::Bbs {
     Bytes users;
     for (const Bytes& r : records) users.insert(users.end(), r.begin(), r.end());
     testbbs::WriteFile(usersDat(), users);
-    if (int code = Run([&] { LoadHostConfig(fake.door, state); }); code != -1) return code;
+    if (int code = Run([&] { LoadHostConfigOrEnd(fake.door, state); }); code != -1) return code;
     return Run([&] { RunInterview(fake.door, state); });
   }
   Bytes Record(size_t n) const {
@@ -172,6 +172,35 @@ TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
   }
 }
 
+// The node is asked to re-read the caller's record only when the door changed it: an account
+// that is already validated, or a rejection written once before, leaves every file as it was.
+TEST(CurrentHostTest, UnchangedRecordsAskNoNodeToReRead) {
+  struct Case {
+    const char* what;
+    uint8_t level;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"at the level of VALIDATE.DAT", 50,
+       "User ^4JOE CALLER^3 already has security level 50: left unchanged"},
+      {"rejected before", 10, "User was NOT validated!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentBbs bbs;
+    Poke(bbs.records[1], 406, {c.level, c.level});
+    PokeCounted(bbs.records[1], 74, "x");  // a street no one lives in
+    PokeCounted(bbs.records[1], 330, "Rejected by TALMO.");
+    const Bytes nodes = testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"));
+    bbs.Type("NY");
+    ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+    EXPECT_EQ(bbs.Record(1), bbs.records[1]);
+    EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT")), nodes);
+    EXPECT_TRUE(Contains(bbs.Log(), c.logged)) << bbs.Log();
+    EXPECT_FALSE(Contains(bbs.Log(), "re-read")) << bbs.Log();
+  }
+}
+
 TEST(CurrentHostTest, TemplateAndDeletedRecordsAreNoAccounts) {
   {
     CurrentBbs bbs;
@@ -199,7 +228,7 @@ TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
   };
   const Case cases[] = {{"USERS.DAT", 563, "USERS.DAT is not a whole number"},
                         {"VALIDATE.DAT", 135, "VALIDATE.DAT is not a whole number"},
-                        {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\\\VALIDATE.DAT"}};
+                        {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\VALIDATE.DAT, inform"}};
   for (const Case& c : cases) {
     CurrentBbs bbs;
     Bytes users;
@@ -210,7 +239,7 @@ TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
     } else {
       testbbs::WriteFile(bbs.dataFile(c.file), Bytes(c.size, 0x20));
     }
-    EXPECT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), 1) << c.file;
+    EXPECT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), 1) << c.file;
     EXPECT_TRUE(Contains(bbs.Screen(), c.text)) << bbs.Screen();
   }
 }
@@ -265,8 +294,8 @@ bool LoadForBbsList(CurrentBbs& bbs) {
   for (const Bytes& r : bbs.records) users.insert(users.end(), r.begin(), r.end());
   testbbs::WriteFile(bbs.usersDat(), users);
   return bbs.Run([&] {
-    LoadHostConfig(bbs.fake.door, bbs.state);
-    OpenHostFiles(bbs.fake.door, bbs.state);
+    LoadHostConfigOrEnd(bbs.fake.door, bbs.state);
+    OpenHostFilesOrEnd(bbs.fake.door, bbs.state);
   }) == -1;
 }
 
@@ -396,7 +425,7 @@ TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
   testbbs::WriteFile(home / "DATA" / "MULTNODE.DAT", nodes);
 
   bbs.Type("YY");
-  ASSERT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  ASSERT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
   EXPECT_EQ(bbs.state.host.dataDir, "C:\\RENEGADE\\DATA\\");
   ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
 
@@ -415,6 +444,19 @@ TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
   EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT")[128], nodes[128] | 0x04);
   EXPECT_TRUE(Contains(testbbs::ReadText(home / "LOGS" / "SYSOP.LOG"),
                        "User was validated to ^4Validated User ^3status."));
+
+  // The door run for the SysOp's own account changes nothing in any file.
+  bbs.fake.door.session.UserName = "RENEGADE SYSOP";
+  const Bytes nodesBefore = testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT");
+  const std::string logBefore = testbbs::ReadText(home / "LOGS" / "SYSOP.LOG");
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "USERS.DAT"), after);
+  EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT"), nodesBefore);
+  EXPECT_EQ(testbbs::ReadText(home / "LOGS" / "SYSOP.LOG"),
+            logBefore +
+                " ^7\xFE ^3User ^4RENEGADE SYSOP^3 already has security level 255: left "
+                "unchanged\r\n");
 }
 
 }  // namespace
