@@ -17,11 +17,13 @@ std::string_view DosErrorText(int error) {
     case kInvalidHandle:
       return "invalid handle";
     case kDiskReadError:
-      return "disk read error";
+      return "file too short or unreadable";
     case kDiskWriteError:
       return "disk write error";
     case kFileNotOpen:
       return "file not open";
+    case kSharingViolation:
+      return "sharing violation";
     default:
       return "unknown error";
   }

@@ -22,6 +22,8 @@ enum DosError : int {
   // A write that failed, or a full disk.
   kDiskWriteError = 101,
   kFileNotOpen = 103,
+  // Another task holds the file (DOS's critical-error path).
+  kSharingViolation = 163,
 };
 
 // "file not found", "path not found", ...; "unknown error" for a number not listed.

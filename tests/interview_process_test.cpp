@@ -348,9 +348,12 @@ TEST(InterviewProcessTest, ShortRenegadeDatIsToldToTheSysopAlone) {
   EXPECT_EQ(local.At(error->first, error->second).PcForeground(), 12);
   EXPECT_TRUE(local.At(error->first, error->second).blink);
   EXPECT_EQ(ColourOf(local, "Check path in TALMO.CFG file."), 7);
+  // The host file behind the DOS path, and why it would not do.
+  EXPECT_TRUE(bbs.door.local.WaitFor("RG/RENEGADE.DAT: file too short")) << bbs.door.Dump();
   EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
   bbs.door.caller.Settle();
   EXPECT_EQ(bbs.door.caller.Received().find("Error"), std::string::npos) << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.caller.Received().find("Tried"), std::string::npos) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), bbs.before);
 }
 
