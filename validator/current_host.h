@@ -22,7 +22,7 @@ int32_t RenegadeNow(Clock& clock);
 // records; the problem, naming the file, when one is missing or damaged.
 HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state);
 
-// Called once the caller's record holds the verdict. With MultiNode on, sets the re-read bit of
+// Called once the door has changed the caller's record. With MultiNode on, sets the re-read bit of
 // the node that holds this user, so that the BBS takes the new record at its next menu; with
 // MultiNode off, logs that the BBS will overwrite the change at the end of the call.
 void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
