@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos_error.h"
 #include "platform/sys.h"
 
 namespace talmo {
@@ -131,29 +132,29 @@ Sys& NoWaitReadSys() {
 int DosErrorFromErrno(int hostError, bool writing) {
   switch (hostError) {
     case ENOENT:
-      return 2;
+      return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
     case EBUSY:
-      return 5;
+      return kAccessDenied;
     case EBADF:
-      return 6;
+      return kInvalidHandle;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;
+      return kDiskWriteError;
     default:
-      return writing ? 101 : 100;
+      return writing ? kDiskWriteError : kDiskReadError;
   }
 }
 

@@ -69,6 +69,8 @@ const Prompt kPrompts[] = {
     {"pause after the verdict", "PAUSE", " "},
 };
 constexpr size_t kVerdictPause = std::size(kPrompts) - 1;
+// The first key wait of the interview itself.
+constexpr size_t kFirstQuestion = 2;
 
 // The classic BBS of classic_fixture.h in a fresh directory, the caller on a link or, with no
 // link, the SysOp at the console of a local session.
@@ -166,10 +168,14 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
     const std::string log = run.door.ReadFile(kLog);
     ASSERT_EQ(log.substr(0, kEarlierLog.size()), kEarlierLog);
     ASSERT_EQ(log.substr(log.size() - 2), "\r\n");
+    // A caller lost while the interview had the log open leaves a line that says so.
+    const bool inInterview = prompt >= kFirstQuestion && !judged;
+    const std::string lost =
+        carrierLost && inInterview ? LogLine("User dropped carrier during the interview") : "";
     EXPECT_EQ(log, judged ? kEarlierLog + LogLine("User claims to be a Visiting SysOp") +
                                 LogLine("User selected random password") +
                                 LogLine("User was validated to ^4Visiting SysOp ^3status.")
-                          : kEarlierLog);
+                          : kEarlierLog + lost);
     // The BBS list entry is written by the form's Save, the last answer before the verdict.
     EXPECT_EQ(run.door.ReadFile("BBSBASE.DAT").size(), judged ? 145u : 0u);
   }

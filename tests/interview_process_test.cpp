@@ -222,18 +222,15 @@ TEST(InterviewProcessTest, VisitingSysopSavedOrAborted) {
   }
 }
 
-TEST(InterviewProcessTest, CallerWithoutAccountEndsWithCode1) {
+TEST(InterviewProcessTest, CallerWithoutAccountIsToldAtOnceAndEndsWithCode1) {
   ClassicBbs bbs({kJoe}, 'N', {"/L", "/Njoe_caller"});
   ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
-  ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "y")) << bbs.door.Dump();
-  ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
   ASSERT_TRUE(bbs.door.local.WaitFor("■ Account Not found! Please report to SysOp!"))
       << bbs.door.Dump();
   EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
+  EXPECT_FALSE(bbs.door.local.screen().Contains("use this on the BBS?")) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), bbs.before);
-  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + LogLine("User failed address scan") +
-                           LogLine("User failed Birthdate scan") +
-                           LogLine("User was NOT validated!"));
+  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + LogLine("User ^4joe caller^3 not found in USERS.DAT"));
 }
 
 TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsTheirWork) {
@@ -265,13 +262,18 @@ TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsThei
   from = bbs.door.local.Received().size();
   bbs.door.local.Send(" ");
 
-  // Third pass: the door is told to stop at the first question.
-  ASSERT_TRUE(bbs.door.local.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
+  // Third pass: the account is validated now, so it is left alone; the door is told to stop at
+  // the pause that follows.
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("Your account is already validated!", from))
+      << bbs.door.Dump();
+  ASSERT_TRUE(bbs.door.local.WaitForBytes("PAUSE", from)) << bbs.door.Dump();
   bbs.door.Signal(SIGTERM);
   EXPECT_EQ(bbs.door.WaitExit(), 128 + SIGTERM) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), afterSecond);
   EXPECT_EQ(ClassicBbs::Record(afterSecond, 1)[451], 50);
-  EXPECT_EQ(bbs.Log(), logAfterSecond);
+  EXPECT_EQ(bbs.Log(),
+            logAfterSecond +
+                LogLine("User ^4Joe Caller^3 already has security level 50: left unchanged"));
 }
 
 // The PC foreground colour of the first cell of the text on the screen, -1 when it is not there.
@@ -308,7 +310,9 @@ TEST(InterviewProcessTest, RemoteCallerSeesThePasswordAndTheConsoleOnlyAsterisks
 }
 
 TEST(InterviewProcessTest, CallerHangingUpMidwayLeavesWhatWasDoneAndLogged) {
-  ClassicBbs bbs({kAnn, kJoe}, 'N', {"/C1", "/NJoe_Caller", "/A"}, Link::kSocketPair);
+  // The first pass rejects the application, so the second interviews the caller again.
+  User boxed{"Joe Caller", "212-634-5789", "03/15/80", "Box"};
+  ClassicBbs bbs({kAnn, boxed}, 'N', {"/C1", "/NJoe_Caller", "/A"}, Link::kSocketPair);
   ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
   ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
   ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
@@ -316,8 +320,8 @@ TEST(InterviewProcessTest, CallerHangingUpMidwayLeavesWhatWasDoneAndLogged) {
   ASSERT_TRUE(bbs.door.caller.WaitForBytes("PAUSE", bbs.pauseFrom)) << bbs.door.Dump();
   const Bytes afterFirst = bbs.Users();
   const std::string logAfterFirst = bbs.Log();
-  ASSERT_EQ(logAfterFirst,
-            "Earlier line\r\n" + LogLine("User was validated to ^4Regular User ^3status."));
+  ASSERT_EQ(logAfterFirst, "Earlier line\r\n" + LogLine("User failed address scan") +
+                               LogLine("User was NOT validated!"));
   size_t from = bbs.door.caller.Received().size();
   bbs.door.caller.Send(" ");
   ASSERT_TRUE(bbs.door.caller.WaitForBytes("use this on the BBS?", from)) << bbs.door.Dump();
@@ -326,7 +330,7 @@ TEST(InterviewProcessTest, CallerHangingUpMidwayLeavesWhatWasDoneAndLogged) {
   EXPECT_EQ(bbs.door.WaitExit(), 0) << bbs.door.Dump();
   EXPECT_NE(afterFirst, bbs.before);
   EXPECT_EQ(bbs.Users(), afterFirst);
-  EXPECT_EQ(bbs.Log(), logAfterFirst);
+  EXPECT_EQ(bbs.Log(), logAfterFirst + LogLine("User dropped carrier during the interview"));
 }
 
 TEST(InterviewProcessTest, ShortRenegadeDatIsToldToTheSysopAlone) {
@@ -344,9 +348,12 @@ TEST(InterviewProcessTest, ShortRenegadeDatIsToldToTheSysopAlone) {
   EXPECT_EQ(local.At(error->first, error->second).PcForeground(), 12);
   EXPECT_TRUE(local.At(error->first, error->second).blink);
   EXPECT_EQ(ColourOf(local, "Check path in TALMO.CFG file."), 7);
+  // The host file behind the DOS path, and why it would not do.
+  EXPECT_TRUE(bbs.door.local.WaitFor("RG/RENEGADE.DAT: file too short")) << bbs.door.Dump();
   EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
   bbs.door.caller.Settle();
   EXPECT_EQ(bbs.door.caller.Received().find("Error"), std::string::npos) << bbs.door.Dump();
+  EXPECT_EQ(bbs.door.caller.Received().find("Tried"), std::string::npos) << bbs.door.Dump();
   EXPECT_EQ(bbs.Users(), bbs.before);
 }
 

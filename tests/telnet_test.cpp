@@ -19,7 +19,12 @@ const std::string kWindowSize = "\x1F";
 
 std::unique_ptr<DoorRun> StartOverTcp(std::vector<std::string> args) {
   auto door = std::make_unique<DoorRun>(DoorOptions{.args = std::move(args), .link = Link::kTcp});
-  InstallBbs(*door, Bbs{});
+  // The callers of these tests have accounts: only an applicant is asked the questions.
+  Bbs bbs;
+  bbs.users = {{.name = "NEW CALLER"},
+               {.name = "AB\xFF"
+                        "CD"}};
+  InstallBbs(*door, bbs);
   if (!door->Start()) ADD_FAILURE() << door->Error();
   return door;
 }

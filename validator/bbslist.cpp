@@ -3,6 +3,7 @@
 #include "console/strcase.h"
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "platform/dos_error.h"
 #include "validator/current_records.h"
 #include "validator/hostfiles.h"
 
@@ -215,7 +216,7 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
                         std::string* reason) {
   DosFile list(*file.sys);
   int error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 0);
-  if (error == 2 || error == 3) {
+  if (error == kFileNotFound || error == kPathNotFound) {
     // Created only if still missing: another node may have made it, with its record, meanwhile.
     error = list.Open(door.platform.env, file.name, FileAccess::kReadWrite,
                       FileCreation::kOpenOrCreate);

@@ -2,6 +2,7 @@
 // the BBS's own rules for applying a level live in current_records.h.
 #include <string>
 
+#include "validator/current_host.h"
 #include "validator/current_records.h"
 #include "validator/hostformat.h"
 
@@ -9,6 +10,13 @@ namespace talmo {
 namespace {
 
 constexpr uint8_t kRejectedLevel = 10;
+
+// The expiry key of the level with the given key (which exists).
+char ExpiryKeyOf(const HostConfig& host, char key) {
+  for (const CurrentLevel& level : host.currentLevels)
+    if (level.key == key) return level.expireTo;
+  return ' ';
+}
 
 class CurrentFormat final : public HostFormat {
  public:
@@ -79,9 +87,13 @@ class CurrentFormat final : public HostFormat {
       case LevelOutcome::kMissingKey:
         *failure = std::string("level ") + letter + " is not in VALIDATE.DAT";
         return false;
-      case LevelOutcome::kRefused:
+      case LevelOutcome::kExpiryMismatch:
         *failure = std::string("level ") + letter +
                    " is refused by the BBS (its expiry days and expiry level disagree)";
+        return false;
+      case LevelOutcome::kUnknownExpiryLevel:
+        *failure = std::string("level ") + letter + " is refused by the BBS (its expiry level " +
+                   ExpiryKeyOf(host, letter) + " is not in VALIDATE.DAT)";
         return false;
     }
     return false;
@@ -97,6 +109,24 @@ class CurrentFormat final : public HostFormat {
   bool Searchable(std::span<const uint8_t> bytes, int64_t index) const override {
     return index != 0 && bytes.size() == kCurrentUserSize &&
            (bytes[current_user::kStatus] & current_user::kDeletedMask) == 0;
+  }
+
+  std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const override {
+    for (const CurrentLevel& level : host.currentLevels)
+      if (level.key == letter) return level.newSL;
+    return std::nullopt;
+  }
+
+  HostProblem LoadOwnFiles(Door& door, ValidatorState& state) const override {
+    return LoadCurrentHostFiles(door, state);
+  }
+  void KeepChangedRecord(Door& door, ValidatorState& state, int64_t userNumber,
+                         const std::string& userName) const override {
+    MakeVerdictStick(door, state, userNumber, userName);
+  }
+  void AddToOwnBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
+                       int64_t userNumber, const std::string& sysopName) const override {
+    AddToCurrentBbsList(door, state, entry, userNumber, sysopName);
   }
 
   NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {

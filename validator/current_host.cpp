@@ -14,10 +14,8 @@ namespace {
 
 constexpr size_t kDescriptionWidth = 60;
 
-bool IsCurrent(const ValidatorState& state) { return state.host.format == &CurrentHostFormat(); }
-
 std::string InDataPath(const ValidatorState& state, std::string_view file) {
-  return state.host.dataDir + "\\" + std::string(file);
+  return JoinDosPath(state.host.dataDir, file);
 }
 
 // 0, or the DOS error of opening or reading the whole file.
@@ -25,19 +23,13 @@ int ReadFile(Door& door, const std::string& name, int mode, DosFile& file,
              std::vector<uint8_t>* bytes) {
   if (int error = OpenFileShared(door, file, name, mode, 0)) return error;
   int64_t size = file.Size();
-  if (size < 0) return 100;
+  if (size < 0) return kDiskReadError;
   bytes->resize(static_cast<size_t>(size));
   if (size > 0) {
     if (int error = file.Seek(0)) return error;
     if (int error = file.ReadExact(bytes->data(), bytes->size())) return error;
   }
   return 0;
-}
-
-[[noreturn]] void DamagedFile(Door& door, const std::string& message) {
-  DoorWrite(door, message, true);
-  WaitMilliseconds(door, 400);
-  EndProgram(1);
 }
 
 // Features of up to 75 characters over the two 60-character description lines, broken at the
@@ -104,19 +96,15 @@ int32_t RenegadeNow(Clock& clock) {
   return RenegadeSeconds(now.year, now.month, now.day, now.hour, now.minute, now.second);
 }
 
-void LoadCurrentHostFiles(Door& door, ValidatorState& state) {
-  if (!IsCurrent(state)) return;
+HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   const std::string levelsName = InDataPath(state, "VALIDATE.DAT");
   DosFile file;
   std::vector<uint8_t> bytes;
-  if (ReadFile(door, levelsName, kModeReadDenyNone, file, &bytes) != 0) {
-    DamagedFile(door, "Error! Unable to open " + levelsName + ", inform SysOp!");
-  }
+  const int error = ReadFile(door, levelsName, kModeReadDenyNone, file, &bytes);
   file.Close();
-  if (bytes.size() % kCurrentLevelSize != 0) {
-    DamagedFile(door, "Error! " + levelsName + " is not a whole number of 134-byte levels, " +
-                          "inform SysOp!");
-  }
+  if (error != kDosOk) return {HostFailure::kLevelsUnreadable, error, levelsName, {}};
+  if (bytes.size() % kCurrentLevelSize != 0)
+    return {HostFailure::kLevelsDamaged, kDosOk, levelsName, {}};
   state.host.currentLevels = DecodeCurrentLevels(bytes);
   for (const CurrentLevel& level : state.host.currentLevels) {
     if (level.key < 'A' || level.key > 'Z') continue;
@@ -128,19 +116,17 @@ void LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   // A missing USERS.DAT is told when the interview opens it; a damaged one is told here.
   const std::string usersName = InDataPath(state, "USERS.DAT");
   DosFile users;
-  if (OpenFileShared(door, users, usersName, kModeReadDenyNone, 0) == 0) {
+  if (OpenFileShared(door, users, usersName, kModeReadDenyNone, 0) == kDosOk) {
     int64_t size = users.Size();
     users.Close();
-    if (size >= 0 && size % static_cast<int64_t>(kCurrentUserSize) != 0) {
-      DamagedFile(door, "Error! " + usersName + " is not a whole number of 562-byte users, " +
-                            "inform SysOp!");
-    }
+    if (size >= 0 && size % static_cast<int64_t>(kCurrentUserSize) != 0)
+      return {HostFailure::kUsersDamaged, kDosOk, usersName, {}};
   }
+  return {};
 }
 
 void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
                       const std::string& userName) {
-  if (!IsCurrent(state)) return;
   if (!state.host.current.multiNode) {
     AppendLogLine(state,
                   "MultiNode is off: the BBS will overwrite this change when the caller logs "
@@ -181,7 +167,6 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
 
 void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
                          int64_t userNumber, const std::string& sysopName) {
-  if (!IsCurrent(state)) return;
   // Doors on several nodes change the list one at a time, each reading it only once it holds
   // the lock. The BBS itself takes no lock: an entry that it adds at the same moment as a door
   // can still be lost.
@@ -229,7 +214,9 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
                              "): the list is unchanged");
     return;
   }
-  AppendLogLine(state, "Added ^4" + entry.bbsName + "^3 to the BBS list");
+  // The name as the list keeps it.
+  AppendLogLine(state,
+                "Added ^4" + CutTo(entry.bbsName, kCurrentBbsNameCap) + "^3 to the BBS list");
 }
 
 }  // namespace talmo

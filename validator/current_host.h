@@ -1,6 +1,6 @@
 // What a present-day Renegade install needs beyond the records themselves: VALIDATE.DAT read at
 // start-up, the node's re-read request that makes the BBS keep the door's change, and the
-// visiting SysOp's entry in the BBS's own BBSLIST.DAT. Each does nothing for the classic layout.
+// visiting SysOp's entry in the BBS's own BBSLIST.DAT. The present-day format calls them.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "validator/bbslist.h"
+#include "validator/host_problem.h"
 
 namespace talmo {
 
@@ -18,10 +19,10 @@ struct ValidatorState;
 int32_t RenegadeNow(Clock& clock);
 
 // Reads VALIDATE.DAT from the data path and checks that it and USERS.DAT are whole numbers of
-// records; a missing or damaged file ends the run with a message naming it and exit code 1.
-void LoadCurrentHostFiles(Door& door, ValidatorState& state);
+// records; the problem, naming the file, when one is missing or damaged.
+HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state);
 
-// Called once the caller's record holds the verdict. With MultiNode on, sets the re-read bit of
+// Called once the door has changed the caller's record. With MultiNode on, sets the re-read bit of
 // the node that holds this user, so that the BBS takes the new record at its next menu; with
 // MultiNode off, logs that the BBS will overwrite the change at the end of the call.
 void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,

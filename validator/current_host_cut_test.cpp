@@ -40,8 +40,8 @@ struct CurrentInstall {
     testbbs::WriteFile(Path("LOGS/SYSOP.LOG"), std::string());
     bbs.state.config.renegadeDir = "C:\\RENEGADE\\";
     loaded = bbs.Run([&] {
-      LoadHostConfig(bbs.fake.door, bbs.state);
-      OpenHostFiles(bbs.fake.door, bbs.state);
+      LoadHostConfigOrEnd(bbs.fake.door, bbs.state);
+      OpenHostFilesOrEnd(bbs.fake.door, bbs.state);
     }) == -1;
   }
   ~CurrentInstall() {

@@ -102,7 +102,7 @@ struct CurrentBbs : testbbs::Bbs {
     Bytes users;
     for (const Bytes& r : records) users.insert(users.end(), r.begin(), r.end());
     testbbs::WriteFile(usersDat(), users);
-    if (int code = Run([&] { LoadHostConfig(fake.door, state); }); code != -1) return code;
+    if (int code = Run([&] { LoadHostConfigOrEnd(fake.door, state); }); code != -1) return code;
     return Run([&] { RunInterview(fake.door, state); });
   }
   Bytes Record(size_t n) const {
@@ -173,6 +173,35 @@ TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
   }
 }
 
+// The node is asked to re-read the caller's record only when the door changed it: an account
+// that is already validated, or a rejection written once before, leaves every file as it was.
+TEST(CurrentHostTest, UnchangedRecordsAskNoNodeToReRead) {
+  struct Case {
+    const char* what;
+    uint8_t level;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"at the level of VALIDATE.DAT", 50,
+       "User ^4JOE CALLER^3 already has security level 50: left unchanged"},
+      {"rejected before", 10, "User was NOT validated!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentBbs bbs;
+    Poke(bbs.records[1], 406, {c.level, c.level});
+    PokeCounted(bbs.records[1], 74, "x");  // a street no one lives in
+    PokeCounted(bbs.records[1], 330, "Rejected by TALMO.");
+    const Bytes nodes = testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"));
+    bbs.Type("NY");
+    ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+    EXPECT_EQ(bbs.Record(1), bbs.records[1]);
+    EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT")), nodes);
+    EXPECT_TRUE(Contains(bbs.Log(), c.logged)) << bbs.Log();
+    EXPECT_FALSE(Contains(bbs.Log(), "re-read")) << bbs.Log();
+  }
+}
+
 TEST(CurrentHostTest, TemplateAndDeletedRecordsAreNoAccounts) {
   {
     CurrentBbs bbs;
@@ -200,7 +229,7 @@ TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
   };
   const Case cases[] = {{"USERS.DAT", 563, "USERS.DAT is not a whole number"},
                         {"VALIDATE.DAT", 135, "VALIDATE.DAT is not a whole number"},
-                        {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\\\VALIDATE.DAT"}};
+                        {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\VALIDATE.DAT, inform"}};
   for (const Case& c : cases) {
     CurrentBbs bbs;
     Bytes users;
@@ -211,7 +240,7 @@ TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
     } else {
       testbbs::WriteFile(bbs.dataFile(c.file), Bytes(c.size, 0x20));
     }
-    EXPECT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), 1) << c.file;
+    EXPECT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), 1) << c.file;
     EXPECT_TRUE(Contains(bbs.Screen(), c.text)) << bbs.Screen();
   }
 }
@@ -225,11 +254,15 @@ TEST(CurrentHostTest, VisitingSysopJoinsTheBbsListSorted) {
   testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
   InDirectory here(bbs.root);
   bbs.Type("NYY");
-  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
+  // A name longer than the list keeps: the list and its log line show the same 30 characters.
+  bbs.Type("Eagle's Nest of the Northern Lakes\r6125551212renegade\r28800\rlots of doors\rS");
   ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
   Bytes after = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
   ASSERT_EQ(after.size(), 2 * 595u);
-  EXPECT_EQ(std::string(after.begin() + 9, after.begin() + 9 + after[8]), "Eagle's Nest");
+  EXPECT_EQ(std::string(after.begin() + 9, after.begin() + 9 + after[8]),
+            "Eagle's Nest of the Northern L");
+  EXPECT_TRUE(Contains(bbs.Log(), "Added ^4Eagle's Nest of the Northern L^3 to the BBS list\r\n"))
+      << bbs.Log();
   EXPECT_EQ(after[0], 1);
   EXPECT_EQ(std::string(after.begin() + 40, after.begin() + 40 + after[39]), "JOE CALLER");
   EXPECT_EQ(after[4], 1);  // the caller's user number
@@ -262,8 +295,8 @@ bool LoadForBbsList(CurrentBbs& bbs) {
   for (const Bytes& r : bbs.records) users.insert(users.end(), r.begin(), r.end());
   testbbs::WriteFile(bbs.usersDat(), users);
   return bbs.Run([&] {
-    LoadHostConfig(bbs.fake.door, bbs.state);
-    OpenHostFiles(bbs.fake.door, bbs.state);
+    LoadHostConfigOrEnd(bbs.fake.door, bbs.state);
+    OpenHostFilesOrEnd(bbs.fake.door, bbs.state);
   }) == -1;
 }
 
@@ -393,7 +426,7 @@ TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
   testbbs::WriteFile(home / "DATA" / "MULTNODE.DAT", nodes);
 
   bbs.Type("YY");
-  ASSERT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  ASSERT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
   EXPECT_EQ(bbs.state.host.dataDir, "C:\\RENEGADE\\DATA\\");
   ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
 
@@ -412,6 +445,19 @@ TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
   EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT")[128], nodes[128] | 0x04);
   EXPECT_TRUE(Contains(testbbs::ReadText(home / "LOGS" / "SYSOP.LOG"),
                        "User was validated to ^4Validated User ^3status."));
+
+  // The door run for the SysOp's own account changes nothing in any file.
+  bbs.fake.door.session.UserName = "RENEGADE SYSOP";
+  const Bytes nodesBefore = testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT");
+  const std::string logBefore = testbbs::ReadText(home / "LOGS" / "SYSOP.LOG");
+  bbs.Type("YY");
+  ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "USERS.DAT"), after);
+  EXPECT_EQ(testbbs::ReadFile(home / "DATA" / "MULTNODE.DAT"), nodesBefore);
+  EXPECT_EQ(testbbs::ReadText(home / "LOGS" / "SYSOP.LOG"),
+            logBefore +
+                " ^7\xFE ^3User ^4RENEGADE SYSOP^3 already has security level 255: left "
+                "unchanged\r\n");
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ LevelOutcome ApplyCurrentLevel(std::span<uint8_t> record, const std::vector<Curr
   if (found == levels.end()) return LevelOutcome::kMissingKey;
   const CurrentLevel& level = *found;
   bool hasExpiryKey = !IsNoKey(level.expireTo);
-  if ((level.expirationDays > 0) != hasExpiryKey) return LevelOutcome::kRefused;
-  if (hasExpiryKey && byKey(level.expireTo) == levels.end()) return LevelOutcome::kRefused;
+  if ((level.expirationDays > 0) != hasExpiryKey) return LevelOutcome::kExpiryMismatch;
+  if (hasExpiryKey && byKey(level.expireTo) == levels.end())
+    return LevelOutcome::kUnknownExpiryLevel;
 
   record[kSubscription] = static_cast<uint8_t>(key);
   // Minutes already used today carry over to the new level's allowance.
@@ -224,7 +225,7 @@ std::vector<uint8_t> AddToBbsList(std::span<const uint8_t> file, const CurrentBb
   }
   std::vector<uint8_t> added(kCurrentBbsListSize, 0);
   WriteLong(added, kListUserId, entry.userId);
-  WriteCountedField(added, kListName, 30, entry.bbsName);
+  WriteCountedField(added, kListName, kCurrentBbsNameCap, entry.bbsName);
   WriteCountedField(added, kListSysop, 30, entry.sysopName);
   WriteCountedField(added, kListTelnet, 60, entry.telnet);
   WriteCountedField(added, kListWeb, 60, entry.web);
@@ -239,7 +240,8 @@ std::vector<uint8_t> AddToBbsList(std::span<const uint8_t> file, const CurrentBb
 
   std::stable_sort(records.begin(), records.end(),
                    [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-                     return ReadCountedField(a, kListName, 30) < ReadCountedField(b, kListName, 30);
+                     return ReadCountedField(a, kListName, kCurrentBbsNameCap) <
+                            ReadCountedField(b, kListName, kCurrentBbsNameCap);
                    });
   std::vector<uint8_t> result;
   result.reserve(file.size() + kCurrentBbsListSize);

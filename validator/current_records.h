@@ -30,6 +30,8 @@ inline constexpr size_t kCurrentUserSize = 562;
 inline constexpr size_t kCurrentLevelSize = 134;
 inline constexpr size_t kCurrentBbsListSize = 595;
 inline constexpr size_t kCurrentNodeSize = 228;
+// Characters of a BBS name that BBSLIST.DAT keeps.
+inline constexpr size_t kCurrentBbsNameCap = 30;
 
 // Birth dates that mean "not given" (1.19 to 1.25, and 1.30 on).
 inline constexpr int32_t kBirthNotGivenOld = -2145916799;
@@ -129,9 +131,10 @@ enum class LevelOutcome : uint8_t {
   kApplied,
   // No level with that key in VALIDATE.DAT.
   kMissingKey,
-  // Renegade would refuse the level: expiry days and expiry key disagree, or the expiry key
-  // names no level.
-  kRefused,
+  // Renegade would refuse the level: expiry days without an expiry key, or a key without days.
+  kExpiryMismatch,
+  // Renegade would refuse the level: its expiry key names no level of VALIDATE.DAT.
+  kUnknownExpiryLevel,
 };
 
 // Applies the level with the given key to the record exactly as the BBS does; on any outcome

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "validator/hostformat.h"
+
 namespace talmo {
 namespace {
 
@@ -131,9 +133,9 @@ TEST(CurrentRecordsTest, LevelsTheBbsWouldRefuseChangeNothing) {
     char key;
     LevelOutcome outcome;
   };
-  const Case cases[] = {{'A', LevelOutcome::kRefused},
-                        {'C', LevelOutcome::kRefused},
-                        {'D', LevelOutcome::kRefused},
+  const Case cases[] = {{'A', LevelOutcome::kExpiryMismatch},
+                        {'C', LevelOutcome::kExpiryMismatch},
+                        {'D', LevelOutcome::kUnknownExpiryLevel},
                         {'X', LevelOutcome::kMissingKey},
                         {'E', LevelOutcome::kApplied}};
   for (const Case& c : cases) {
@@ -143,6 +145,16 @@ TEST(CurrentRecordsTest, LevelsTheBbsWouldRefuseChangeNothing) {
       EXPECT_EQ(record, original) << c.key;
     }
   }
+  // The reason logged names what the BBS would object to.
+  HostConfig host;
+  host.format = &CurrentHostFormat();
+  host.currentLevels = levels;
+  std::string failure;
+  UserRecord user = CurrentHostFormat().DecodeUser(original);
+  EXPECT_FALSE(ApplyLevel(host, 'D', user, 0, 0, &failure));
+  EXPECT_EQ(failure, "level D is refused by the BBS (its expiry level Z is not in VALIDATE.DAT)");
+  EXPECT_FALSE(ApplyLevel(host, 'A', user, 0, 0, &failure));
+  EXPECT_EQ(failure, "level A is refused by the BBS (its expiry days and expiry level disagree)");
 }
 
 TEST(CurrentRecordsTest, SoftFlagsExpiryPointsAndTimeCarry) {

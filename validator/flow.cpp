@@ -79,7 +79,7 @@ int RunValidator(Door& door, ValidatorState& state) {
   DoorSession& s = door.session;
   DoorClearScreen(door);
   state.config = ReadConfig(door);
-  LoadHostConfig(door, state);
+  LoadHostConfigOrEnd(door, state);
   if (s.ScreenLines < 23) ScreenTooSmall(door, 23);
   DisplayModeMenu(door, s.AvatarAllowed ? "1234" : "12");
   DoorClearScreen(door);

@@ -12,31 +12,8 @@ namespace talmo {
 namespace {
 
 constexpr char kCtrlZ = 26;
-// Console colour 28: light red, and the blink that a console colour above 15 stands for.
-constexpr uint8_t kBlinkingLightRed = 0x80 | 12;
 // How far back from the end of SYSOP.LOG an end-of-file mark is looked for.
 constexpr int64_t kCtrlZWindow = 128;
-
-// Sends what is written meanwhile to the local console only.
-class LocalOnlyOutput {
- public:
-  explicit LocalOnlyOutput(Door& door) : door_(door), wasLocal_(door.session.Local) {
-    door.session.Local = true;
-  }
-  ~LocalOnlyOutput() { door_.session.Local = wasLocal_; }
-  LocalOnlyOutput(const LocalOnlyOutput&) = delete;
-  LocalOnlyOutput& operator=(const LocalOnlyOutput&) = delete;
-
- private:
-  Door& door_;
-  bool wasLocal_;
-};
-
-[[noreturn]] void CannotOpen(Door& door, std::string_view message) {
-  DoorWrite(door, message, true);
-  WaitMilliseconds(door, 400);
-  EndProgram(1);
-}
 
 // Positions a log opened for reading and writing for appending: an end-of-file mark within
 // the last 128 bytes cuts the file there, so that new lines replace it.
@@ -84,7 +61,7 @@ void FillReadAhead(HostFiles& files) {
   size_t filled = 0;
   int error = files.users.ReadAt(RecordOffset(files, files.userPosition), files.readAhead.data(),
                                  files.readAhead.size(), &filled);
-  if (error == 0 && filled < size) error = 100;
+  if (error == 0 && filled < size) error = kDiskReadError;
   if (error != 0) RunTimeError(error, "reading " + files.users.Describe());
   files.readAheadCount = static_cast<int64_t>(filled / size);
 }
@@ -165,55 +142,61 @@ void WaitMilliseconds(Door& door, int milliseconds) {
   }
 }
 
-void LoadHostConfig(Door& door, ValidatorState& state) {
+HostProblem LoadHostConfig(Door& door, ValidatorState& state) {
   const std::string name = state.config.renegadeDir + "renegade.dat";
   DosFile file;
   // The door only reads this file, so read access is enough whichever sharing is in force.
   int error = OpenFileShared(door, file, name, kModeReadDenyNone, 0);
   int64_t size = 0;
-  if (error == 0) error = file.SeekEnd(&size);
+  if (error == kDosOk) error = file.SeekEnd(&size);
   const HostFormat& format = HostFormatForConfigSize(size);
   std::vector<uint8_t> block(format.ConfigBlockSize());
-  if (error == 0) error = file.Seek(0);
-  if (error == 0) error = file.ReadExact(block.data(), block.size());
+  if (error == kDosOk) error = file.Seek(0);
+  if (error == kDosOk) error = file.ReadExact(block.data(), block.size());
   int closeError = file.Close();
-  if (error == 0) error = closeError;
-  if (error != 0) {
-    LocalOnlyOutput localOnly(door);
-    DoorWrite(door, "", true);
-    DoorSetAttr(door, kBlinkingLightRed);
-    DoorWrite(door, "\a");
-    DoorWrite(door, "Error: Could not open " + state.config.renegadeDir + "RENEGADE.DAT file!",
-              true);
-    DoorSetAttr(door, 7);
-    DoorWrite(door, "Check path in TALMO.CFG file.", true);
-    WaitMilliseconds(door, 700);
-    EndProgram(1);
-  }
+  if (error == kDosOk) error = closeError;
+  if (error != kDosOk) return {HostFailure::kConfigUnreadable, error, name, {}};
   format.DecodeConfig(block, state.host);
   state.host.format = &format;
-  LoadCurrentHostFiles(door, state);
+  return format.LoadOwnFiles(door, state);
 }
 
-void OpenHostFiles(Door& door, ValidatorState& state) {
+HostProblem OpenHostFiles(Door& door, ValidatorState& state) {
   HostFiles& files = state.files;
-  const std::string usersName = state.host.dataDir + "\\USERS.DAT";
+  HostProblem problem;
+  const std::string usersName = JoinDosPath(state.host.dataDir, "USERS.DAT");
   const bool usersMissing = !FileExists(door, usersName);
-  if (usersMissing) DoorMissingFile(door, usersName);
-  const std::string logName = state.host.logDir + "\\SYSOP.LOG";
+  if (usersMissing) problem.missing.push_back(usersName);
+  const std::string logName = JoinDosPath(state.host.logDir, "SYSOP.LOG");
   const bool logMissing = !FileExists(door, logName);
-  if (logMissing) DoorMissingFile(door, logName);
+  if (logMissing) problem.missing.push_back(logName);
 
   files.format = state.host.format ? state.host.format : &ClassicHostFormat();
   files.userPosition = 0;
   // Nothing read in an earlier interview stands for the file as it is now.
   DropReadAhead(files);
   files.phoneHashes.clear();
-  if (usersMissing || OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0) != 0)
-    CannotOpen(door, "Error! Unable to open USERS.DAT, inform SysOp!");
-  if (logMissing || OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0) != 0 ||
-      PrepareForAppend(files.log) != 0 || files.log.AppendAtEnd() != 0)
-    CannotOpen(door, "Error! Unable to open SYSOP.LOG, inform SysOp!");
+  int error = usersMissing
+                  ? kFileNotFound
+                  : OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0);
+  if (error != kDosOk) {
+    problem.failure = HostFailure::kUsersUnopenable;
+    problem.error = error;
+    problem.dosPath = usersName;
+    return problem;
+  }
+  error = logMissing ? kFileNotFound
+                     : OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0);
+  if (error == kDosOk) error = PrepareForAppend(files.log);
+  if (error == kDosOk) error = files.log.AppendAtEnd();
+  if (error != kDosOk) {
+    files.users.Close();
+    problem.failure = HostFailure::kLogUnopenable;
+    problem.error = error;
+    problem.dosPath = logName;
+    return problem;
+  }
+  return problem;
 }
 
 void CloseHostFiles(ValidatorState& state) {

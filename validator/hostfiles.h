@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "validator/host_problem.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -37,11 +38,13 @@ struct HostFiles {
   std::vector<uint32_t> phoneHashes;
 };
 
-// Reads RENEGADE.DAT from renegadeDir, or ends the run with exit code 1.
-void LoadHostConfig(Door& door, ValidatorState& state);
+// Reads RENEGADE.DAT from renegadeDir, and the files of its layout that the door needs from
+// the start; the problem, when one could not be used. Shows nothing.
+HostProblem LoadHostConfig(Door& door, ValidatorState& state);
 
-// Opens USERS.DAT at record 0 and SYSOP.LOG for appending, or ends the run with exit code 1.
-void OpenHostFiles(Door& door, ValidatorState& state);
+// Opens USERS.DAT at record 0 and SYSOP.LOG for appending; the problem, with the files found
+// missing, when either could not be opened. Shows nothing.
+HostProblem OpenHostFiles(Door& door, ValidatorState& state);
 
 // Closes both files (pending log lines are already written).
 void CloseHostFiles(ValidatorState& state);

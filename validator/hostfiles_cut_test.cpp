@@ -31,7 +31,7 @@ bool Contains(const std::string& haystack, const std::string& needle) {
 int Load(Bbs& bbs, std::string* screen) {
   bbs.fake.console.written.clear();
   bbs.state.host = HostConfig{};
-  const int code = bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); });
+  const int code = bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); });
   *screen = bbs.Screen();
   return code;
 }
@@ -138,7 +138,7 @@ TEST(HostFilesCutTest, ClassicUserFileReadsItsWholeRecordsOnly) {
   for (size_t length = 0; length <= whole.size(); ++length) {
     testbbs::WriteFile(bbs.usersDat(), Cut(whole, length));
     const int code = bbs.Run([&] {
-      OpenHostFiles(bbs.fake.door, bbs.state);
+      OpenHostFilesOrEnd(bbs.fake.door, bbs.state);
       HostFiles& files = bbs.state.files;
       const size_t records = length / kClassicUserSize;
       ASSERT_EQ(UserRecordCount(files), static_cast<int64_t>(records)) << length;

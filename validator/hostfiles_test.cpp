@@ -12,13 +12,17 @@ using testbbs::Bbs;
 using testbbs::Bytes;
 using testbbs::User;
 
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
 TEST(LoadHostConfigTest, ReadsTheFirstBlockOfAnyFileLongEnough) {
   for (size_t size : {size_t{9471}, size_t{9600}}) {
     Bbs bbs;
     Bytes bytes = testbbs::RenegadeDat();
     bytes.resize(size, 0x55);
     testbbs::WriteFile(bbs.renegadeDat(), bytes);
-    EXPECT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), -1) << size;
+    EXPECT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), -1) << size;
     EXPECT_EQ(bbs.state.host.dataDir, "C:\\RG\\DATA");
     EXPECT_EQ(bbs.state.host.logDir, "C:\\RG\\LOGS\\");
     EXPECT_EQ(LevelOf(bbs.state.host, 'C').description, "Visiting SysOp");
@@ -37,7 +41,7 @@ TEST(LoadHostConfigTest, ShortOrMissingFileIsToldOnTheLocalConsoleOnly) {
       bytes.resize(9470);
       testbbs::WriteFile(bbs.renegadeDat(), bytes);
     }
-    EXPECT_EQ(bbs.Run([&] { LoadHostConfig(bbs.fake.door, bbs.state); }), 1);
+    EXPECT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), 1);
     EXPECT_NE(bbs.Screen().find("\aError: Could not open C:\\RG\\RENEGADE.DAT file!\r\n"),
               std::string::npos);
     EXPECT_NE(bbs.Screen().find("Check path in TALMO.CFG file.\r\n"), std::string::npos);
@@ -56,10 +60,10 @@ TEST(OpenHostFilesTest, FilesThatCannotBeOpenedEndTheRun) {
   const Case cases[] = {
       {"users missing", true, false, false, false, "C:\\RG\\DATA\\USERS.DAT", "USERS.DAT"},
       {"users read-only", false, true, false, false, nullptr, "USERS.DAT"},
-      {"log missing", false, false, true, false, "C:\\RG\\LOGS\\\\SYSOP.LOG", "SYSOP.LOG"},
+      {"log missing", false, false, true, false, "C:\\RG\\LOGS\\SYSOP.LOG\r\n", "SYSOP.LOG"},
       {"log read-only", false, false, false, true, nullptr, "SYSOP.LOG"},
       // Both are tested before either is opened; the user file's failure is the one told.
-      {"both missing", true, false, true, false, "C:\\RG\\LOGS\\\\SYSOP.LOG", "USERS.DAT"},
+      {"both missing", true, false, true, false, "C:\\RG\\LOGS\\SYSOP.LOG\r\n", "USERS.DAT"},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -72,7 +76,7 @@ TEST(OpenHostFilesTest, FilesThatCannotBeOpenedEndTheRun) {
         (c.logReadOnly && !testbbs::MakeReadOnly(bbs.sysopLog())))
       GTEST_SKIP() << "files cannot be made read-only here";
     bbs.Type("xx");
-    EXPECT_EQ(bbs.Run([&] { OpenHostFiles(bbs.fake.door, bbs.state); }), 1) << c.what;
+    EXPECT_EQ(bbs.Run([&] { OpenHostFilesOrEnd(bbs.fake.door, bbs.state); }), 1) << c.what;
     const std::string screen = bbs.Screen();
     if (c.missingScreen)
       EXPECT_NE(screen.find(std::string("Unable to find the file : ") + c.missingScreen),
@@ -87,11 +91,56 @@ TEST(OpenHostFilesTest, FilesThatCannotBeOpenedEndTheRun) {
   }
 }
 
+TEST(HostProblemTest, UnreachedFilesNameTheHostPathTried) {
+  struct Case {
+    const char* what;
+    const char* drive;  // TALMO_DRIVE_C: nullptr unset, "" the test's BBS
+    bool usersMissing;
+    std::string hint;  // after "Tried "
+  };
+  const Case cases[] = {
+      {"drive unmapped", nullptr, false,
+       "C:\\RG\\renegade.dat: drive C: has no mapping, set TALMO_DRIVE_C to the host directory "
+       "of drive C:"},
+      {"drive mapped wrong", "/nonexistent-talmo", false,
+       "/nonexistent-talmo/RG/renegade.dat: path not found"},
+      {"users missing", "", true, "{root}/RG/DATA/USERS.DAT: file not found"},
+  };
+  for (const Case& c : cases) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (terminal ? ", console a terminal" : ""));
+      Bbs bbs;
+      FakeCommDevice& caller = bbs.fake.ConnectCaller();
+      bbs.fake.console.terminal = terminal;
+      if (!c.drive) bbs.fake.env.values.erase("TALMO_DRIVE_C");
+      if (c.drive && *c.drive) bbs.fake.env.values["TALMO_DRIVE_C"] = c.drive;
+      std::string hint = "Tried " + c.hint;
+      if (hint.find("{root}") != std::string::npos)
+        hint.replace(hint.find("{root}"), 6, bbs.root.string());
+      bbs.Type("x");
+      EXPECT_EQ(bbs.Run([&] {
+        LoadHostConfigOrEnd(bbs.fake.door, bbs.state);
+        if (c.usersMissing) std::filesystem::remove(bbs.usersDat());
+        OpenHostFilesOrEnd(bbs.fake.door, bbs.state);
+      }),
+                1);
+      // The message of the file stays as it was; the hint is a line of its own, for the SysOp.
+      const std::string message = c.usersMissing
+                                      ? "Error! Unable to open USERS.DAT, inform SysOp!\r\n"
+                                      : "Check path in TALMO.CFG file.\r\n";
+      EXPECT_TRUE(Contains(bbs.Screen(), message + hint + "\r\n")) << bbs.Screen();
+      EXPECT_FALSE(Contains(caller.sent, "Tried")) << caller.sent;
+      // Standard error gets it too when the console may be read by no one.
+      EXPECT_EQ(bbs.report, terminal ? "" : hint);
+    }
+  }
+}
+
 // Opens the fixture's files as an interview does.
 void Open(Bbs& bbs) {
   bbs.state.host.dataDir = "C:\\RG\\DATA";
   bbs.state.host.logDir = "C:\\RG\\LOGS\\";
-  ASSERT_EQ(bbs.Run([&] { OpenHostFiles(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+  ASSERT_EQ(bbs.Run([&] { OpenHostFilesOrEnd(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
 }
 
 TEST(SysopLogTest, LinesGoWhereAnEndOfFileMarkStoodAndAreWrittenAtOnce) {

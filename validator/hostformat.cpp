@@ -207,6 +207,10 @@ class ClassicFormat final : public HostFormat {
     record.note = "Rejected by TALMO.";
   }
 
+  std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const override {
+    return LevelOf(host, letter).primaryLevel;
+  }
+
  private:
   static ValidationLevel DecodeLevel(std::span<const uint8_t> bytes) {
     using L = ClassicLevelLayout;

@@ -25,17 +25,22 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "validator/current_records.h"
+#include "validator/host_problem.h"
 #include "validator/hostbytes.h"
 
 namespace talmo {
 
 class HostFormat;
+struct BbsListEntry;
+struct Door;
+struct ValidatorState;
 
 // The rights that the BBS's configuration gives one validation level.
 struct ValidationLevel {
@@ -145,6 +150,22 @@ class HostFormat {
   virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
+  // The security level that the level of the letter gives an accepted application; none when
+  // the BBS has no such level.
+  virtual std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const = 0;
+
+  // The steps where a layout's BBS has files of its own beyond RENEGADE.DAT, USERS.DAT and
+  // SYSOP.LOG; the classic layout has none, so each does nothing by default.
+
+  // Reads the layout's files that the door needs from the start, once RENEGADE.DAT is read.
+  virtual HostProblem LoadOwnFiles(Door& /*door*/, ValidatorState& /*state*/) const { return {}; }
+  // Called when the caller's record was changed: makes the BBS keep the change.
+  virtual void KeepChangedRecord(Door& /*door*/, ValidatorState& /*state*/, int64_t /*userNumber*/,
+                                 const std::string& /*userName*/) const {}
+  // Adds a saved visiting SysOp's entry to the BBS's own list of boards.
+  virtual void AddToOwnBbsList(Door& /*door*/, ValidatorState& /*state*/,
+                               const BbsListEntry& /*entry*/, int64_t /*userNumber*/,
+                               const std::string& /*sysopName*/) const {}
 };
 
 // The classic layout above.

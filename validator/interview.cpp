@@ -1,6 +1,7 @@
 #include "validator/interview.h"
 
 #include <optional>
+#include <vector>
 
 #include "console/dates.h"
 #include "doorkit/terminal/door.h"
@@ -9,6 +10,7 @@
 #include "validator/current_host.h"
 #include "validator/scans.h"
 #include "validator/state.h"
+#include "validator/verdict.h"
 
 namespace talmo {
 namespace {
@@ -75,15 +77,219 @@ bool OfferPassword(Door& door, const std::string& password) {
   }
 }
 
-// Reads the caller's record again (a search has overwritten the copy in memory), lets change
-// alter it and writes it back in place.
-template <typename Change>
-void RewriteRecord(HostFiles& files, int64_t index, Change change) {
+// What the caller answered before the application is processed.
+struct Answers {
+  bool usePassword = false;
+  // A saved entry also goes to the BBS's own list once the caller's user number is known.
+  std::optional<BbsListEntry> savedEntry;
+};
+
+// The password offer and the questions, from a cleared screen.
+Answers AskQuestions(Door& door, ValidatorState& state, const std::string& password,
+                     const LogLine& log) {
+  Application& application = state.application;
+  Answers answers;
+  answers.usePassword = OfferPassword(door, password);
+  if (AskYesNo(door, 7, "Are you calling from within the USA?") == 'Y')
+    application.withinUsa = true;
+  if (state.config.useSysopValidator == 'Y') {
+    if (AskYesNo(door, 9, "Are you a Visiting SysOp?") == 'Y') {
+      BbsListEntry entry;
+      application.visitingSysop =
+          EnterBbsListEntry(door, application.withinUsa, log, BbsListFile{}, &entry);
+      if (application.visitingSysop) answers.savedEntry = entry;
+      if (application.visitingSysop) log("User claims to be a Visiting SysOp");
+    }
+  } else {
+    application.visitingSysop = false;
+  }
+  return answers;
+}
+
+// No account has the caller's name: told at once, logged, and the run ends with exit code 1.
+[[noreturn]] void EndForUnknownCaller(Door& door, ValidatorState& state,
+                                      const std::string& callerName) {
+  AppendLogLine(state, "User ^4" + callerName + "^3 not found in USERS.DAT");
+  CloseHostFiles(state);
+  DoorSetColor(door, 12);
+  DoorWrite(door, "\a\xFE Account Not found! Please report to SysOp!", true);
+  WaitMilliseconds(door, 500);
+  EndProgram(1);
+}
+
+// An account that needs no validation is left as it is; the caller and the SysOp are told.
+void LeaveValidatedAccount(Door& door, ValidatorState& state, const UserRecord& record) {
+  DoorSetColor(door, 9);
+  DoorWrite(door, "\xFE ");
+  DoorSetColor(door, 10);
+  DoorWrite(door, "Your account is already validated!", true);
+  AppendLogLine(state, "User ^4" + record.name + "^3 already has security level " +
+                           std::to_string(record.primaryLevel) + ": left unchanged");
+  CloseHostFiles(state);
+}
+
+enum class VerdictEnd : uint8_t { kAccepted, kLevelRefused, kRejected };
+
+// The verdict as it is to be written: the caller's record with it, read afresh.
+struct AppliedVerdict {
+  VerdictEnd end = VerdictEnd::kRejected;
+  // kLevelRefused: why the BBS would not apply the level.
+  std::string failure;
+  // The record to write back; none when the level was refused.
+  std::optional<UserRecord> record;
+  // The record's bytes as they were read.
+  std::vector<uint8_t> read;
+};
+
+// Reads the caller's record again (a search has overwritten the copy in memory) and gives it the
+// verdict in memory: a level the BBS would refuse must never be shown or logged as a success.
+AppliedVerdict ApplyVerdict(Door& door, ValidatorState& state, const Verdict& verdict,
+                            int64_t index) {
+  HostFiles& files = state.files;
   SeekUserRecord(files, index);
-  UserRecord record = ReadUserRecord(files);
-  change(record);
+  UserRecord user = ReadUserRecord(files);
+  AppliedVerdict applied;
+  applied.read = user.bytes;
+  if (!verdict.accepted) {
+    files.format->MarkRejected(user);
+    applied.record = user;
+  } else if (ApplyLevel(state.host, verdict.level, user, TodayDayNumber(door.platform.clock),
+                        RenegadeNow(door.platform.clock), &applied.failure)) {
+    user.note = "Validated by TALMO.";
+    applied.end = VerdictEnd::kAccepted;
+    applied.record = user;
+  } else {
+    applied.end = VerdictEnd::kLevelRefused;
+  }
+  return applied;
+}
+
+void ShowVerdict(Door& door, const AppliedVerdict& applied, const std::string& description,
+                 const LogLine& log) {
+  DoorSetColor(door, 9);
+  DoorWrite(door, "\xFE ");
+  switch (applied.end) {
+    case VerdictEnd::kAccepted:
+      DoorSetColor(door, 10);
+      DoorWrite(door, "Application accepted! Security level upgraded to ");
+      DoorWrite(door, description + " status.", true);
+      log("User was validated to ^4" + description + " ^3status.");
+      break;
+    case VerdictEnd::kLevelRefused:
+      DoorSetColor(door, 12);
+      DoorWrite(door, "Your account could not be validated! Please report to SysOp!", true);
+      log("User was NOT validated: " + applied.failure);
+      break;
+    case VerdictEnd::kRejected:
+      // The line ends once the files are closed.
+      DoorSetColor(door, 12);
+      DoorWrite(door, "Application has been rejected!");
+      log("User was NOT validated!");
+      break;
+  }
+}
+
+// Writes the record at its place; true when that changed any byte of what was read.
+bool WriteChangedRecord(HostFiles& files, int64_t index, const UserRecord& record,
+                        const std::vector<uint8_t>& read) {
+  const bool changed = files.format->EncodeUser(record) != read;
   SeekUserRecord(files, index);
   WriteUserRecord(files, record);
+  return changed;
+}
+
+// Logs an end that the terminal took while the interview had the log open, so that the SysOp
+// can tell a caller who left from one who was never here. The end under way stands even when
+// the line cannot be written.
+void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
+  if (end == TerminalEnd::kNone || !state.files.log.IsOpen()) return;
+  try {
+    AppendLogLine(state, end == TerminalEnd::kIdleTimeout
+                             ? "User timed out during the interview"
+                             : "User dropped carrier during the interview");
+  } catch (const ProgramEnd&) {
+  }
+}
+
+// The interview once the host files are open.
+void Interview(Door& door, ValidatorState& state, const std::string& callerName) {
+  Application& application = state.application;
+  const LogLine log = [&state](std::string_view message) { AppendLogLine(state, message); };
+  HostFiles& files = state.files;
+  const HostFormat& format = *files.format;
+  DoorClearScreen(door);
+
+  // The caller is looked up before anything is asked: an unknown name or an account that is
+  // already validated has nothing to answer.
+  int64_t index = 0;
+  std::optional<UserRecord> record = FindUserByName(files, callerName, &index);
+  const char passLevel = state.config.passLevel;
+  switch (AdmitCaller(record ? &*record : nullptr, format.AcceptanceLevel(state.host, passLevel))) {
+    case Admission::kUnknownCaller:
+      EndForUnknownCaller(door, state, callerName);
+    case Admission::kAlreadyValidated:
+      LeaveValidatedAccount(door, state, *record);
+      return;
+    case Admission::kApplicant:
+      break;
+  }
+
+  const std::string password = GeneratePassword(door.platform.random);
+  DoorFlushInput(door);
+  const Answers answers = AskQuestions(door, state, password, log);
+
+  DoorClearScreen(door);
+  DoorSetColor(door, 9);
+  DoorWrite(door, "Vigilor(tm) is now active!", true);
+  DoorSetColor(door, 9);
+  DoorWrite(door, "", true);
+  DoorWrite(door, "\xFE ");
+  DoorSetColor(door, 14);
+  DoorWrite(door, "Processing " + callerName + "'s application...", true);
+
+  // Found again: the questions took minutes, in which another node may have changed the file.
+  record = FindUserByName(files, callerName, &index);
+  if (!record) EndForUnknownCaller(door, state, callerName);
+  state.recordIndex = index;
+  bool changed = false;
+  if (answers.usePassword) {
+    const std::vector<uint8_t> read = record->bytes;
+    format.SetPassword(*record, password);
+    changed = WriteChangedRecord(files, index, *record, read);
+    log("User selected random password");
+  }
+  ApplicationFields fields = format.ReadApplication(*record);
+  application.street = fields.street;
+  application.birthDate = fields.birthDate;
+  if (application.withinUsa) {
+    application.phone = fields.phone;
+    application.zipCode = fields.zipCode;
+  }
+  // The duplicate search looks for the phone of the caller's own record, whether or not the
+  // caller lives in the USA.
+  const std::string ownPhone = fields.phone;
+
+  RunScans(door, application, log);
+
+  SeekUserRecord(files, 0);
+  // A record that is not a user (a template, a deleted account) has no phone of anyone's. Of
+  // the records that the caller search read, only those that may match are read again.
+  const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
+    return NextRecordWithPhone(files, ownPhone, name, phone);
+  };
+  const unsigned duplicates = RunDuplicateSearch(door, callerName, ownPhone, next, log);
+
+  const Verdict verdict = DecideApplication(application, duplicates, state.config);
+  const AppliedVerdict applied = ApplyVerdict(door, state, verdict, index);
+  ShowVerdict(door, applied, LevelOf(state.host, verdict.level).description, log);
+  if (applied.record) changed |= WriteChangedRecord(files, index, *applied.record, applied.read);
+  if (applied.end == VerdictEnd::kAccepted && answers.savedEntry)
+    format.AddToOwnBbsList(door, state, *answers.savedEntry, index, record->name);
+  // Only a changed record is worth the BBS's reading it again.
+  if (changed) format.KeepChangedRecord(door, state, index, record->name);
+  CloseHostFiles(state);
+  DoorWrite(door, "", true);
+  if (applied.end != VerdictEnd::kRejected) DoorSetColor(door, 5);
 }
 
 }  // namespace
@@ -113,135 +319,14 @@ char AskYesNo(Door& door, int row, std::string_view question) {
 
 void RunInterview(Door& door, ValidatorState& state) {
   DoorSession& session = door.session;
-  Application& application = state.application;
   TrimSpaces(session.UserName);
   const std::string callerName = CutTo(session.UserName, kCallerNameCapacity);
-  const LogLine log = [&state](std::string_view message) { AppendLogLine(state, message); };
-
-  OpenHostFiles(door, state);
-  HostFiles& files = state.files;
-  const HostFormat& format = *files.format;
-  DoorClearScreen(door);
-  const std::string password = GeneratePassword(door.platform.random);
-  DoorFlushInput(door);
-  const bool usePassword = OfferPassword(door, password);
-
-  if (AskYesNo(door, 7, "Are you calling from within the USA?") == 'Y')
-    application.withinUsa = true;
-  // A saved entry also goes to the BBS's own list once the caller's user number is known.
-  std::optional<BbsListEntry> savedEntry;
-  if (state.config.useSysopValidator == 'Y') {
-    if (AskYesNo(door, 9, "Are you a Visiting SysOp?") == 'Y') {
-      BbsListEntry entry;
-      application.visitingSysop =
-          EnterBbsListEntry(door, application.withinUsa, log, BbsListFile{}, &entry);
-      if (application.visitingSysop) savedEntry = entry;
-      if (application.visitingSysop) log("User claims to be a Visiting SysOp");
-    }
-  } else {
-    application.visitingSysop = false;
-  }
-
-  DoorClearScreen(door);
-  DoorSetColor(door, 9);
-  DoorWrite(door, "Vigilor(tm) is now active!", true);
-  DoorSetColor(door, 9);
-  DoorWrite(door, "", true);
-  DoorWrite(door, "\xFE ");
-  DoorSetColor(door, 14);
-  DoorWrite(door, "Processing " + callerName + "'s application...", true);
-
-  int64_t index = 0;
-  std::optional<UserRecord> record = FindUserByName(files, callerName, &index);
-  // The duplicate search looks for the phone of the caller's own record, whether or not the
-  // caller lives in the USA; without a record there is no number to look for.
-  std::string ownPhone;
-  if (record) {
-    state.recordIndex = index;
-    if (usePassword) {
-      format.SetPassword(*record, password);
-      SeekUserRecord(files, index);
-      WriteUserRecord(files, *record);
-      log("User selected random password");
-    }
-    ApplicationFields fields = format.ReadApplication(*record);
-    application.street = fields.street;
-    application.birthDate = fields.birthDate;
-    if (application.withinUsa) {
-      application.phone = fields.phone;
-      application.zipCode = fields.zipCode;
-    }
-    ownPhone = fields.phone;
-  }
-
-  RunScans(door, application, log);
-
-  SeekUserRecord(files, 0);
-  // A record that is not a user (a template, a deleted account) has no phone of anyone's. Of
-  // the records that the caller search read, only those that may match are read again.
-  const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
-    return NextRecordWithPhone(files, ownPhone, name, phone);
-  };
-  const unsigned duplicates = RunDuplicateSearch(door, callerName, ownPhone, next, log);
-
-  if (!application.scanFailed && duplicates < 2) {
-    const char letter =
-        application.visitingSysop ? state.config.sysopLevel : state.config.passLevel;
-    const std::string& description = LevelOf(state.host, letter).description;
-    // The level is applied in memory first: a level the BBS would refuse must never be shown
-    // or logged as a success.
-    std::optional<UserRecord> validated;
-    std::string failure;
-    if (record) {
-      SeekUserRecord(files, index);
-      UserRecord user = ReadUserRecord(files);
-      if (ApplyLevel(state.host, letter, user, TodayDayNumber(door.platform.clock),
-                     RenegadeNow(door.platform.clock), &failure)) {
-        user.note = "Validated by TALMO.";
-        validated = user;
-      }
-    }
-    if (!record || validated) {
-      DoorSetColor(door, 9);
-      DoorWrite(door, "\xFE ");
-      DoorSetColor(door, 10);
-      DoorWrite(door, "Application accepted! Security level upgraded to ");
-      DoorWrite(door, description + " status.", true);
-      log("User was validated to ^4" + description + " ^3status.");
-    } else {
-      DoorSetColor(door, 9);
-      DoorWrite(door, "\xFE ");
-      DoorSetColor(door, 12);
-      DoorWrite(door, "Your account could not be validated! Please report to SysOp!", true);
-      log("User was NOT validated: " + failure);
-    }
-    if (validated) {
-      SeekUserRecord(files, index);
-      WriteUserRecord(files, *validated);
-      if (savedEntry) AddToCurrentBbsList(door, state, *savedEntry, index, record->name);
-    }
-    if (record) MakeVerdictStick(door, state, index, record->name);
-    CloseHostFiles(state);
-    DoorWrite(door, "", true);
-    DoorSetColor(door, 5);
-  } else {
-    DoorSetColor(door, 9);
-    DoorWrite(door, "\xFE ");
-    DoorSetColor(door, 12);
-    DoorWrite(door, "Application has been rejected!");
-    log("User was NOT validated!");
-    if (record) {
-      RewriteRecord(files, index, [&](UserRecord& user) { format.MarkRejected(user); });
-      MakeVerdictStick(door, state, index, record->name);
-    }
-    CloseHostFiles(state);
-    DoorWrite(door, "", true);
-  }
-
-  if (!record) {
-    DoorWrite(door, "\a\xFE Account Not found! Please report to SysOp!", true);
-    WaitMilliseconds(door, 500);
-    EndProgram(1);
+  OpenHostFilesOrEnd(door, state);
+  try {
+    Interview(door, state, callerName);
+  } catch (const ProgramEnd&) {
+    LogTerminalEnd(state, door.input.ended);
+    throw;
   }
 }
 

@@ -1,5 +1,6 @@
-// The validation interview: the random password, the questions, the caller's record found and
-// scanned, the duplicate-phone search, and the verdict written to the record and the log.
+// The validation interview: the caller's record found, the random password, the questions, the
+// scans, the duplicate-phone search, and the verdict (decided in verdict.h) written to the
+// record and the log and shown.
 #pragma once
 
 #include <string>
@@ -19,8 +20,10 @@ std::string GeneratePassword(RandomSource& random);
 // "Yes" or "No" and returns 'Y' or 'N'.
 char AskYesNo(Door& door, int row, std::string_view question);
 
-// Interviews the caller named by the session and validates or rejects the application; ends
-// the run with exit code 1 when the host files cannot be opened or the caller has no account.
+// Interviews the caller named by the session and validates or rejects the application. The
+// caller is looked up first: no account of that name ends the run with exit code 1, and an
+// account that is already validated is left as it is. Host files that cannot be opened end the
+// run with exit code 1; a caller lost or idle meanwhile is logged on the way out.
 void RunInterview(Door& door, ValidatorState& state);
 
 }  // namespace talmo

@@ -70,7 +70,7 @@ struct Interview : Bbs {
   int RunIt() {
     WriteUsers(users);
     before = testbbs::ReadFile(usersDat());
-    if (auto code = Run([&] { LoadHostConfig(fake.door, state); }); code != -1) return code;
+    if (auto code = Run([&] { LoadHostConfigOrEnd(fake.door, state); }); code != -1) return code;
     return Run([&] { RunInterview(fake.door, state); });
   }
   // The caller's record as it was written, and the same with the other records unchanged.
@@ -203,7 +203,7 @@ TEST(InterviewTest, CallersOutsideTheUsaAreSearchedByTheirOwnPhone) {
   }
 }
 
-TEST(InterviewTest, CallerWithoutAccountEndsTheRunWithFilesUntouched) {
+TEST(InterviewTest, CallerWithoutAccountIsToldAtOnceAndLogged) {
   // A name differing only in case is someone else; an empty file holds no one.
   for (bool emptyFile : {false, true}) {
     Interview bbs;
@@ -213,12 +213,45 @@ TEST(InterviewTest, CallerWithoutAccountEndsTheRunWithFilesUntouched) {
     EXPECT_EQ(bbs.RunIt(), 1);
     EXPECT_EQ(bbs.fake.door.session.UserName, "joe caller");
     EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
-    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + Interview::Line("User failed address scan") +
-                             Interview::Line("User failed Birthdate scan") +
-                             Interview::Line("User was NOT validated!"));
-    EXPECT_TRUE(bbs.Screen().ends_with(
-        "rejected!\r\n\a\xFE Account Not found! Please report to SysOp!\r\n"))
-        << bbs.Screen();
+    EXPECT_EQ(bbs.Log(),
+              "Earlier line\r\n" + Interview::Line("User ^4joe caller^3 not found in USERS.DAT"));
+    // No question, scan or verdict: nothing of the interview but the message.
+    const std::string screen = bbs.Screen();
+    EXPECT_FALSE(Contains(screen, "password")) << screen;
+    EXPECT_FALSE(Contains(screen, "Scanning")) << screen;
+    EXPECT_FALSE(Contains(screen, "rejected")) << screen;
+    EXPECT_TRUE(screen.ends_with("\a\xFE Account Not found! Please report to SysOp!\r\n"))
+        << screen;
+    EXPECT_FALSE(bbs.state.files.log.IsOpen());
+  }
+}
+
+TEST(InterviewTest, ValidatedAccountsAreLeftAlone) {
+  struct Case {
+    uint8_t level;
+    bool leftAlone;
+  };
+  // The pass level B gives security 50; 255 is the SysOp's, whatever the pass level.
+  const Case cases[] = {{49, false}, {50, true}, {80, true}, {255, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.level});
+    Interview bbs;
+    bbs.WriteUsers(bbs.users);
+    Bytes users = testbbs::ReadFile(bbs.usersDat());
+    users[1567 + 451] = c.level;
+    testbbs::WriteFile(bbs.usersDat(), users);
+    bbs.Type("NN");
+    ASSERT_EQ(bbs.Run([&] { LoadHostConfigOrEnd(bbs.fake.door, bbs.state); }), -1);
+    ASSERT_EQ(bbs.Run([&] { RunInterview(bbs.fake.door, bbs.state); }), -1) << bbs.Screen();
+    const std::string screen = bbs.Screen();
+    EXPECT_EQ(Contains(screen, "\xFE Your account is already validated!\r\n"), c.leftAlone);
+    EXPECT_EQ(Contains(screen, "Would you like"), !c.leftAlone);
+    if (!c.leftAlone) continue;
+    EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), users);
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" +
+                             Interview::Line("User ^4Joe Caller^3 already has security level " +
+                                             std::to_string(c.level) + ": left unchanged"));
+    EXPECT_EQ(bbs.keys.size(), 2u);
   }
 }
 
@@ -261,12 +294,19 @@ TEST(InterviewTest, RemoteSessionHidesThePasswordOnTheLocalScreen) {
   EXPECT_TRUE(Contains(bbs.Screen(), "NEW password [*****] down now!"));
 }
 
-TEST(InterviewTest, LostCarrierKeepsFilesAsTheyWere) {
-  Interview bbs;
-  bbs.Type("Y");  // the carrier drops at the next question
-  EXPECT_EQ(bbs.RunIt(), 0);
-  EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
-  EXPECT_EQ(bbs.Log(), "Earlier line\r\n");
+TEST(InterviewTest, CallerLeavingMidwayIsLogged) {
+  for (bool remote : {false, true}) {
+    Interview bbs;
+    // A local keyboard that ends is a lost carrier; a remote caller who types nothing more is
+    // given up as idle.
+    if (remote) bbs.fake.ConnectCaller();
+    bbs.Type("Y");
+    EXPECT_EQ(bbs.RunIt(), 0);
+    EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" +
+                             Interview::Line(remote ? "User timed out during the interview"
+                                                    : "User dropped carrier during the interview"));
+  }
 }
 
 TEST(InterviewTest, FullDiskWhileLoggingLeavesTheUserFileIntact) {

@@ -39,10 +39,15 @@ void InitLogPath(Door& door) {
     if (path.back() != ':' && path.back() != '\\' && path.back() != '/') path += '\\';
     path = CutTo(path + LogFile(door.info), 79);
   }
-  // Expand to a full path: a drive or a leading separator is already full; anything else is
-  // taken from the current directory.
-  bool full = (path.size() >= 2 && path[1] == ':') || path[0] == '\\' || path[0] == '/';
-  if (!full) path = CurrentDirectory() + path;
+  // Expand to a full path. A drive with a directory or a leading separator is already full; a
+  // drive alone ("C:", "C:ERR.TXT") means that drive's current directory, which on this host is
+  // its root; anything else is taken from the current directory.
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (drive && (path.size() == 2 || (path[2] != '\\' && path[2] != '/'))) {
+    path.insert(2, "\\");
+  } else if (!drive && path[0] != '\\' && path[0] != '/') {
+    path = CurrentDirectory() + path;
+  }
   path = CutTo(path, 79);
   if (FileCreatable(door, path)) SetProgramInfoText(door.info, kLogFileSlot, path);
 }

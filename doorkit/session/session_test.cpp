@@ -47,6 +47,9 @@ TEST(InitLogPathTest, BoilogRules) {
       {"C:\\NOWHERE", "TALMO.LOG"},
       {"", "TALMO.LOG"},
       {"ERR.TXT", CurrentDirectory() + "ERR.TXT"},
+      // A drive alone is its current directory: the root of its mapping.
+      {"C:", "C:\\TALMO.LOG"},
+      {"c:err.txt", "c:\\err.txt"},
   };
   for (const Case& c : cases) {
     FakeDoor fake;

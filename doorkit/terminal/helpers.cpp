@@ -4,15 +4,11 @@
 #include <string>
 
 #include "doorkit/terminal/door.h"
+#include "platform/dos_error.h"
 
 namespace talmo {
 namespace {
 
-// DOS I/O results the helpers tell apart.
-constexpr int kFileNotFound = 2;
-constexpr int kAccessDenied = 5;
-// A sharing violation that DOS reported through its critical-error path.
-constexpr int kSharingViolation = 163;
 constexpr int kOpenAttempts = 10;
 
 // The text-file mark of the end that DOS editors leave after the last line.
@@ -47,7 +43,7 @@ int RetryWhileDenied(Door& door, Attempt attempt) {
 // (which is cut off, so that readers see what is appended), otherwise at the end.
 int PositionForAppend(DosFile& file) {
   int64_t size = file.Size();
-  if (size < 0) return 100;
+  if (size < 0) return kDiskReadError;
   int64_t start = size > 128 ? size - 128 : 0;
   std::string tail(static_cast<size_t>(size - start), '\0');
   if (int error = file.Seek(start); error != 0) return error;

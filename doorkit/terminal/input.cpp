@@ -209,6 +209,7 @@ void SysOpKey(Door& door, uint8_t scanCode) {
 }
 
 void DoorAbort(Door& door, int reason) {
+  door.input.ended = reason == 1 ? TerminalEnd::kIdleTimeout : TerminalEnd::kCarrierLost;
   if (reason == 1) DoorWrite(door, "\a", true);
   LocalClearWindow(door);
   LocalWrite(door, "Program timeout.  ");

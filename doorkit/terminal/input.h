@@ -19,6 +19,9 @@ inline constexpr uint32_t kIdleGiveUpTicks = 2184;
 // How long a lone ESC from the local keyboard waits for the rest of a sequence.
 inline constexpr int64_t kLoneEscapeMicros = 100'000;
 
+// How the terminal ended the program, for steps that log the end on the way out.
+enum class TerminalEnd : uint8_t { kNone, kCarrierLost, kIdleTimeout };
+
 struct InputState {
   // IdleTicks counts from this tick (IdleTicks = TickCount - IdleBaseTick).
   uint32_t IdleBaseTick = 0;
@@ -35,6 +38,8 @@ struct InputState {
   bool localEnded = false;
   // SIGHUP arrived during a remote session: the caller is gone.
   bool hangupSignalled = false;
+  // Set by DoorAbort just before it ends the program.
+  TerminalEnd ended = TerminalEnd::kNone;
 };
 
 // Ticks since the current wait for a key began or the last character was sent.

@@ -1,0 +1,116 @@
+#include "validator/host_problem.h"
+
+#include <cctype>
+
+#include "doorkit/terminal/door.h"
+#include "doorkit/terminal/helpers.h"
+#include "platform/dospath.h"
+#include "validator/state.h"
+
+namespace talmo {
+namespace {
+
+// Console colour 28: light red, and the blink that a console colour above 15 stands for.
+constexpr uint8_t kBlinkingLightRed = 0x80 | 12;
+
+// Sends what is written meanwhile to the local console only.
+class LocalOnlyOutput {
+ public:
+  explicit LocalOnlyOutput(Door& door) : door_(door), wasLocal_(door.session.Local) {
+    door.session.Local = true;
+  }
+  ~LocalOnlyOutput() { door_.session.Local = wasLocal_; }
+  LocalOnlyOutput(const LocalOnlyOutput&) = delete;
+  LocalOnlyOutput& operator=(const LocalOnlyOutput&) = delete;
+
+ private:
+  Door& door_;
+  bool wasLocal_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The Part of the message that names the file, as the SysOp is used to reading it.
+std::string MessageFor(const ValidatorState& state, const HostProblem& problem) {
+  switch (problem.failure) {
+    case HostFailure::kConfigUnreadable:
+      return "Error: Could not open " + state.config.renegadeDir + "RENEGADE.DAT file!";
+    case HostFailure::kLevelsUnreadable:
+      return "Error! Unable to open " + problem.dosPath + ", inform SysOp!";
+    case HostFailure::kLevelsDamaged:
+      return "Error! " + problem.dosPath + " is not a whole number of 134-byte levels, " +
+             "inform SysOp!";
+    case HostFailure::kUsersDamaged:
+      return "Error! " + problem.dosPath + " is not a whole number of 562-byte users, " +
+             "inform SysOp!";
+    case HostFailure::kUsersUnopenable:
+      return "Error! Unable to open USERS.DAT, inform SysOp!";
+    case HostFailure::kLogUnopenable:
+      return "Error! Unable to open SYSOP.LOG, inform SysOp!";
+    case HostFailure::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string JoinDosPath(std::string_view dir, std::string_view file) {
+  size_t end = dir.size();
+  while (end > 0 && IsSeparator(dir[end - 1])) --end;
+  std::string joined(dir.substr(0, end));
+  // No separator after nothing (the current directory) or after a drive alone ("C:"), which
+  // stay relative as DOS reads them.
+  const bool relative = end == dir.size() && (dir.empty() || (dir.size() == 2 && dir[1] == ':'));
+  if (!relative) joined += '\\';
+  joined += file;
+  return joined;
+}
+
+std::string PathHint(const Environment& env, std::string_view dosPath, int error) {
+  ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  if (resolved.dosError == kPathNotFound) {
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+    return "Tried " + std::string(dosPath) + ": drive " + drive + ": has no mapping, set " +
+           "TALMO_DRIVE_" + drive + " to the host directory of drive " + drive + ":";
+  }
+  std::string host = resolved.hostPath;
+  if (host.empty() || host[0] != '/') host = CurrentDirectory() + host;
+  return "Tried " + host + ": " + std::string(DosErrorText(error));
+}
+
+void EndWithHostProblem(Door& door, const ValidatorState& state, const HostProblem& problem) {
+  // A damaged file was reached: only a file that could not be read gets the hint.
+  const std::string hint =
+      problem.error != kDosOk ? PathHint(door.platform.env, problem.dosPath, problem.error) : "";
+  int waitMilliseconds = 400;
+  if (problem.failure == HostFailure::kConfigUnreadable) {
+    // Not for the caller: nothing the caller could do about it.
+    LocalOnlyOutput localOnly(door);
+    DoorWrite(door, "", true);
+    DoorSetAttr(door, kBlinkingLightRed);
+    DoorWrite(door, "\a");
+    DoorWrite(door, MessageFor(state, problem), true);
+    DoorSetAttr(door, 7);
+    DoorWrite(door, "Check path in TALMO.CFG file.", true);
+    waitMilliseconds = 700;
+  } else {
+    for (const std::string& name : problem.missing) DoorMissingFile(door, name);
+    DoorWrite(door, MessageFor(state, problem), true);
+  }
+  if (!hint.empty()) LocalWrite(door, hint + "\r\n");
+  WaitMilliseconds(door, waitMilliseconds);
+  // A console that is no terminal (a log file, a pipe, nothing) may never be read: standard
+  // error gets the hint as well.
+  throw ProgramEnd{1, door.platform.console.Terminal() ? "" : hint};
+}
+
+void LoadHostConfigOrEnd(Door& door, ValidatorState& state) {
+  if (HostProblem problem = LoadHostConfig(door, state)) EndWithHostProblem(door, state, problem);
+}
+
+void OpenHostFilesOrEnd(Door& door, ValidatorState& state) {
+  if (HostProblem problem = OpenHostFiles(door, state)) EndWithHostProblem(door, state, problem);
+}
+
+}  // namespace talmo
