@@ -24,9 +24,10 @@ build: deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
-# Sanitizer build of everything, then every test through CTest.
+# Sanitizer build of everything, then every test through CTest. Its programs stay in
+# build/test/bin/, so build/bin/ only ever holds the release.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/$(BUILD_TEST)/bin
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
@@ -62,11 +63,11 @@ demo-check: EXTRA_PACKAGES = socat python3
 demo-check: build
 	python3 tools/demo-check.py
 
-# The README's picture of the caller's screen, rendered from a harness run's bytes.
+# The README's picture of the caller's screen, rendered from the bytes of a harness run of the
+# release door.
 picture: EXTRA_PACKAGES = ansilove
-picture: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
-	tools/caller-picture.sh $(BUILD_TEST)
+picture: build
+	tools/caller-picture.sh $(BUILD_RELEASE)
 
 # Each fuzz target runs FUZZ_SECONDS on its seed corpus (copied, so the seeds stay clean).
 FUZZ_SECONDS ?= 60
