@@ -19,9 +19,11 @@ deps:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-# Release build; the programs land in build/bin/.
+# Release build; the programs land in build/bin/. MAINTAINER="Name <address>" names the
+# package's maintainer (default: DEBFULLNAME and DEBEMAIL, else the last commit's author).
 build: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin \
+	  $(if $(MAINTAINER),"-DTALMO_MAINTAINER=$(MAINTAINER)")
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
 # Sanitizer build of everything, then every test through CTest. Its programs stay in
@@ -38,11 +40,13 @@ install: build
 	cmake --install $(BUILD_RELEASE) --prefix $(PREFIX)
 
 # A Debian package of the release build, in build/release/.
-package: EXTRA_PACKAGES = dpkg-dev file
+package: EXTRA_PACKAGES += dpkg-dev file
 package: build
 	cd $(BUILD_RELEASE) && cpack -G DEB
 
-# Installs the package on this machine, runs both programs, removes it again.
+# lintian on the package (any E tag fails), then installs it on this machine, runs the
+# programs and removes it again.
+package-check: EXTRA_PACKAGES += lintian
 package-check: package
 	tools/package-check.sh $(BUILD_RELEASE)
 
