@@ -35,7 +35,8 @@ TELNET_ANSWERS = ([("[1] ANSI Color", b"1")] + PASSWORD_AND_COUNTRY +
 # What each print-out must say, the fields in plain words.
 COMMON = [r"Password changed +yes", r"Note +\(empty\) +Validated by TALMO\."]
 LOCAL_EXPECTED = COMMON + [r"Security level +20 +50", r"Download level +20 +40",
-                           r"Access letters +none +A ", r"None: the caller did not say",
+                           r"Access letters +none +A ",
+                           r"None: the caller did not say they are a visiting SysOp",
                            r"User was validated to \^4Regular User \^3status\."]
 TELNET_EXPECTED = COMMON + [r"Security level +20 +80", r"Download level +20 +70",
                             r"1\. Harbor Lights BBS", r"Software: RENEGADE",
@@ -132,8 +133,8 @@ def local_demo(env):
         os.waitpid(pid, 0)
         print("demo-check: the local demo did not end", file=sys.stderr)
         return False
-    return ok and os.waitstatus_to_exitcode(status) == 0 and check_report("local", text_of(reader.seen),
-                                                                          LOCAL_EXPECTED)
+    return (ok and os.waitstatus_to_exitcode(status) == 0 and
+            check_report("local", text_of(reader.seen), LOCAL_EXPECTED))
 
 
 def telnet_demo(env, port):

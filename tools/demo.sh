@@ -129,7 +129,7 @@ bbsbase="$demo/BBSBASE.DAT"
 if [ -s "$bbsbase" ]; then
   "$bin/talmo-show" bbslist "$bbsbase" | tail -n +2 | sed 's/^/  /'
 else
-  echo "  None: the caller did not say they run a BBS (answer Y to \"Visiting SysOp?\" for one)."
+  echo "  None: the caller did not say they are a visiting SysOp."
 fi
 
 echo
