@@ -19,14 +19,17 @@ deps:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-# Release build; the programs land in build/bin/.
+# Release build; the programs land in build/bin/. MAINTAINER="Name <address>" names the
+# package's maintainer (default: DEBFULLNAME and DEBEMAIL, else the last commit's author).
 build: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BIN_DIR=$(CURDIR)/build/bin \
+	  $(if $(MAINTAINER),"-DTALMO_MAINTAINER=$(MAINTAINER)")
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
-# Sanitizer build of everything, then every test through CTest.
+# Sanitizer build of everything, then every test through CTest. Its programs stay in
+# build/test/bin/, so build/bin/ only ever holds the release.
 test: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/$(BUILD_TEST)/bin
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
@@ -37,11 +40,13 @@ install: build
 	cmake --install $(BUILD_RELEASE) --prefix $(PREFIX)
 
 # A Debian package of the release build, in build/release/.
-package: EXTRA_PACKAGES = dpkg-dev file
+package: EXTRA_PACKAGES += dpkg-dev file
 package: build
 	cd $(BUILD_RELEASE) && cpack -G DEB
 
-# Installs the package on this machine, runs both programs, removes it again.
+# lintian on the package (any E tag fails), then installs it on this machine, runs the
+# programs and removes it again.
+package-check: EXTRA_PACKAGES += lintian
 package-check: package
 	tools/package-check.sh $(BUILD_RELEASE)
 
@@ -62,11 +67,11 @@ demo-check: EXTRA_PACKAGES = socat python3
 demo-check: build
 	python3 tools/demo-check.py
 
-# The README's picture of the caller's screen, rendered from a harness run's bytes.
+# The README's picture of the caller's screen, rendered from the bytes of a harness run of the
+# release door.
 picture: EXTRA_PACKAGES = ansilove
-picture: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/build/bin
-	tools/caller-picture.sh $(BUILD_TEST)
+picture: build
+	tools/caller-picture.sh $(BUILD_RELEASE)
 
 # Each fuzz target runs FUZZ_SECONDS on its seed corpus (copied, so the seeds stay clean).
 FUZZ_SECONDS ?= 60

@@ -476,6 +476,8 @@ std::string ConfigToolHelp() {
   return help;
 }
 
-std::string ConfigToolVersion() { return "talmocfg 0.03 - configuration utility of talmo\n"; }
+std::string ConfigToolVersion() {
+  return "talmocfg " TALMO_VERSION " - configuration utility of talmo\n";
+}
 
 }  // namespace talmo

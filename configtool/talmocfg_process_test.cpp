@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -90,6 +92,24 @@ ValidatorConfig ReadBack(const fs::path& dir) {
   return config;
 }
 
+// A copy of the program in a directory that any user may enter: the checkout may sit under a
+// private directory that nobody cannot reach.
+class ReachableProgram {
+ public:
+  ReachableProgram() {
+    constexpr fs::perms kAnyoneRuns = fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec;
+    fs::permissions(directory_.Path(), kAnyoneRuns);
+    fs::copy_file(TALMOCFG_PROGRAM, Path());
+    fs::permissions(Path(), kAnyoneRuns);
+  }
+  fs::path Path() const { return directory_.Path() / "talmocfg"; }
+
+ private:
+  RunDirectory directory_;
+};
+
 // How the child is started.
 struct ChildSetup {
   fs::path directory;
@@ -97,22 +117,31 @@ struct ChildSetup {
   // Drops root's rights, so that directory permissions hold for the child.
   bool asNobody = false;
   std::vector<std::string> args = {};
+  fs::path program = TALMOCFG_PROGRAM;
 };
 
+// Tells on the child's own output why it could not start, so that a failed test shows it.
+[[noreturn]] void ChildFailed(const char* step, const fs::path& what, int code) {
+  std::string text = std::string("talmocfg test: ") + step + " " + what.string() + ": " +
+                     std::strerror(errno) + "\r\n";
+  [[maybe_unused]] ssize_t written = write(2, text.data(), text.size());
+  _exit(code);
+}
+
 void StartChild(const ChildSetup& setup) {
-  if (chdir(setup.directory.c_str()) != 0) _exit(120);
+  if (chdir(setup.directory.c_str()) != 0) ChildFailed("cannot enter", setup.directory, 120);
   setenv("LANG", setup.locale.c_str(), 1);
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
   setenv("TERM", "xterm", 1);
   if (setup.asNobody && getuid() == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+    if (setgid(65534) != 0 || setuid(65534) != 0) ChildFailed("cannot become", "nobody", 121);
   }
   std::vector<char*> argv{const_cast<char*>("talmocfg")};
   for (const std::string& arg : setup.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(TALMOCFG_PROGRAM, argv.data());
-  _exit(122);
+  execv(setup.program.c_str(), argv.data());
+  ChildFailed("cannot start", setup.program, 122);
 }
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -430,10 +459,11 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
       {"full disk", [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "TALMO.CFG"); },
        false, 101},
   };
+  ReachableProgram program;
   for (const Case& c : cases) {
     RunDirectory dir;
     c.prepare(dir.Path());
-    PtyRun run({dir.Path(), "C.UTF-8", c.asNobody});
+    PtyRun run({dir.Path(), "C.UTF-8", c.asNobody, program.Path()});
     ASSERT_TRUE(run.WaitFor("Location of RENEGADE.DAT")) << c.name << "\n" << run.Text();
     run.Type("c:\\rg\rb\rc\ry");
     EXPECT_EQ(run.Finish(), c.errorNumber) << c.name << "\n" << run.Text();

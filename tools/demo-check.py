@@ -2,8 +2,9 @@
 """Plays the caller of both demos, as a person would, and checks what they report.
 
 The local demo runs on a pseudo-terminal whose keys are typed here; the telnet demo is reached
-over a TCP connection to 127.0.0.1. Each run must end with the applicant raised to Regular User
-and the verdict in SYSOP.LOG. The telnet demo listens on DEMO_PORT, or else on a port that
+over a TCP connection to 127.0.0.1, and its caller is a visiting SysOp who enters a BBS. Each
+run must end with the applicant raised to the level the answers earn, the verdict in SYSOP.LOG
+and, for the visiting SysOp, the saved BBS-list entry in the print-out. The telnet demo listens on DEMO_PORT, or else on a port that
 is free. Usage: demo-check.py [BIN_DIR]
 """
 import os
@@ -21,12 +22,25 @@ DEMO = os.path.join(TOP, "tools", "demo.sh")
 DEADLINE = 30.0
 
 # What the door asks and the key the caller answers with.
-LOCAL_ANSWERS = [("[C] Direct Video Color", b"c"), ("PAUSE", b"\r"),
-                 ("use this on the BBS? [Y/N]", b"y"), ("within the USA? [Y/N]", b"y"),
-                 ("Visiting SysOp? [Y/N]", b"n"), ("PAUSE", b" ")]
-TELNET_ANSWERS = [("[1] ANSI Color", b"1")] + LOCAL_ANSWERS[1:]
-EXPECTED = [r"Levels +20/20 +-> 50/40", r"Note +-> Validated by TALMO\.",
-            r"The password was replaced", r"User was validated to \^4Regular User \^3status\."]
+PASSWORD_AND_COUNTRY = [("PAUSE", b"\r"), ("use this on the BBS? [Y/N]", b"y"),
+                        ("within the USA? [Y/N]", b"y")]
+LOCAL_ANSWERS = ([("Press Enter to start the door", b"\r"), ("[C] Direct Video Color", b"c")] +
+                 PASSWORD_AND_COUNTRY + [("Visiting SysOp? [Y/N]", b"n"), ("PAUSE", b" ")])
+TELNET_ANSWERS = ([("[1] ANSI Color", b"1")] + PASSWORD_AND_COUNTRY +
+                  [("Visiting SysOp? [Y/N]", b"y"), ("Name of BBS [40]", b"Harbor Lights BBS\r"),
+                   ("BBS Number [12]", b"5125550147"), ("BBS Software [8]", b"renegade\r"),
+                   ("Max. Baud rate [5]", b"33600\r"),
+                   ("Special Features of your BBS [75]", b"door games and echomail\r"),
+                   ("Choice [1-5, A=Abort, S=Save]", b"s"), ("PAUSE", b" ")])
+# What each print-out must say, the fields in plain words.
+COMMON = [r"Password changed +yes", r"Note +\(empty\) +Validated by TALMO\."]
+LOCAL_EXPECTED = COMMON + [r"Security level +20 +50", r"Download level +20 +40",
+                           r"Access letters +none +A ",
+                           r"None: the caller did not say they are a visiting SysOp",
+                           r"User was validated to \^4Regular User \^3status\."]
+TELNET_EXPECTED = COMMON + [r"Security level +20 +80", r"Download level +20 +70",
+                            r"1\. Harbor Lights BBS", r"Software: RENEGADE",
+                            r"User was validated to \^4Visiting SysOp \^3status\."]
 
 
 class Reader:
@@ -83,8 +97,8 @@ def squeezed(text):
     return re.sub(r"\s+", "", text)
 
 
-def check_report(name, report):
-    missing = [pattern for pattern in EXPECTED if not re.search(pattern, report)]
+def check_report(name, report, expected):
+    missing = [pattern for pattern in expected if not re.search(pattern, report)]
     if missing:
         print(f"demo-check: {name} demo did not report {missing}\n{report}", file=sys.stderr)
         return False
@@ -119,7 +133,8 @@ def local_demo(env):
         os.waitpid(pid, 0)
         print("demo-check: the local demo did not end", file=sys.stderr)
         return False
-    return ok and os.waitstatus_to_exitcode(status) == 0 and check_report("local", text_of(reader.seen))
+    return (ok and os.waitstatus_to_exitcode(status) == 0 and
+            check_report("local", text_of(reader.seen), LOCAL_EXPECTED))
 
 
 def telnet_demo(env, port):
@@ -147,7 +162,7 @@ def telnet_demo(env, port):
         demo.communicate()
         print("demo-check: the telnet demo did not end", file=sys.stderr)
         return False
-    return ok and demo.returncode == 0 and check_report("telnet", text_of(report))
+    return ok and demo.returncode == 0 and check_report("telnet", text_of(report), TELNET_EXPECTED)
 
 
 def free_port():

@@ -32,12 +32,30 @@ fi
 cp "$users" "$demo/USERS.BEFORE"
 log_size="$(stat -c %s "$log")"
 
-echo "Sample BBS in $demo; the door runs for $name (record $record)."
+# The door paints an 80 x 25 screen of its own: it gets a cleared screen (the terminal's
+# alternate one where it has it), and the terminal is given back as it was afterwards.
+door_screen() { tput smcup 2>/dev/null || true; tput clear 2>/dev/null || printf '\033[H\033[2J'; }
+own_screen() {
+  tput sgr0 2>/dev/null || true
+  tput cnorm 2>/dev/null || true
+  tput rmcup 2>/dev/null || true
+}
+
+echo "The sample BBS is in $demo."
+echo "The door runs for $name, record $record of its USERS.DAT."
 status=0
 if [ "$mode" = "local" ]; then
-  echo "Answer the door's questions as the caller would; F10 ends the session early."
-  echo
+  echo "You are the caller: answer the door's questions as a new user would."
+  echo "F10 ends the session early. What changed is shown when the door ends."
+  if [ -t 0 ]; then
+    printf 'Press Enter to start the door. '
+    read -r _
+  fi
+  trap own_screen EXIT
+  door_screen
   (cd "$demo" && TALMO_DRIVE_C="$demo" "$bin/talmo" /L "/N$user") || status=$?
+  own_screen
+  trap - EXIT
 else
   # socat hands the door the connection itself (nofork), so the door speaks telnet on it.
   cat > "$demo/door.sh" <<SCRIPT
@@ -49,25 +67,71 @@ SCRIPT
   socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$demo/door.sh,nofork" || status=$?
 fi
 
-clear_line() { tput sgr0 2>/dev/null || true; }
-clear_line
 echo
 echo "The door ended with exit code $status."
 "$bin/talmo-show" user "$users" "$record" > "$demo/after.txt"
-echo
-echo "Record $record ($name), before and after:"
-awk -F': *' 'NR == FNR { before[$1] = $0; next }
-  /^Record / { next }
-  { old = substr(before[$1], 18); new = substr($0, 18)
-    printf "  %-12s %-24s %s %s\n", $1, old, (old == new ? "  " : "->"), new }' \
-  "$demo/before.txt" "$demo/after.txt"
 offset=$((record * 1567 + 74))
 if cmp -s <(dd if="$demo/USERS.BEFORE" bs=1 skip="$offset" count=21 status=none) \
           <(dd if="$users" bs=1 skip="$offset" count=21 status=none); then
-  echo "  The password was left as the caller typed it at the BBS."
+  password="no, as the caller typed it at the BBS"
 else
-  echo "  The password was replaced by the one the door offered."
+  password="yes, to the one the door offered"
 fi
 echo
-echo "New lines in SYSOP.LOG (colour codes as the BBS stores them):"
+echo "== $name's account (record $record), before and after the door =="
+# The viewer's fields in plain words: the level pair split, the letter and flag sets spelled
+# out (bit 1 of the letters' first byte is A; flag k is bit k mod 8 of byte k div 8).
+awk -v password="$password" -F': *' '
+  function byte_at(hex, b) {
+    return 16 * (index("0123456789abcdef", tolower(substr(hex, 2 * b + 1, 1))) - 1) + \
+      index("0123456789abcdef", tolower(substr(hex, 2 * b + 2, 1))) - 1
+  }
+  function letters(hex,   out, b, bit, byte) {
+    out = ""
+    for (b = 0; b < 4; b++) {
+      byte = byte_at(hex, b)
+      for (bit = 0; bit < 8; bit++)
+        if (int(byte / 2 ^ bit) % 2 && 8 * b + bit >= 1 && 8 * b + bit <= 26)
+          out = out sprintf("%c", 64 + 8 * b + bit)
+    }
+    return out == "" ? "none" : out
+  }
+  function flags(hex,   out, b, bit, byte) {
+    out = ""
+    for (b = 0; b < 3; b++) {
+      byte = byte_at(hex, b)
+      for (bit = 0; bit < 8; bit++)
+        if (int(byte / 2 ^ bit) % 2) out = out (out == "" ? "" : " ") (8 * b + bit)
+    }
+    return out == "" ? "none" : out
+  }
+  function value(text) { return text == "" ? "(empty)" : text }
+  { field = $1; sub(/^[^:]*: */, ""); v[FILENAME == ARGV[1] ? "old" : "new", field] = $0 }
+  END {
+    printf "  %-18s %-22s %s\n", "", "Before", "After"
+    split(v["old", "Levels"], ol, "/"); split(v["new", "Levels"], nl, "/")
+    row("Security level", ol[1], nl[1])
+    row("Download level", ol[2], nl[2])
+    row("Access letters", letters(v["old", "Letters"]), letters(v["new", "Letters"]))
+    row("Flags", flags(v["old", "Flags"]), flags(v["new", "Flags"]))
+    row("Level text", value(v["old", "Level text"]), value(v["new", "Level text"]))
+    row("Note", value(v["old", "Note"]), value(v["new", "Note"]))
+    row("Expires", v["old", "Expires"], v["new", "Expires"])
+    printf "  %-18s %s\n", "Password changed", password
+  }
+  function row(label, old, new) {
+    printf "  %-18s %-22s %s%s\n", label, old, new, old == new ? "" : "   (changed)"
+  }' "$demo/before.txt" "$demo/after.txt"
+
+echo
+echo "== BBS-list entry saved by the door =="
+bbsbase="$demo/BBSBASE.DAT"
+if [ -s "$bbsbase" ]; then
+  "$bin/talmo-show" bbslist "$bbsbase" | tail -n +2 | sed 's/^/  /'
+else
+  echo "  None: the caller did not say they are a visiting SysOp."
+fi
+
+echo
+echo "== New lines in SYSOP.LOG (colour codes as the BBS stores them) =="
 tail -c +"$((log_size + 1))" "$log" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed 's/^/  /'

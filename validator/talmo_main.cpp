@@ -80,7 +80,8 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    std::fputs(args[0] == "--help" ? kHelp : "talmo 0.03 - new-user validator door\n", stdout);
+    std::fputs(args[0] == "--help" ? kHelp : "talmo " TALMO_VERSION " - new-user validator door\n",
+               stdout);
     return 0;
   }
   // Before anything opens a descriptor: a closed standard input is no link.

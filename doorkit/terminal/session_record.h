@@ -96,7 +96,8 @@ struct DoorSession {
 // The program's six text slots, 1 to 6.
 struct ProgramInfo {
   std::array<std::string, 6> slots = {
-      "TALMO.DOC", "TALMO.ASC", "TALMO.DAT", "TALMO.LOG", "TALMO NEW USER VALIDATOR", "0.03"};
+      "TALMO.DOC",  "TALMO.ASC", "TALMO.DAT", "TALMO.LOG", "TALMO NEW USER VALIDATOR",
+      TALMO_VERSION};
 };
 
 inline constexpr int kDocFileSlot = 1;
