@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "tools/show_text.h"
 #include "validator/hostfiles.h"
 #include "validator/hostformat.h"
-#include "validator/state.h"
 
 namespace talmo {
 namespace {
@@ -16,37 +16,63 @@ namespace {
 // read ahead.
 constexpr size_t kBlockRecords = 64;
 
-struct Phone {
-  uint32_t hash;
-  size_t account;
+// An account that may be listed, kept small: its texts go to one store shared by all.
+struct Candidate {
+  int64_t record;
+  uint32_t phoneHash;
+  uint32_t textsAt;
+  uint8_t nameLength, phoneLength, noteLength;
+  uint8_t level;
+  // Bit k for a failed ScanKind k.
+  uint8_t failed;
 };
 
-// Groups the accounts by phone: sorted by the door's phone hash, then each run of equal hashes
-// split by the numbers themselves, since a hash only tells who may match.
-std::vector<std::vector<size_t>> SharedPhones(const std::vector<AuditAccount>& accounts,
-                                              std::vector<Phone> phones) {
-  std::sort(phones.begin(), phones.end(), [](const Phone& a, const Phone& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.account < b.account;
-  });
-  std::vector<std::vector<size_t>> groups;
-  for (size_t run = 0; run < phones.size();) {
-    size_t end = run + 1;
-    while (end < phones.size() && phones[end].hash == phones[run].hash) ++end;
-    std::vector<bool> taken(end - run);
-    for (size_t i = run; i < end; ++i) {
-      if (taken[i - run]) continue;
-      std::vector<size_t> group{phones[i].account};
-      for (size_t j = i + 1; j < end; ++j) {
-        if (taken[j - run] || accounts[phones[j].account].phone != accounts[group[0]].phone)
-          continue;
-        taken[j - run] = true;
-        group.push_back(phones[j].account);
-      }
-      if (group.size() >= 2) groups.push_back(std::move(group));
-    }
-    run = end;
+// The candidates in record order and the name, phone and note of each, one after the other.
+struct Candidates {
+  std::vector<Candidate> list;
+  std::string texts;
+
+  std::string_view Text(const Candidate& c, size_t skip, size_t length) const {
+    return std::string_view(texts).substr(c.textsAt + skip, length);
   }
-  std::sort(groups.begin(), groups.end());
+  std::string_view Name(const Candidate& c) const { return Text(c, 0, c.nameLength); }
+  std::string_view Phone(const Candidate& c) const { return Text(c, c.nameLength, c.phoneLength); }
+  std::string_view Note(const Candidate& c) const {
+    return Text(c, size_t{c.nameLength} + c.phoneLength, c.noteLength);
+  }
+};
+
+// The groups of two or more candidates with one non-empty phone, each in record order and the
+// groups in the order of their first record. Candidates are chained by the door's phone hash;
+// a hash only tells who may match, the numbers themselves tell who does.
+std::vector<std::vector<size_t>> SharedPhones(const Candidates& candidates) {
+  const std::vector<Candidate>& list = candidates.list;
+  size_t slots = 1;
+  while (slots < 2 * list.size()) slots <<= 1;
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<size_t> head(slots, kNone), next(list.size(), kNone);
+  // Chained from the last record to the first, so that each chain runs in record order.
+  for (size_t i = list.size(); i-- > 0;) {
+    if (list[i].phoneLength == 0) continue;
+    size_t& slot = head[list[i].phoneHash & (slots - 1)];
+    next[i] = slot;
+    slot = i;
+  }
+  std::vector<bool> grouped(list.size());
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].phoneLength == 0 || grouped[i]) continue;
+    std::vector<size_t> group{i};
+    const std::string_view phone = candidates.Phone(list[i]);
+    for (size_t j = next[i]; j != kNone; j = next[j]) {
+      if (grouped[j] || list[j].phoneHash != list[i].phoneHash ||
+          candidates.Phone(list[j]) != phone)
+        continue;
+      grouped[j] = true;
+      group.push_back(j);
+    }
+    if (group.size() >= 2) groups.push_back(std::move(group));
+  }
   return groups;
 }
 
@@ -91,9 +117,13 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   *findings = {};
   const size_t size = format.UserRecordSize();
   std::vector<uint8_t> block(size * kBlockRecords);
-  std::vector<Phone> phones;
-  Application application;
-  application.withinUsa = true;
+  Candidates candidates;
+  // Room for every record as a candidate, which a file whose accounts all have a phone needs.
+  const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
+  candidates.list.reserve(expected);
+  candidates.texts.reserve(expected * 48);
+  const std::span<const ScanKind> scans = ScansThatApply(true);
+  RecordTexts texts;
   for (int64_t n = 0;;) {
     size_t got = 0;
     if (!users.Read(block, &got, error)) return false;
@@ -102,44 +132,51 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       std::span<const uint8_t> bytes(block.data() + i * size, size);
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
-      // The texts the door's searches compare, and the application as the interview reads it.
+      format.ReadRecordTexts(bytes, &texts);
+      uint8_t failed = 0;
+      const ScannedTexts scanned{texts.street, texts.birthDate, texts.zipCode, texts.phone};
+      for (ScanKind scan : scans)
+        if (!PassesScan(scan, scanned, todayYear)) failed |= uint8_t(1u << unsigned(scan));
+      // The phone the door's duplicate search compares.
       const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
-      UserRecord record = format.DecodeUser(bytes);
-      ApplicationFields fields = format.ReadApplication(record);
-      application.street = std::move(fields.street);
-      application.birthDate = std::move(fields.birthDate);
-      application.zipCode = std::move(fields.zipCode);
-      application.phone = std::move(fields.phone);
-      std::vector<ScanKind> failed;
-      for (ScanKind scan : ScansThatApply(application.withinUsa))
-        if (!PassesScan(scan, application, todayYear)) failed.push_back(scan);
-      if (failed.empty() && phone.empty()) continue;
-      if (!failed.empty()) findings->failing.push_back(findings->accounts.size());
-      if (!phone.empty()) phones.push_back({PhoneHash(phone), findings->accounts.size()});
-      findings->accounts.push_back({n, std::move(record.name), std::string(phone),
-                                    std::move(record.note), record.primaryLevel,
-                                    std::move(failed)});
+      if (failed == 0 && phone.empty()) continue;
+      // Every text of a record is a counted string of at most 255 characters.
+      candidates.list.push_back(
+          {n, PhoneHash(phone), static_cast<uint32_t>(candidates.texts.size()),
+           static_cast<uint8_t>(texts.name.size()), static_cast<uint8_t>(phone.size()),
+           static_cast<uint8_t>(texts.note.size()), texts.securityLevel, failed});
+      candidates.texts.append(texts.name).append(phone).append(texts.note);
     }
     findings->records = n;
     if (got < block.size()) break;
   }
-  findings->sharedPhones = SharedPhones(findings->accounts, std::move(phones));
-  // Only accounts that are listed are kept.
-  std::vector<bool> listed(findings->accounts.size());
-  for (size_t i : findings->failing) listed[i] = true;
-  for (const auto& group : findings->sharedPhones)
+
+  // Only the accounts that are listed are made whole.
+  const std::vector<std::vector<size_t>> groups = SharedPhones(candidates);
+  std::vector<bool> listed(candidates.list.size());
+  for (size_t i = 0; i < candidates.list.size(); ++i) listed[i] = candidates.list[i].failed != 0;
+  for (const auto& group : groups)
     for (size_t i : group) listed[i] = true;
-  std::vector<size_t> renumbered(findings->accounts.size());
-  std::vector<AuditAccount> kept;
-  for (size_t i = 0; i < findings->accounts.size(); ++i) {
+  std::vector<size_t> accountOf(candidates.list.size());
+  for (size_t i = 0; i < candidates.list.size(); ++i) {
     if (!listed[i]) continue;
-    renumbered[i] = kept.size();
-    kept.push_back(std::move(findings->accounts[i]));
+    const Candidate& c = candidates.list[i];
+    AuditAccount account{c.record,
+                         std::string(candidates.Name(c)),
+                         std::string(candidates.Phone(c)),
+                         std::string(candidates.Note(c)),
+                         c.level,
+                         {}};
+    for (ScanKind scan : scans)
+      if (c.failed & (1u << unsigned(scan))) account.failed.push_back(scan);
+    accountOf[i] = findings->accounts.size();
+    if (c.failed != 0) findings->failing.push_back(accountOf[i]);
+    findings->accounts.push_back(std::move(account));
   }
-  findings->accounts = std::move(kept);
-  for (size_t& i : findings->failing) i = renumbered[i];
-  for (auto& group : findings->sharedPhones)
-    for (size_t& i : group) i = renumbered[i];
+  for (const auto& group : groups) {
+    std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
+    for (size_t i : group) shared.push_back(accountOf[i]);
+  }
   return true;
 }
 

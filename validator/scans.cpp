@@ -91,16 +91,16 @@ std::span<const ScanKind> ScansThatApply(bool withinUsa) {
   return std::span<const ScanKind>(kAll, withinUsa ? 4 : 2);
 }
 
-bool PassesScan(ScanKind scan, const Application& application, int todayYear) {
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
   switch (scan) {
     case ScanKind::kStreet:
-      return ScanStreet(application.street);
+      return ScanStreet(texts.street);
     case ScanKind::kBirthDate:
-      return ScanBirthDate(application.birthDate, todayYear);
+      return ScanBirthDate(texts.birthDate, todayYear);
     case ScanKind::kZipCode:
-      return ScanZipCode(application.zipCode);
+      return ScanZipCode(texts.zipCode);
     case ScanKind::kPhone:
-      return ScanPhone(application.phone);
+      return ScanPhone(texts.phone);
   }
   return false;
 }
@@ -117,18 +117,20 @@ void RunScans(Door& door, Application& application, const LogLine& log) {
       {"Scanning validity of Phone Number...", "User failed Phone Number Validator scan"},
   };
   const int todayYear = door.platform.clock.Now().year;
+  const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
+                           application.phone};
   for (ScanKind scan : ScansThatApply(application.withinUsa)) {
-    const Texts& texts = kTexts[static_cast<size_t>(scan)];
+    const Texts& shown = kTexts[static_cast<size_t>(scan)];
     DoorSetColor(door, 9);
     DoorWrite(door, "\xFE ");
     DoorSetColor(door, 11);
-    DoorWrite(door, texts.title);
-    if (PassesScan(scan, application, todayYear)) {
+    DoorWrite(door, shown.title);
+    if (PassesScan(scan, texts, todayYear)) {
       DoorWrite(door, "passed!", true);
       continue;
     }
     DoorSetColor(door, 12);
-    log(texts.failureLine);
+    log(shown.failureLine);
     DoorWrite(door, "failed!", true);
     application.scanFailed = true;
   }

@@ -47,8 +47,13 @@ enum class ScanKind : uint8_t { kStreet, kBirthDate, kZipCode, kPhone };
 // only for a caller within the USA.
 std::span<const ScanKind> ScansThatApply(bool withinUsa);
 
-// Whether the application passes one scan; todayYear places the birth-date window.
-bool PassesScan(ScanKind scan, const Application& application, int todayYear);
+// The four texts of an application that the scans judge.
+struct ScannedTexts {
+  std::string_view street, birthDate, zipCode, phone;
+};
+
+// Whether the texts pass one scan; todayYear places the birth-date window.
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear);
 
 // Runs, shows and logs the scans that apply to the application; sets scanFailed on a failure.
 void RunScans(Door& door, Application& application, const LogLine& log);
