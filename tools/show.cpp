@@ -339,7 +339,9 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
   };
   if (renegade.size() >= kCurrentConfigSize) {
     const CurrentConfig current = DecodeCurrentConfig(renegade);
-    const std::string levelsName = current.dataPath + "\\VALIDATE.DAT";
+    const std::string& dir = current.dataPath;
+    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
+    const std::string levelsName = dir + (separated ? "" : "\\") + "VALIDATE.DAT";
     std::vector<uint8_t> levels = ReadNamed(host, levelsName, PathKind::kDos);
     if (levels.size() % kCurrentLevelSize != 0) {
       throw Failure{ShownText(levelsName) + ": " + std::to_string(levels.size()) +

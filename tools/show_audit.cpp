@@ -124,10 +124,13 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   candidates.texts.reserve(expected * 48);
   const std::span<const ScanKind> scans = ScansThatApply(true);
   RecordTexts texts;
-  for (int64_t n = 0;;) {
+  // Never more than the file held when it was opened: a file that keeps growing (or a device
+  // that never ends) must not take the audit with it.
+  const auto limit = static_cast<int64_t>(expected);
+  for (int64_t n = 0; n < limit;) {
     size_t got = 0;
     if (!users.Read(block, &got, error)) return false;
-    const size_t whole = got / size;
+    const size_t whole = std::min(got / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
       std::span<const uint8_t> bytes(block.data() + i * size, size);
       if (!format.Searchable(bytes, n)) continue;

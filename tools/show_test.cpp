@@ -22,8 +22,15 @@ struct Files : ShowHost {
   struct File : ShowFile {
     std::vector<uint8_t> bytes;
     size_t at = 0;
+    // A device of no size that never ends, like /dev/zero.
+    bool endless = false;
     int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
     bool Read(std::span<uint8_t> buffer, size_t* got, std::string*) override {
+      if (endless) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        *got = buffer.size();
+        return true;
+      }
       *got = std::min(buffer.size(), bytes.size() - at);
       std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), *got, buffer.begin());
       at += *got;
@@ -40,6 +47,7 @@ struct Files : ShowHost {
     }
     auto file = std::make_unique<File>();
     file->bytes = found->second;
+    file->endless = path == "/dev/zero";
     return file;
   }
   int TodayYear() override { return 2026; }
@@ -190,6 +198,14 @@ TEST(ShowToolTest, CommandLineEdges) {
     EXPECT_EQ(outcome.exitCode, 2) << c.errorLine;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, c.errorLine + ShowUsage());
+  }
+}
+
+TEST(ShowToolTest, NothingIsReadPastTheSizeAtOpening) {
+  Files files{{{"/dev/zero", {}}}};
+  for (const char* command : {"users", "audit"}) {
+    ShowOutcome outcome = files.Run({command, "/dev/zero", "--format", "classic"});
+    EXPECT_NE(outcome.out.find("0 records"), std::string::npos) << command << outcome.out;
   }
 }
 
