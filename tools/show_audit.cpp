@@ -49,29 +49,29 @@ std::vector<std::vector<size_t>> SharedPhones(const Candidates& candidates) {
   const std::vector<Candidate>& list = candidates.list;
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
-  constexpr size_t kNone = SIZE_MAX;
-  std::vector<size_t> head(slots, kNone), next(list.size(), kNone);
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> head(slots, kNone), next(list.size(), kNone);
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
     if (list[i].phoneLength == 0) continue;
-    size_t& slot = head[list[i].phoneHash & (slots - 1)];
+    uint32_t& slot = head[list[i].phoneHash & (slots - 1)];
     next[i] = slot;
-    slot = i;
+    slot = static_cast<uint32_t>(i);
   }
   std::vector<bool> grouped(list.size());
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].phoneLength == 0 || grouped[i]) continue;
-    std::vector<size_t> group{i};
     const std::string_view phone = candidates.Phone(list[i]);
-    for (size_t j = next[i]; j != kNone; j = next[j]) {
+    std::vector<size_t>* group = nullptr;
+    for (uint32_t j = next[i]; j != kNone; j = next[j]) {
       if (grouped[j] || list[j].phoneHash != list[i].phoneHash ||
           candidates.Phone(list[j]) != phone)
         continue;
       grouped[j] = true;
-      group.push_back(j);
+      if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
+      group->push_back(j);
     }
-    if (group.size() >= 2) groups.push_back(std::move(group));
   }
   return groups;
 }
