@@ -295,5 +295,15 @@ TEST(ShowToolTest, ControlBytesAreShownNeverSent) {
   EXPECT_EQ(ColumnOf(list.out, "Phone"), ColumnOf(list.out, "612-555-1212")) << list.out;
 }
 
+TEST(ShowToolTest, CsvQuotesOnlyCellsThatNeedIt) {
+  TextTable table({"record", "name", "note"});
+  table.Add({"7", "Smith, John", "says \"hi\""});
+  table.Add({"8", "Plain", ""});
+  EXPECT_EQ(table.Csv(),
+            "record,name,note\n"
+            "7,\"Smith, John\",\"says \"\"hi\"\"\"\n"
+            "8,Plain,\n");
+}
+
 }  // namespace
 }  // namespace talmo
