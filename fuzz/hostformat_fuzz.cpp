@@ -44,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const UserRecord full = each->DecodeUser(user);
     if (quick.name != full.name || quick.phone != full.phone) std::abort();
+    RecordTexts texts;
+    each->ReadRecordTexts(user, &texts);
+    const ApplicationFields application = each->ReadApplication(full);
+    if (texts.name != full.name || texts.note != full.note || texts.street != application.street ||
+        texts.birthDate != application.birthDate || texts.phone != application.phone ||
+        texts.zipCode != application.zipCode || texts.securityLevel != full.primaryLevel)
+      std::abort();
     each->Searchable(user, 1);
   }
 

@@ -1,9 +1,15 @@
 #include "tools/show.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <sstream>
 
+#include "tools/show_audit.h"
+#include "tools/show_text.h"
+#include "validator/config.h"
 #include "validator/current_records.h"
 #include "validator/hostformat.h"
 
@@ -49,12 +55,36 @@ std::string DateText(int64_t seconds) {
   return text.str();
 }
 
-Layout GuessUserLayout(size_t size, const std::string& forced, const std::string& path) {
-  if (forced == "classic") return Layout::kClassic;
-  if (forced == "current") return Layout::kCurrent;
-  if (!forced.empty()) throw Failure{"unknown format '" + forced + "' (classic or current)"};
+const char* LayoutName(Layout layout) {
+  return layout == Layout::kClassic ? "classic" : "present-day";
+}
+
+size_t RecordSize(Layout layout) {
+  return layout == Layout::kClassic ? kClassicUserSize : kCurrentUserSize;
+}
+
+// The layout of a USERS.DAT of the given size; a forced layout that the size does not fit is
+// read as asked, with a warning, since its records then start at the wrong places.
+Layout GuessUserLayout(int64_t fileSize, const std::string& forced, const std::string& path,
+                       std::string* warnings) {
+  const auto size = static_cast<size_t>(fileSize);
   bool classic = size > 0 && size % kClassicUserSize == 0;
   bool current = size > 0 && size % kCurrentUserSize == 0;
+  if (forced == "classic" || forced == "current") {
+    const Layout layout = forced == "classic" ? Layout::kClassic : Layout::kCurrent;
+    const Layout other = forced == "classic" ? Layout::kCurrent : Layout::kClassic;
+    if (size % RecordSize(layout) != 0) {
+      *warnings += "talmo-show: warning: " + ShownText(path) + ": " + std::to_string(size) +
+                   " bytes is not a whole number of " + LayoutName(layout) + " records (" +
+                   std::to_string(RecordSize(layout)) + " bytes each)";
+      if (size % RecordSize(other) == 0)
+        *warnings += "; it fits the " + std::string(LayoutName(other)) + " layout";
+      *warnings += "\n";
+    }
+    return layout;
+  }
+  if (!forced.empty())
+    throw Failure{"unknown format '" + ShownText(forced) + "' (classic or current)"};
   if (classic && !current) return Layout::kClassic;
   if (current && !classic) return Layout::kCurrent;
   if (classic && current) {
@@ -87,28 +117,21 @@ UserLine CurrentUserLine(std::span<const uint8_t> bytes) {
 }
 
 std::string ListUsers(const std::vector<uint8_t>& file, Layout layout) {
-  size_t size = layout == Layout::kClassic ? kClassicUserSize : kCurrentUserSize;
-  std::ostringstream out;
-  out << "Layout: " << (layout == Layout::kClassic ? "classic" : "present-day") << ", "
-      << file.size() / size << " records\n";
-  char header[160];
-  std::snprintf(header, sizeof header, "%5s  %-36s  %-12s  %-7s  %-10s  %s\n", "No.", "Name",
-                "Phone", "Levels", "Expires", "Note");
-  out << header;
+  const size_t size = RecordSize(layout);
+  std::string out = std::string("Layout: ") + LayoutName(layout) + ", " +
+                    std::to_string(file.size() / size) + " records\n";
+  TextTable table({"No.", "Name", "Phone", "Levels", "Expires", "Note"}, {0});
   for (size_t n = 0; n < file.size() / size; ++n) {
     std::span<const uint8_t> record(file.data() + n * size, size);
     UserLine line = layout == Layout::kClassic ? ClassicUserLine(record) : CurrentUserLine(record);
     if (layout == Layout::kCurrent && n == 0) line.name += " (new-user template)";
-    char text[256];
-    std::snprintf(text, sizeof text, "%5zu  %-36s  %-12s  %-7s  %-10s  %s\n", n, line.name.c_str(),
-                  line.phone.c_str(), line.levels.c_str(), line.expiry.c_str(), line.note.c_str());
-    out << text;
+    table.Add({std::to_string(n), line.name, line.phone, line.levels, line.expiry, line.note});
   }
-  return out.str();
+  return out + table.Text();
 }
 
 std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) {
-  size_t size = layout == Layout::kClassic ? kClassicUserSize : kCurrentUserSize;
+  const size_t size = RecordSize(layout);
   if (n >= file.size() / size) {
     throw Failure{"record " + std::to_string(n) + " does not exist (the file holds " +
                   std::to_string(file.size() / size) + ")"};
@@ -116,17 +139,18 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
   std::span<const uint8_t> bytes(file.data() + n * size, size);
   std::ostringstream out;
   out << "Record " << n << "\n";
+  auto text = [](const std::string& value) { return ShownText(value); };
   if (layout == Layout::kClassic) {
     UserRecord r = ClassicHostFormat().DecodeUser(bytes);
-    out << "Name:            " << r.name << "\n"
+    out << "Name:            " << text(r.name) << "\n"
         << "Password:        " << (r.password.empty() ? "(none)" : "(set)") << "\n"
-        << "Phone:           " << r.phone << "\n"
-        << "Birth date:      " << r.birthDate << "\n"
-        << "Street:          " << r.street << "\n"
-        << "Zip code:        " << r.zipCode << "\n"
-        << "Note:            " << r.note << "\n"
+        << "Phone:           " << text(r.phone) << "\n"
+        << "Birth date:      " << text(r.birthDate) << "\n"
+        << "Street:          " << text(r.street) << "\n"
+        << "Zip code:        " << text(r.zipCode) << "\n"
+        << "Note:            " << text(r.note) << "\n"
         << "Levels:          " << int{r.primaryLevel} << "/" << int{r.secondaryLevel} << "\n"
-        << "Level text:      " << r.levelText << "\n"
+        << "Level text:      " << text(r.levelText) << "\n"
         << "Level word:      " << r.levelWord << "\n"
         << "Level long:      " << r.levelLong << "\n"
         << "Level byte:      " << int{r.levelByte} << "\n"
@@ -137,16 +161,17 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
     using namespace current_user;
     CurrentApplication a = DecodeCurrentApplication(bytes);
     auto key = [](uint8_t c) {
-      return c == ' ' || c == 0 ? std::string("(none)") : std::string(1, static_cast<char>(c));
+      return c == ' ' || c == 0 ? std::string("(none)")
+                                : ShownText(std::string(1, static_cast<char>(c)));
     };
-    out << "Name:            " << a.name << (a.deleted ? " (deleted)" : "") << "\n"
-        << "Real name:       " << ReadCountedField(bytes, kRealName, kRealNameCap) << "\n"
+    out << "Name:            " << text(a.name) << (a.deleted ? " (deleted)" : "") << "\n"
+        << "Real name:       " << text(ReadCountedField(bytes, kRealName, kRealNameCap)) << "\n"
         << "Password:        " << (ReadLong(bytes, kPassword) == 0 ? "(none)" : "(set)") << "\n"
-        << "Phone:           " << a.phone << "\n"
-        << "Birth date:      " << (a.birthDate.empty() ? "(not given)" : a.birthDate) << "\n"
-        << "Street:          " << a.street << "\n"
-        << "Zip code:        " << a.zipCode << "\n"
-        << "Note:            " << ReadCountedField(bytes, kNote, kNoteCap) << "\n"
+        << "Phone:           " << text(a.phone) << "\n"
+        << "Birth date:      " << (a.birthDate.empty() ? "(not given)" : text(a.birthDate)) << "\n"
+        << "Street:          " << text(a.street) << "\n"
+        << "Zip code:        " << text(a.zipCode) << "\n"
+        << "Note:            " << text(ReadCountedField(bytes, kNote, kNoteCap)) << "\n"
         << "SL/DSL:          " << int{bytes[kSL]} << "/" << int{bytes[kDSL]} << "\n"
         << "Subscription:    " << key(bytes[kSubscription]) << "\n"
         << "Expires to:      " << key(bytes[kExpireTo]) << "\n"
@@ -164,11 +189,11 @@ std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path
   if (file.size() >= kCurrentConfigSize) {
     CurrentConfig c = DecodeCurrentConfig(file);
     out << "Layout:          present-day (" << file.size() << " bytes)\n"
-        << "Version text:    " << c.version << "\n"
-        << "BBS name:        " << c.bbsName << "\n"
-        << "SysOp:           " << c.sysopName << "\n"
-        << "Data path:       " << c.dataPath << "\n"
-        << "Logs path:       " << c.logsPath << "\n"
+        << "Version text:    " << ShownText(c.version) << "\n"
+        << "BBS name:        " << ShownText(c.bbsName) << "\n"
+        << "SysOp:           " << ShownText(c.sysopName) << "\n"
+        << "Data path:       " << ShownText(c.dataPath) << "\n"
+        << "Logs path:       " << ShownText(c.logsPath) << "\n"
         << "MultiNode:       " << (c.multiNode ? "on" : "off") << "\n"
         << "Validation levels are in VALIDATE.DAT in the data path.\n";
     return out.str();
@@ -180,32 +205,26 @@ std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path
   HostConfig host;
   ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize), host);
   out << "Layout:          classic (" << file.size() << " bytes)\n"
-      << "Data directory:  " << host.dataDir << "\n"
-      << "Log directory:   " << host.logDir << "\n";
+      << "Data directory:  " << ShownText(host.dataDir) << "\n"
+      << "Log directory:   " << ShownText(host.logDir) << "\n";
   return out.str();
 }
 
 std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path) {
-  std::ostringstream out;
-  char line[256];
   if (file.size() >= kClassicConfigSize && file.size() < kCurrentConfigSize) {
     HostConfig host;
     ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize),
                                      host);
-    out << "Classic validation levels of " << path << "\n";
-    std::snprintf(line, sizeof line, "%-3s %-25s %-7s %-8s %-8s %-6s %-8s %s\n", "Key",
-                  "Description", "Levels", "Letters", "Flags", "Days", "Text", "Add only");
-    out << line;
+    TextTable table(
+        {"Key", "Description", "Levels", "Letters", "Flags", "Days", "Text", "Add only"}, {5});
     for (size_t i = 0; i < 26; ++i) {
       const ValidationLevel& l = host.levels[i];
-      std::string levels = std::to_string(l.primaryLevel) + "/" + std::to_string(l.secondaryLevel);
-      std::snprintf(line, sizeof line, "%-3c %-25s %-7s %-8s %-8s %-6u %-8s %s\n",
-                    static_cast<char>('A' + i), l.description.c_str(), levels.c_str(),
-                    Hex(l.letterFlags).c_str(), Hex(l.flagsToSet).c_str(), unsigned{l.expiryDays},
-                    l.levelText.c_str(), l.addOnly ? "yes" : "no");
-      out << line;
+      table.Add({std::string(1, static_cast<char>('A' + i)), l.description,
+                 std::to_string(l.primaryLevel) + "/" + std::to_string(l.secondaryLevel),
+                 Hex(l.letterFlags), Hex(l.flagsToSet), std::to_string(l.expiryDays), l.levelText,
+                 l.addOnly ? "yes" : "no"});
     }
-    return out.str();
+    return "Classic validation levels of " + path + "\n" + table.Text();
   }
   if (file.size() >= kCurrentConfigSize) {
     throw Failure{path + " is a present-day RENEGADE.DAT: its levels are in VALIDATE.DAT"};
@@ -215,23 +234,27 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
         path + ": " + std::to_string(file.size()) +
         " bytes is neither a classic RENEGADE.DAT nor a VALIDATE.DAT of 134-byte records"};
   }
-  out << "Present-day validation levels of " << path << "\n";
-  std::snprintf(line, sizeof line, "%-3s %-30s %-7s %-4s %-6s %-6s %-8s %-6s %s\n", "Key",
-                "Description", "SL/DSL", "Menu", "Days", "To", "AR", "AC", "Soft AR/AC");
-  out << line;
+  TextTable table({"Key", "Description", "SL/DSL", "Menu", "Days", "To", "AR", "AC", "Soft AR/AC"},
+                  {3, 4});
   for (const CurrentLevel& l : DecodeCurrentLevels(file)) {
-    std::string levels = std::to_string(l.newSL) + "/" + std::to_string(l.newDSL);
-    std::snprintf(line, sizeof line, "%-3c %-30s %-7s %-4u %-6u %-6c %-8s %-6s %s/%s\n", l.key,
-                  l.description.c_str(), levels.c_str(), unsigned{l.newMenu},
-                  unsigned{l.expirationDays}, l.expireTo ? l.expireTo : ' ', Hex(l.newAR).c_str(),
-                  Hex(l.newAC).c_str(), l.softAR ? "yes" : "no", l.softAC ? "yes" : "no");
-    out << line;
+    table.Add({std::string(1, l.key), l.description,
+               std::to_string(l.newSL) + "/" + std::to_string(l.newDSL), std::to_string(l.newMenu),
+               std::to_string(l.expirationDays), std::string(1, l.expireTo ? l.expireTo : ' '),
+               Hex(l.newAR), Hex(l.newAC),
+               std::string(l.softAR ? "yes" : "no") + "/" + (l.softAC ? "yes" : "no")});
   }
-  return out.str();
+  return "Present-day validation levels of " + path + "\n" + table.Text();
+}
+
+// One labelled line of an entry; every label is as wide, so every value starts in one column.
+std::string EntryLine(const std::string& label, const std::string& value) {
+  std::string head = label.empty() ? "" : label + ":";
+  head.resize(10, ' ');
+  return "   " + head + ShownText(value) + "\n";
 }
 
 std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path) {
-  std::ostringstream out;
+  std::string out;
   bool base = !file.empty() && file.size() % kBbsBaseSize == 0;
   bool list = !file.empty() && file.size() % kCurrentBbsListSize == 0;
   if (base == list) {
@@ -240,85 +263,244 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
                   "records)"};
   }
   if (base) {
-    out << "BBSBASE.DAT entries of " << path << "\n";
+    out += "BBSBASE.DAT entries of " + path + "\n";
     for (size_t at = 0; at < file.size(); at += kBbsBaseSize) {
       std::span<const uint8_t> r(file.data() + at, kBbsBaseSize);
-      out << at / kBbsBaseSize + 1 << ". " << ReadCountedField(r, 0, 40) << "\n"
-          << "   Number:   " << ReadCountedField(r, 41, 12) << "\n"
-          << "   Software: " << ReadCountedField(r, 54, 8) << "\n"
-          << "   Max baud: " << ReadCountedField(r, 63, 5) << "\n"
-          << "   Features: " << ReadCountedField(r, 69, 75) << "\n";
+      out += std::to_string(at / kBbsBaseSize + 1) + ". " + ShownText(ReadCountedField(r, 0, 40)) +
+             "\n" + EntryLine("Number", ReadCountedField(r, 41, 12)) +
+             EntryLine("Software", ReadCountedField(r, 54, 8)) +
+             EntryLine("Max baud", ReadCountedField(r, 63, 5)) +
+             EntryLine("Features", ReadCountedField(r, 69, 75));
     }
-    return out.str();
+    return out;
   }
-  out << "BBSLIST.DAT entries of " << path << "\n";
+  out += "BBSLIST.DAT entries of " + path + "\n";
   for (size_t at = 0; at < file.size(); at += kCurrentBbsListSize) {
     std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
-    out << ReadLong(r, 0) << ". " << ReadCountedField(r, 8, 30) << "\n"
-        << "   SysOp:    " << ReadCountedField(r, 39, 30) << " (user " << ReadLong(r, 4) << ")\n"
-        << "   Telnet:   " << ReadCountedField(r, 70, 60) << "\n"
-        << "   Phone:    " << ReadCountedField(r, 192, 20) << "\n"
-        << "   Software: " << ReadCountedField(r, 213, 8) << "\n"
-        << "   Speed:    " << ReadCountedField(r, 222, 8) << "\n"
-        << "   About:    " << ReadCountedField(r, 231, 60) << "\n"
-        << "             " << ReadCountedField(r, 292, 60) << "\n"
-        << "   Added:    " << DateText(ReadLong(r, 353)) << "\n";
+    std::string sysop = ReadCountedField(r, 39, 30);
+    std::string user = "(user " + std::to_string(ReadLong(r, 4)) + ")";
+    out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30)) + "\n" +
+           // An entry without a SysOp's name still shows whose it is in the value column.
+           EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user) +
+           EntryLine("Telnet", ReadCountedField(r, 70, 60)) +
+           EntryLine("Phone", ReadCountedField(r, 192, 20)) +
+           EntryLine("Software", ReadCountedField(r, 213, 8)) +
+           EntryLine("Speed", ReadCountedField(r, 222, 8)) +
+           EntryLine("About", ReadCountedField(r, 231, 60)) +
+           EntryLine("", ReadCountedField(r, 292, 60)) +
+           EntryLine("Added", DateText(ReadLong(r, 353)));
   }
-  return out.str();
+  return out;
+}
+
+// Reads a whole file named on the command line.
+std::vector<uint8_t> ReadNamed(ShowHost& host, const std::string& path, PathKind kind,
+                               size_t limit = SIZE_MAX) {
+  std::string error;
+  bool missing = false;
+  std::unique_ptr<ShowFile> file = host.Open(path, kind, &error, &missing);
+  std::vector<uint8_t> bytes;
+  if (!file || !ReadWholeShowFile(*file, &bytes, &error, limit)) throw Failure{error};
+  return bytes;
+}
+
+// TALMO.CFG is read no further than a size no real one reaches.
+constexpr size_t kConfigReadLimit = 64 * 1024;
+
+// The security level below which an account has not been given a level the door grants: the
+// lower of the applicants' level and (when the door asks) the visiting SysOps' level of
+// TALMO.CFG, looked up in the levels of the BBS that TALMO.CFG names.
+std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& configPath,
+                                             std::string* reason, std::string* warnings) {
+  std::string error;
+  bool missing = false;
+  std::unique_ptr<ShowFile> file = configPath.empty()
+                                       ? host.Open("TALMO.CFG", PathKind::kDos, &error, &missing)
+                                       : host.Open(configPath, PathKind::kHost, &error, &missing);
+  if (!file && configPath.empty() && missing) {
+    *reason = "no TALMO.CFG in this directory; --config FILE names one";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  if (!file || !ReadWholeShowFile(*file, &bytes, &error, kConfigReadLimit)) throw Failure{error};
+  const ValidatorConfig config =
+      ParseConfig(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+
+  const std::string renegadeName = config.renegadeDir + "RENEGADE.DAT";
+  std::vector<uint8_t> renegade = ReadNamed(host, renegadeName, PathKind::kDos);
+  std::vector<char> letters{config.passLevel};
+  if (config.useSysopValidator == 'Y') letters.push_back(config.sysopLevel);
+  std::optional<int> lowest;
+  char lowestLetter = 0;
+  auto consider = [&](char letter, int level) {
+    if (lowest && *lowest <= level) return;
+    lowest = level;
+    lowestLetter = letter;
+  };
+  if (renegade.size() >= kCurrentConfigSize) {
+    const CurrentConfig current = DecodeCurrentConfig(renegade);
+    const std::string& dir = current.dataPath;
+    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
+    const std::string levelsName = dir + (separated ? "" : "\\") + "VALIDATE.DAT";
+    std::vector<uint8_t> levels = ReadNamed(host, levelsName, PathKind::kDos);
+    if (levels.size() % kCurrentLevelSize != 0) {
+      throw Failure{ShownText(levelsName) + ": " + std::to_string(levels.size()) +
+                    " bytes is not a whole number of 134-byte levels"};
+    }
+    const std::vector<CurrentLevel> decoded = DecodeCurrentLevels(levels);
+    for (char letter : letters) {
+      auto found = std::find_if(decoded.begin(), decoded.end(),
+                                [letter](const CurrentLevel& l) { return l.key == letter; });
+      if (found == decoded.end()) {
+        *reason =
+            std::string("level ") + letter + " of TALMO.CFG is not in " + ShownText(levelsName);
+        *warnings += "talmo-show: warning: " + *reason + "\n";
+        return std::nullopt;
+      }
+      consider(letter, found->newSL);
+    }
+  } else if (renegade.size() >= kClassicConfigSize) {
+    HostConfig classic;
+    ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(renegade.data(), kClassicConfigSize),
+                                     classic);
+    for (char letter : letters) consider(letter, LevelOf(classic, letter).primaryLevel);
+  } else {
+    throw Failure{ShownText(renegadeName) + ": " + std::to_string(renegade.size()) +
+                  " bytes is too short for a RENEGADE.DAT (9471 classic, 11392 present-day)"};
+  }
+  std::string source = std::string("level ") + lowestLetter + " of TALMO.CFG";
+  if (lowestLetter != config.passLevel) source += ", the visiting SysOps' level";
+  return PendingLevel{*lowest, source};
+}
+
+struct AuditRequest {
+  std::string path;
+  std::string format;
+  std::string configPath;
+  bool csv = false;
+};
+
+// The audit's exit code: 0 when nothing was found, 1 when something was.
+int Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
+  std::string error;
+  bool missing = false;
+  std::unique_ptr<ShowFile> users = host.Open(request.path, PathKind::kHost, &error, &missing);
+  if (!users) throw Failure{error};
+  const Layout layout = GuessUserLayout(users->Size(), request.format, request.path, &outcome.err);
+  AuditHeading heading;
+  heading.path = request.path;
+  heading.layout = LayoutName(layout);
+  heading.leavesOutRecordZero = layout == Layout::kCurrent;
+  heading.todayYear = host.TodayYear();
+  heading.pending =
+      LoadPendingLevel(host, request.configPath, &heading.noPendingReason, &outcome.err);
+  const HostFormat& format = layout == Layout::kClassic ? ClassicHostFormat() : CurrentHostFormat();
+  AuditFindings findings;
+  if (!AuditUsers(*users, format, heading.todayYear, &findings, &error)) throw Failure{error};
+  outcome.out = request.csv ? AuditCsv(findings, heading) : AuditText(findings, heading);
+  return findings.Empty() ? 0 : 1;
 }
 
 }  // namespace
+
+bool ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, std::string* error,
+                       size_t limit) {
+  const int64_t size = file.Size();
+  bytes->resize(std::min(static_cast<size_t>(size > 0 ? size : 0), limit));
+  size_t got = 0;
+  if (!file.Read(*bytes, &got, error)) return false;
+  bytes->resize(got);
+  return true;
+}
 
 std::string ShowUsage() {
   return "Usage: talmo-show COMMAND FILE [ARGS]\n"
          "Shows the host BBS's files without changing them.\n"
          "  users   USERS.DAT [--format classic|current]     every record, one line each\n"
          "  user    USERS.DAT N [--format classic|current]   the fields of record N\n"
+         "  audit   USERS.DAT [--format classic|current] [--csv] [--config TALMO.CFG]\n"
+         "                                                   accounts failing the door's scans\n"
+         "                                                   and phone numbers shared\n"
          "  config  RENEGADE.DAT                             layout, paths, BBS name\n"
          "  levels  RENEGADE.DAT|VALIDATE.DAT                the validation levels\n"
          "  bbslist BBSBASE.DAT|BBSLIST.DAT                  the entries of a BBS list\n"
+         "  --version                                        the program's version\n"
          "The layout of a USERS.DAT is told by its size unless --format says it.\n";
 }
 
-ShowOutcome RunShow(const std::vector<std::string>& args, const ReadHostFile& read) {
+std::string ShowVersion() {
+  return "talmo-show 0.03 - read-only views of a BBS's files for talmo\n";
+}
+
+ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
   ShowOutcome outcome;
   std::vector<std::string> words;
-  std::string format;
+  AuditRequest audit;
+  bool auditOnly = false;
+  auto usageError = [&outcome](const std::string& message) {
+    outcome.exitCode = 2;
+    outcome.err = (message.empty() ? "" : "talmo-show: " + ShownText(message) + "\n") + ShowUsage();
+    return outcome;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
       outcome.out = ShowUsage();
       return outcome;
     }
-    if (args[i] == "--format" && i + 1 < args.size()) {
-      format = args[++i];
-    } else if (args[i].rfind("--format=", 0) == 0) {
-      format = args[i].substr(9);
-    } else {
-      words.push_back(args[i]);
+    if (arg == "--version") {
+      outcome.out = ShowVersion();
+      return outcome;
     }
+    auto value = [&](const std::string& name, std::string* into) {
+      if (arg == name && i + 1 < args.size()) {
+        *into = args[++i];
+        return true;
+      }
+      if (arg.rfind(name + "=", 0) == 0) {
+        *into = arg.substr(name.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    if (value("--format", &audit.format)) continue;
+    if (value("--config", &audit.configPath)) {
+      auditOnly = true;
+      continue;
+    }
+    if (arg == "--csv") {
+      audit.csv = auditOnly = true;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option '" + arg + "'");
+    words.push_back(arg);
   }
-  const std::string command = words.empty() ? "" : words[0];
-  size_t wanted = command == "user" ? 3 : 2;
-  if (words.size() != wanted || (command != "users" && command != "user" && command != "config" &&
-                                 command != "levels" && command != "bbslist")) {
-    outcome.exitCode = 2;
-    outcome.err = ShowUsage();
-    return outcome;
-  }
+  if (words.empty()) return usageError("");
+  const std::string& command = words[0];
+  const bool known = command == "users" || command == "user" || command == "audit" ||
+                     command == "config" || command == "levels" || command == "bbslist";
+  if (!known) return usageError("unknown command '" + command + "'");
+  const size_t wanted = command == "user" ? 3 : 2;
+  if (words.size() != wanted) return usageError("wrong number of arguments for " + command);
+  if (auditOnly && command != "audit") return usageError("--csv and --config go with audit");
   try {
-    std::vector<uint8_t> file;
-    std::string error;
-    if (!read(words[1], &file, &error)) throw Failure{error};
+    if (command == "audit") {
+      audit.path = words[1];
+      outcome.exitCode = Audit(host, audit, outcome);
+      return outcome;
+    }
+    std::vector<uint8_t> file = ReadNamed(host, words[1], PathKind::kHost);
+    const auto size = static_cast<int64_t>(file.size());
     if (command == "users") {
-      outcome.out = ListUsers(file, GuessUserLayout(file.size(), format, words[1]));
+      outcome.out = ListUsers(file, GuessUserLayout(size, audit.format, words[1], &outcome.err));
     } else if (command == "user") {
       size_t n = 0;
       const std::string& text = words[2];
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
       if (ec != std::errc() || end != text.data() + text.size()) {
-        throw Failure{"'" + text + "' is not a record number"};
+        throw Failure{"'" + ShownText(text) + "' is not a record number"};
       }
-      outcome.out = ShowUser(file, GuessUserLayout(file.size(), format, words[1]), n);
+      outcome.out = ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), n);
     } else if (command == "config") {
       outcome.out = ShowConfig(file, words[1]);
     } else if (command == "levels") {
@@ -327,8 +509,9 @@ ShowOutcome RunShow(const std::vector<std::string>& args, const ReadHostFile& re
       outcome.out = ShowBbsList(file, words[1]);
     }
   } catch (const Failure& failure) {
-    outcome.exitCode = 1;
-    outcome.err = "talmo-show: " + failure.message + "\n";
+    // The audit's findings take exit code 1, so its failures take 2.
+    outcome.exitCode = command == "audit" ? 2 : 1;
+    outcome.err += "talmo-show: " + failure.message + "\n";
   }
   return outcome;
 }

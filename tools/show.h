@@ -1,18 +1,59 @@
 // talmo-show: a read-only look at the host BBS's files for the SysOp — the users of a
-// USERS.DAT, one user's fields, the validation levels and the BBS lists — in either the classic
-// or the present-day Renegade layout. The work is pure: file bytes in, text out.
+// USERS.DAT, one user's fields, the validation levels, the BBS lists, and an audit of every
+// account against the door's scans — in either the classic or the present-day Renegade layout.
+// The work is pure: files come through ShowHost, text goes out.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace talmo {
 
-// Reads a whole host file; false with a message naming the file in *error when it cannot.
-using ReadHostFile =
-    std::function<bool(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)>;
+class Clock;
+class Environment;
+
+// A file open for reading only, read from its start.
+class ShowFile {
+ public:
+  virtual ~ShowFile() = default;
+  // The size in bytes when it was opened.
+  virtual int64_t Size() const = 0;
+  // Fills the buffer from the file's position on, fewer bytes only at the end of the file;
+  // false with a message naming the file in *error.
+  virtual bool Read(std::span<uint8_t> buffer, size_t* got, std::string* error) = 0;
+};
+
+// How a file name is to be found.
+enum class PathKind : uint8_t {
+  // As the SysOp typed it on the command line.
+  kHost,
+  // A DOS path from TALMO.CFG or RENEGADE.DAT (or TALMO.CFG itself), found the way the door
+  // finds it: drive mapping and case-insensitive lookup.
+  kDos,
+};
+
+// What talmo-show needs of the host.
+class ShowHost {
+ public:
+  virtual ~ShowHost() = default;
+  // Opens a file for reading only; null with a message naming the file in *error, and *missing
+  // set when there is no such file.
+  virtual std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind, std::string* error,
+                                         bool* missing) = 0;
+  // Today's year on the local clock, which places the birth-date window as the door does.
+  virtual int TodayYear() = 0;
+};
+
+// The host's files, DOS paths resolved through env's drive mapping as the door resolves them,
+// and the local date of clock.
+std::unique_ptr<ShowHost> MakePosixShowHost(const Environment& env, Clock& clock);
+
+// Reads a whole file, or at most limit bytes of it; false with a message naming the file.
+bool ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, std::string* error,
+                       size_t limit = SIZE_MAX);
 
 struct ShowOutcome {
   int exitCode = 0;
@@ -21,9 +62,12 @@ struct ShowOutcome {
 };
 
 // Runs one command line (without the program name).
-ShowOutcome RunShow(const std::vector<std::string>& args, const ReadHostFile& read);
+ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host);
 
 // The usage text.
 std::string ShowUsage();
+
+// The version line, as the other programs print theirs.
+std::string ShowVersion();
 
 }  // namespace talmo

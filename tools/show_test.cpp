@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+
+#include "tools/show_text.h"
 
 namespace talmo {
 namespace {
@@ -13,20 +16,45 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files held in memory by name; a name that is absent cannot be read.
-struct Files {
-  std::map<std::string, std::vector<uint8_t>> byName;
-  ShowOutcome Run(std::vector<std::string> args) const {
-    return RunShow(
-        args, [this](const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-          auto found = byName.find(path);
-          if (found == byName.end()) {
-            *error = path + ": No such file or directory";
-            return false;
-          }
-          *bytes = found->second;
-          return true;
-        });
+struct Files : ShowHost {
+  explicit Files(std::map<std::string, std::vector<uint8_t>> files) : byName(std::move(files)) {}
+
+  struct File : ShowFile {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    // A device of no size that never ends, like /dev/zero.
+    bool endless = false;
+    int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
+    bool Read(std::span<uint8_t> buffer, size_t* got, std::string*) override {
+      if (endless) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        *got = buffer.size();
+        return true;
+      }
+      *got = std::min(buffer.size(), bytes.size() - at);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), *got, buffer.begin());
+      at += *got;
+      return true;
+    }
+  };
+  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind, std::string* error,
+                                 bool* missing) override {
+    auto found = byName.find(path);
+    *missing = found == byName.end();
+    if (*missing) {
+      *error = path + ": No such file or directory";
+      return nullptr;
+    }
+    auto file = std::make_unique<File>();
+    file->bytes = found->second;
+    file->endless = path == "/dev/zero";
+    return file;
   }
+  int TodayYear() override { return 2026; }
+
+  ShowOutcome Run(std::vector<std::string> args) { return RunShow(args, *this); }
+
+  std::map<std::string, std::vector<uint8_t>> byName;
 };
 
 void PutCounted(std::vector<uint8_t>& bytes, size_t offset, const std::string& text) {
@@ -147,6 +175,134 @@ TEST(ShowToolTest, PresentDayFilesOfARealInstall) {
       EXPECT_NE(outcome.out.find(text), std::string::npos) << text << "\n" << outcome.out;
     }
   }
+}
+
+TEST(ShowToolTest, CommandLineEdges) {
+  Files files{{{"USERS.DAT", ClassicUsers()}}};
+  ShowOutcome version = files.Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "talmo-show 0.03 - read-only views of a BBS's files for talmo\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorLine;
+  };
+  const Case cases[] = {
+      {{"frobnicate", "USERS.DAT"}, "talmo-show: unknown command 'frobnicate'\n"},
+      {{"users", "USERS.DAT", "--colour"}, "talmo-show: unknown option '--colour'\n"},
+      {{"users"}, "talmo-show: wrong number of arguments for users\n"},
+      {{"users", "USERS.DAT", "--csv"}, "talmo-show: --csv and --config go with audit\n"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    ShowOutcome outcome = files.Run(c.args);
+    EXPECT_EQ(outcome.exitCode, 2) << c.errorLine;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.errorLine + ShowUsage());
+  }
+}
+
+TEST(ShowToolTest, NothingIsReadPastTheSizeAtOpening) {
+  Files files{{{"/dev/zero", {}}}};
+  for (const char* command : {"users", "audit"}) {
+    ShowOutcome outcome = files.Run({command, "/dev/zero", "--format", "classic"});
+    EXPECT_NE(outcome.out.find("0 records"), std::string::npos) << command << outcome.out;
+  }
+}
+
+TEST(ShowToolTest, ForcedFormatThatDoesNotFitWarns) {
+  // Five classic records hold nine present-day ones and a piece: junk unless the SysOp is told.
+  std::vector<uint8_t> classic(5 * 1567, 0);
+  std::vector<uint8_t> current(3 * 562, 0);
+  Files files{{{"classic", classic}, {"current", current}}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{"users", "classic", "--format", "current"},
+       "talmo-show: warning: classic: 7835 bytes is not a whole number of present-day records "
+       "(562 bytes each); it fits the classic layout\n"},
+      {{"users", "current", "--format=classic"},
+       "talmo-show: warning: current: 1686 bytes is not a whole number of classic records "
+       "(1567 bytes each); it fits the present-day layout\n"},
+      {{"users", "current", "--format", "classic", "--format", "current"}, ""},
+      {{"users", "classic", "--format", "classic"}, ""},
+  };
+  for (const Case& c : cases) {
+    ShowOutcome outcome = files.Run(c.args);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, c.warning);
+  }
+}
+
+// The column at which the text starts on the line that holds it.
+size_t ColumnOf(const std::string& text, const std::string& what) {
+  size_t at = text.find(what);
+  if (at == std::string::npos) return std::string::npos;
+  size_t lineStart = text.rfind('\n', at);
+  return lineStart == std::string::npos ? at : at - lineStart - 1;
+}
+
+TEST(ShowToolTest, BbsListValuesStartInOneColumn) {
+  std::vector<uint8_t> file(2 * 595, 0);
+  file[0] = 1;
+  file[4] = 1;  // user 1, no SysOp's name
+  PutCounted(file, 8, "Nameless Board");
+  PutCounted(file, 70, "bbs.example.org");
+  file[595] = 2;
+  file[595 + 4] = 7;
+  PutCounted(file, 595 + 8, "Named Board");
+  PutCounted(file, 595 + 39, "Jo Smith");
+  PutCounted(file, 595 + 292, "second line");
+  ShowOutcome outcome = Files{{{"BBSLIST.DAT", file}}}.Run({"bbslist", "BBSLIST.DAT"});
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  const size_t column = ColumnOf(outcome.out, "bbs.example.org");
+  EXPECT_EQ(ColumnOf(outcome.out, "(user 1)"), column) << outcome.out;
+  EXPECT_EQ(ColumnOf(outcome.out, "Jo Smith (user 7)"), column) << outcome.out;
+  EXPECT_EQ(ColumnOf(outcome.out, "second line"), column) << outcome.out;
+}
+
+TEST(ShowToolTest, ControlBytesAreShownNeverSent) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"plain ^ text~", "plain ^ text~"},
+      {std::string("\x1b[2J\a\0", 6), "^[[2J^G^@"},
+      {"\x7f\x9b\x82\xff", "^?\\x9B\\x82\\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownText(c.text), c.shown);
+
+  // An escape sequence stored in a name and a note, seen through every view of the record.
+  std::vector<uint8_t> users = ClassicUsers();
+  PutCounted(users, 1567 + 0, "EVIL\x1b]0;owned\a");
+  PutCounted(users, 1567 + 316,
+             "\x9b"
+             "31m red");
+  Files files{{{"USERS.DAT", users}}};
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"users", "USERS.DAT"}, {"user", "USERS.DAT", "1"}, {"audit", "USERS.DAT"}}) {
+    ShowOutcome outcome = files.Run(args);
+    EXPECT_NE(outcome.out.find("EVIL^[]0;owned^G"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("\\x9B31m red"), std::string::npos) << outcome.out;
+    for (char c : outcome.out) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (b >= 0x20 && b < 0x7F)) << args[0] << ": byte " << int{b};
+    }
+  }
+  // Columns line up after the longer shown name.
+  ShowOutcome list = files.Run({"users", "USERS.DAT"});
+  EXPECT_EQ(ColumnOf(list.out, "Phone"), ColumnOf(list.out, "612-555-1212")) << list.out;
+}
+
+TEST(ShowToolTest, CsvQuotesOnlyCellsThatNeedIt) {
+  TextTable table({"record", "name", "note"});
+  table.Add({"7", "Smith, John", "says \"hi\""});
+  table.Add({"8", "Plain", ""});
+  EXPECT_EQ(table.Csv(),
+            "record,name,note\n"
+            "7,\"Smith, John\",\"says \"\"hi\"\"\"\n"
+            "8,Plain,\n");
 }
 
 }  // namespace

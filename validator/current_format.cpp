@@ -1,5 +1,6 @@
 // The present-day Renegade layout behind the host-format operations; the record layouts and
 // the BBS's own rules for applying a level live in current_records.h.
+#include <algorithm>
 #include <string>
 
 #include "validator/current_host.h"
@@ -127,6 +128,25 @@ class CurrentFormat final : public HostFormat {
   void AddToOwnBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
                        int64_t userNumber, const std::string& sysopName) const override {
     AddToCurrentBbsList(door, state, entry, userNumber, sysopName);
+  }
+
+  void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const override {
+    using namespace current_user;
+    // The BBS's mark of an unanswered question reads as empty, as DecodeUser reads it.
+    auto answer = [bytes](size_t offset, size_t capacity) {
+      std::string_view text = hostbytes::CountedText(bytes, {offset, capacity});
+      return text == " " ? std::string_view() : text;
+    };
+    texts->name = hostbytes::CountedText(bytes, {kName, kNameCap});
+    texts->street = answer(kStreet, kStreetCap);
+    texts->zipCode = answer(kZip, kZipCap);
+    texts->phone = answer(kPhone, kPhoneCap);
+    texts->note = hostbytes::CountedText(bytes, {kNote, kNoteCap});
+    const std::string birthDate = BirthDateText(ReadLong(bytes, kBirthDate));
+    const size_t length = std::min(birthDate.size(), sizeof texts->birthDateText);
+    std::copy_n(birthDate.begin(), length, texts->birthDateText);
+    texts->birthDate = std::string_view(texts->birthDateText, length);
+    texts->securityLevel = bytes[kSL];
   }
 
   NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {

@@ -22,14 +22,8 @@ using testbbs::Bytes;
 using testbbs::Poke;
 using testbbs::PokeCounted;
 
-// Works in a directory for the test's length (BBSBASE.DAT goes to the current directory).
-struct InDirectory {
-  explicit InDirectory(const fs::path& dir) : previous(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~InDirectory() { fs::current_path(previous); }
-  fs::path previous;
-};
+// BBSBASE.DAT goes to the current directory.
+using testbbs::InDirectory;
 
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

@@ -170,6 +170,17 @@ class ClassicFormat final : public HostFormat {
             CountedText(bytes, ClassicUserLayout::phone)};
   }
 
+  void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const override {
+    using L = ClassicUserLayout;
+    texts->name = CountedText(bytes, L::name);
+    texts->street = CountedText(bytes, L::street);
+    texts->birthDate = CountedText(bytes, L::birthDate);
+    texts->phone = CountedText(bytes, L::phone);
+    texts->zipCode = CountedText(bytes, L::zipCode);
+    texts->note = CountedText(bytes, L::note);
+    texts->securityLevel = bytes[L::primaryLevel];
+  }
+
   void SetPassword(UserRecord& record, std::string_view password) const override {
     record.password = std::string(password.substr(0, ClassicUserLayout::password.capacity));
   }

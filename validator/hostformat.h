@@ -111,6 +111,16 @@ struct NameAndPhone {
   std::string_view phone;
 };
 
+// What an audit of the whole user file reads of every record: the texts the scans judge, as
+// ReadApplication gives them, the name, the note and the security level, as views into the
+// record's bytes (the present-day birth date, a number there, as text of its own).
+struct RecordTexts {
+  std::string_view name, street, birthDate, phone, zipCode, note;
+  uint8_t securityLevel = 0;
+  // Holds the text of a birth date that the record stores as a number.
+  char birthDateText[8] = {};
+};
+
 // One family of the host BBS's data files. Implementations hold no state.
 class HostFormat {
  public:
@@ -148,6 +158,9 @@ class HostFormat {
   // The name and the phone of a record, as DecodeUser and ReadApplication would give them, as
   // views into its bytes: the searches read them of every record and need no more of it.
   virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
+  // The texts of a record, without decoding the rest of it. The views point into bytes, or into
+  // texts->birthDateText, so texts must not be copied while they are in use.
+  virtual void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const = 0;
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
   // The security level that the level of the letter gives an accepted application; none when

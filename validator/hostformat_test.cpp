@@ -200,5 +200,44 @@ TEST(ClassicFormatTest, ApplicationFieldsComeFromTheirOffsets) {
   EXPECT_EQ(fields.zipCode, "12345-6789");
 }
 
+// The quick read of every record's texts must give what the full decoding gives, in both
+// layouts, for filler, over-long length bytes, the BBS's blank answers and a missing birth date.
+TEST(HostFormatTest, RecordTextsAgreeWithTheDecodedRecord) {
+  Bytes current(562);
+  for (size_t i = 0; i < current.size(); ++i) current[i] = static_cast<uint8_t>(i * 5 + 1);
+  Bytes blanks = current;
+  PokeCounted(blanks, 74, " ");
+  PokeCounted(blanks, 168, " ");
+  Poke(blanks, 418, {0x01, 0x80, 0x16, 0x80});  // -2145916799: not given
+  Bytes dated = current;
+  Poke(dated, 418, {0x01, 0x38, 0x30, 0x13});  // 321926401: 15 March 1980
+  Bytes overLong = PatternRecord();
+  for (size_t offset : {0, 95, 108, 135, 197, 316}) overLong[offset] = 255;
+  const struct {
+    const HostFormat& format;
+    Bytes bytes;
+  } cases[] = {{ClassicHostFormat(), PatternRecord()},
+               {ClassicHostFormat(), overLong},
+               {CurrentHostFormat(), current},
+               {CurrentHostFormat(), blanks},
+               {CurrentHostFormat(), dated}};
+  for (const auto& c : cases) {
+    RecordTexts texts;
+    c.format.ReadRecordTexts(c.bytes, &texts);
+    const UserRecord record = c.format.DecodeUser(c.bytes);
+    const ApplicationFields fields = c.format.ReadApplication(record);
+    EXPECT_EQ(texts.name, record.name);
+    EXPECT_EQ(texts.note, record.note);
+    EXPECT_EQ(texts.street, fields.street);
+    EXPECT_EQ(texts.birthDate, fields.birthDate);
+    EXPECT_EQ(texts.phone, fields.phone);
+    EXPECT_EQ(texts.zipCode, fields.zipCode);
+    EXPECT_EQ(texts.securityLevel, record.primaryLevel);
+  }
+  RecordTexts dateTexts;
+  CurrentHostFormat().ReadRecordTexts(dated, &dateTexts);
+  EXPECT_EQ(dateTexts.birthDate, "03/15/80");
+}
+
 }  // namespace
 }  // namespace talmo

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "doorkit/terminal/door.h"
 #include "validator/state.h"
@@ -86,35 +85,52 @@ bool ScanPhone(std::string_view phone) {
          !GroupIsOneOf(phone, 9, 12, kFakeLineNumbers);
 }
 
+std::span<const ScanKind> ScansThatApply(bool withinUsa) {
+  static constexpr ScanKind kAll[] = {ScanKind::kStreet, ScanKind::kBirthDate, ScanKind::kZipCode,
+                                      ScanKind::kPhone};
+  return std::span<const ScanKind>(kAll, withinUsa ? 4 : 2);
+}
+
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
+  switch (scan) {
+    case ScanKind::kStreet:
+      return ScanStreet(texts.street);
+    case ScanKind::kBirthDate:
+      return ScanBirthDate(texts.birthDate, todayYear);
+    case ScanKind::kZipCode:
+      return ScanZipCode(texts.zipCode);
+    case ScanKind::kPhone:
+      return ScanPhone(texts.phone);
+  }
+  return false;
+}
+
 void RunScans(Door& door, Application& application, const LogLine& log) {
-  struct Scan {
+  struct Texts {
     std::string_view title;
     std::string_view failureLine;
-    bool passed;
   };
-  int todayYear = door.platform.clock.Now().year;
-  std::vector<Scan> scans = {
-      {"Scanning Street Address...", "User failed address scan", ScanStreet(application.street)},
-      {"Scanning Birth Date...", "User failed Birthdate scan",
-       ScanBirthDate(application.birthDate, todayYear)},
+  static constexpr Texts kTexts[] = {
+      {"Scanning Street Address...", "User failed address scan"},
+      {"Scanning Birth Date...", "User failed Birthdate scan"},
+      {"Scanning Zipcode...", "User failed Zipcode scan"},
+      {"Scanning validity of Phone Number...", "User failed Phone Number Validator scan"},
   };
-  if (application.withinUsa) {
-    scans.push_back(
-        {"Scanning Zipcode...", "User failed Zipcode scan", ScanZipCode(application.zipCode)});
-    scans.push_back({"Scanning validity of Phone Number...",
-                     "User failed Phone Number Validator scan", ScanPhone(application.phone)});
-  }
-  for (const Scan& scan : scans) {
+  const int todayYear = door.platform.clock.Now().year;
+  const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
+                           application.phone};
+  for (ScanKind scan : ScansThatApply(application.withinUsa)) {
+    const Texts& shown = kTexts[static_cast<size_t>(scan)];
     DoorSetColor(door, 9);
     DoorWrite(door, "\xFE ");
     DoorSetColor(door, 11);
-    DoorWrite(door, scan.title);
-    if (scan.passed) {
+    DoorWrite(door, shown.title);
+    if (PassesScan(scan, texts, todayYear)) {
       DoorWrite(door, "passed!", true);
       continue;
     }
     DoorSetColor(door, 12);
-    log(scan.failureLine);
+    log(shown.failureLine);
     DoorWrite(door, "failed!", true);
     application.scanFailed = true;
   }

@@ -2,8 +2,10 @@
 // and the search for other accounts with the caller's phone number.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,21 @@ bool ScanZipCode(std::string_view zipCode);
 
 // Fails a ###-###-#### number whose area code, exchange or line number is a made-up one.
 bool ScanPhone(std::string_view phone);
+
+// The four scans, in the order they run.
+enum class ScanKind : uint8_t { kStreet, kBirthDate, kZipCode, kPhone };
+
+// The scans that apply to an application, in the order they run: the zip-code and phone scans
+// only for a caller within the USA.
+std::span<const ScanKind> ScansThatApply(bool withinUsa);
+
+// The four texts of an application that the scans judge.
+struct ScannedTexts {
+  std::string_view street, birthDate, zipCode, phone;
+};
+
+// Whether the texts pass one scan; todayYear places the birth-date window.
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear);
 
 // Runs, shows and logs the scans that apply to the application; sets scanFailed on a failure.
 void RunScans(Door& door, Application& application, const LogLine& log);

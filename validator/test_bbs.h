@@ -72,6 +72,17 @@ inline void MakeWritable(const std::filesystem::path& path) {
   chmod(path.c_str(), 0644);
 }
 
+// Works in a directory for the test's length (the door and the tools look for some files in the
+// current directory).
+struct InDirectory {
+  explicit InDirectory(const std::filesystem::path& dir)
+      : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous); }
+  std::filesystem::path previous;
+};
+
 // The BBS on disk and a local door in front of it.
 struct Bbs {
   Bbs() {

@@ -1,0 +1,188 @@
+// The SysOp's audit of a full USERS.DAT (32,767 records, the most user numbers a BBS hands out)
+// in each layout, against a plain read of the same file in the same blocks: the audit is one
+// pass, so the file should cost most of its time.
+//
+// Usage: audit_bench --table   prints the rows of the figures table
+//        audit_bench           prints the same figures with their spread
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "tools/show.h"
+#include "validator/current_records.h"
+#include "validator/hostformat.h"
+
+namespace talmo {
+namespace {
+
+constexpr int kRecords = 32767;
+constexpr int kRuns = 15;
+
+double NowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A record's texts: distinct numbers, with a fake or a shared number now and then, as a BBS that
+// has run for years holds them.
+struct Texts {
+  std::string name, phone, birthDate, street, zipCode, note;
+};
+
+Texts TextsOf(int n) {
+  // Every hundredth member gave the number of the member before.
+  char phone[16], name[40], birth[12];
+  std::snprintf(name, sizeof name, "Member Number %05d", n);
+  if (n % 100 == 1) {
+    Texts t = TextsOf(n - 1);
+    t.name = name;
+    return t;
+  }
+  std::snprintf(phone, sizeof phone, "%03d-%03d-%04d", 201 + n % 700, 202 + n / 700 % 700,
+                n % 97 == 0 ? 1234 : 1000 + n % 9000);
+  std::snprintf(birth, sizeof birth, "%02d/%02d/%02d", 1 + n % 12, 1 + n % 28, 50 + n % 50);
+  Texts t{name,
+          phone,
+          birth,
+          n % 53 == 0 ? "Box" : "12 Main Street",
+          n % 61 == 0 ? "11111-1111" : "12345-6789",
+          "Validated by TALMO."};
+  return t;
+}
+
+std::vector<uint8_t> ClassicFile() {
+  std::vector<uint8_t> file;
+  file.reserve(size_t{kRecords} * 1567);
+  for (int n = 0; n < kRecords; ++n) {
+    Texts t = TextsOf(n);
+    UserRecord record;
+    record.bytes.assign(1567, 0);
+    record.name = t.name;
+    record.phone = t.phone;
+    record.birthDate = t.birthDate;
+    record.street = t.street;
+    record.zipCode = t.zipCode;
+    record.note = t.note;
+    record.primaryLevel = static_cast<uint8_t>(n % 3 == 0 ? 20 : 50);
+    std::vector<uint8_t> bytes = ClassicHostFormat().EncodeUser(record);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+  return file;
+}
+
+std::vector<uint8_t> CurrentFile() {
+  using namespace current_user;
+  std::vector<uint8_t> file(size_t{kRecords} * kCurrentUserSize, 0);
+  for (int n = 0; n < kRecords; ++n) {
+    Texts t = TextsOf(n);
+    std::span<uint8_t> r(file.data() + size_t(n) * kCurrentUserSize, kCurrentUserSize);
+    WriteCountedField(r, kName, kNameCap, t.name);
+    WriteCountedField(r, kStreet, kStreetCap, t.street);
+    WriteCountedField(r, kZip, kZipCap, t.zipCode);
+    WriteCountedField(r, kPhone, kPhoneCap, t.phone);
+    WriteCountedField(r, kNote, kNoteCap, t.note);
+    WriteLong(r, kBirthDate, RenegadeSeconds(1950 + n % 50, 1 + n % 12, 1 + n % 28, 0, 0, 1));
+    r[kSL] = r[kDSL] = static_cast<uint8_t>(n % 3 == 0 ? 20 : 50);
+  }
+  return file;
+}
+
+struct Figure {
+  double best = 1e9, worst = 0;
+  void Add(double seconds) {
+    best = std::min(best, seconds);
+    worst = std::max(worst, seconds);
+  }
+};
+
+struct Measured {
+  Figure audit, read;
+  size_t reportBytes = 0;
+};
+
+Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  MapEnvironment env;
+  PosixClock clock;
+  std::unique_ptr<ShowHost> host = MakePosixShowHost(env, clock);
+  const std::string name = path.string();
+  // The reference: the same file through the same opening, read in the audit's blocks of 64
+  // classic records and thrown away.
+  std::vector<uint8_t> block(64 * 1567);
+  auto read = [&] {
+    std::string error;
+    bool missing = false;
+    std::unique_ptr<ShowFile> file = host->Open(name, PathKind::kHost, &error, &missing);
+    size_t got = 0, total = 0;
+    do {
+      if (!file || !file->Read(block, &got, &error)) std::abort();
+      total += got;
+    } while (got == block.size());
+    if (total != bytes.size()) std::abort();
+  };
+  Measured m;
+  auto audit = [&] {
+    ShowOutcome outcome = RunShow({"audit", name}, *host);
+    m.reportBytes = outcome.out.size();
+    if (outcome.exitCode != 1) {
+      std::fputs(outcome.err.c_str(), stderr);
+      std::abort();
+    }
+  };
+  read();
+  audit();
+  for (int run = 0; run < kRuns; ++run) {
+    double start = NowSeconds();
+    read();
+    m.read.Add(NowSeconds() - start);
+    start = NowSeconds();
+    audit();
+    m.audit.Add(NowSeconds() - start);
+  }
+  return m;
+}
+
+}  // namespace
+}  // namespace talmo
+
+int main(int argc, char** argv) {
+  using namespace talmo;
+  const bool table = argc == 2 && std::strcmp(argv[1], "--table") == 0;
+  char pattern[] = "/tmp/talmo-audit-bench-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  // The audit looks for TALMO.CFG in the current directory: there is none here.
+  std::filesystem::current_path(dir);
+  const struct {
+    const char* figure;
+    std::vector<uint8_t> bytes;
+  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile()},
+               {"audit: 32767 current users (ms)", CurrentFile()}};
+  for (const auto& f : files) {
+    Measured m = Measure(dir / "USERS.DAT", f.bytes);
+    if (table) {
+      std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", f.figure, m.audit.best * 1e3,
+                  m.read.best * 1e3, m.audit.best / m.read.best, "within 2x of the read");
+    } else {
+      std::printf(
+          "%s: audit %.3f ms (worst %.3f), plain read %.3f ms (worst %.3f), %zu bytes, "
+          "report of %zu bytes\n",
+          f.figure, m.audit.best * 1e3, m.audit.worst * 1e3, m.read.best * 1e3, m.read.worst * 1e3,
+          f.bytes.size(), m.reportBytes);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

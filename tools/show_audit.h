@@ -1,0 +1,72 @@
+// The audit of a whole USERS.DAT: every account judged by the door's own scans and searched for
+// phone numbers that other accounts share, in one read-only pass over the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/show.h"
+#include "validator/scans.h"
+
+namespace talmo {
+
+class HostFormat;
+
+// One account the audit lists.
+struct AuditAccount {
+  int64_t record = 0;
+  std::string name;
+  std::string phone;
+  std::string note;
+  int level = 0;
+  // The scans it fails, in the order they run.
+  std::vector<ScanKind> failed;
+};
+
+struct AuditFindings {
+  // Whole records in the file, and of them the accounts that took part (the door's searches
+  // leave out the present-day template and deleted records).
+  int64_t records = 0;
+  int64_t audited = 0;
+  // The accounts that are failing or share a phone, in record order.
+  std::vector<AuditAccount> accounts;
+  // Indexes into accounts: those failing a scan, and each group of two or more sharing a
+  // non-empty phone (groups in the order of their first record).
+  std::vector<size_t> failing;
+  std::vector<std::vector<size_t>> sharedPhones;
+
+  bool Empty() const { return failing.empty() && sharedPhones.empty(); }
+};
+
+// Reads every whole record of the file once, in order (a partial last record is left alone, as
+// the door leaves it), and judges each account with the scans as they apply to a caller within
+// the USA, the birth-date window placed by todayYear. False with a message naming the file.
+bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditFindings* findings,
+                std::string* error);
+
+// Where an account looks like a pending applicant: its security level is below this one.
+struct PendingLevel {
+  int below = 0;
+  // Where the level comes from, for the report ("level B of TALMO.CFG").
+  std::string source;
+};
+
+// What the report says about the run besides the findings.
+struct AuditHeading {
+  std::string path;
+  std::string layout;
+  bool leavesOutRecordZero = false;
+  int todayYear = 0;
+  std::optional<PendingLevel> pending;
+  // Why pending applicants are not told, when pending is absent.
+  std::string noPendingReason;
+};
+
+// The aligned text report: what was audited and how, the failing accounts, the shared phones.
+std::string AuditText(const AuditFindings& findings, const AuditHeading& heading);
+// One CSV row per account listed, in record order, under a header line.
+std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading);
+
+}  // namespace talmo

@@ -1,0 +1,343 @@
+#include "tools/show_audit.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "tools/show.h"
+#include "validator/test_bbs.h"
+
+namespace talmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testbbs::Bytes;
+using testbbs::Poke;
+using testbbs::PokeCounted;
+using testbbs::PokeLong;
+
+// One account, in terms both layouts hold.
+struct Person {
+  std::string name;
+  std::string phone;
+  std::string birthDate;  // MM/DD/YY
+  std::string street;
+  std::string zipCode;
+  uint8_t level;
+  std::string note;
+  bool deleted = false;
+};
+
+const std::string kShared = "303-421-9876";
+const std::string kSharedByFakes = "212-634-5789";
+
+// Members, fakes and duplicates whose findings are the same in both layouts.
+const std::vector<Person> kPeople = {
+    {"Sam Sysop", "617-482-1093", "11/02/71", "1 Harbor Lane", "02110-1234", 255, "The SysOp"},
+    {"Ann Walker", kShared, "06/21/88", "742 Cedar Avenue", "80203-4410", 50, "Regular since 1995"},
+    {"Box Holder", kSharedByFakes, "03/15/80", "Box", "12345-6789", 20, ""},
+    {"Old Timer", "555-555-1234", "01/01/40", "9 Telegraph Hill", "94133-2002", 50, ""},
+    {"Zip Faker", kSharedByFakes, "03/15/80", "12 Main Street", "11111-1111", 20, "New applicant"},
+    {"Dave Mercer", kShared, "09/12/90", "15 Elm Court", "80204-1178", 20, ""},
+    // No phone is no one's number: these two share nothing.
+    {"Nora Blank", "", "03/15/80", "12 Main Street", "12345-6789", 50, ""},
+    {"Nick Blank", "", "03/15/80", "12 Main Street", "12345-6789", 50, ""},
+};
+
+const char* kExpectedCsv =
+    "record,name,level,pending,failed_scans,phone,same_phone_as,note\n"
+    "1,Ann Walker,50,no,,303-421-9876,5,Regular since 1995\n"
+    "2,Box Holder,20,yes,street,212-634-5789,4,\n"
+    "3,Old Timer,50,no,birth_date;phone_usa,555-555-1234,,\n"
+    "4,Zip Faker,20,yes,zip_code_usa,212-634-5789,2,New applicant\n"
+    "5,Dave Mercer,20,yes,,303-421-9876,1,\n";
+
+Bytes ClassicUsers(const std::vector<Person>& people) {
+  Bytes file;
+  uint8_t seed = 0;
+  for (const Person& p : people) {
+    Bytes record = testbbs::User{p.name, p.phone, p.birthDate, p.street, p.zipCode}.Encode(seed++);
+    Poke(record, 451, {p.level, p.level});
+    PokeCounted(record, 316, p.note);
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+// The BBS's seconds for 00:00:01 of an MM/DD/YY birth day in the 1900s.
+uint32_t BirthSeconds(const std::string& date) {
+  using namespace std::chrono;
+  const int month = std::stoi(date.substr(0, 2)), day = std::stoi(date.substr(3, 2));
+  const int year = 1900 + std::stoi(date.substr(6, 2));
+  const sys_days days{std::chrono::year{year} / month / day};
+  return static_cast<uint32_t>(days.time_since_epoch().count() * 86400 + 1);
+}
+
+// A 562-byte record written from the layout; an unanswered text holds the BBS's single blank.
+Bytes CurrentRecord(const Person& p, uint8_t seed) {
+  Bytes bytes(562);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 5 + seed);
+  PokeCounted(bytes, 0, p.name);
+  PokeCounted(bytes, 74, p.street);
+  PokeCounted(bytes, 157, p.zipCode);
+  PokeCounted(bytes, 168, p.phone.empty() ? " " : p.phone);
+  PokeCounted(bytes, 330, p.note);
+  Poke(bytes, 406, {p.level, p.level});
+  PokeLong(bytes, 418, BirthSeconds(p.birthDate));
+  Poke(bytes, 560, {static_cast<uint8_t>(p.deleted ? 0x02 : 0x00), 0});
+  return bytes;
+}
+
+// The template in record 0 and a deleted account both carry a shared phone and fake fields,
+// and must take no part.
+Bytes CurrentUsers(std::vector<Person> people) {
+  people[0] = {"USERNAME", kShared, "01/01/01", " ", "11111-1111", 25, ""};
+  people.push_back({"Gone Away", kShared, "01/01/01", "Box", "11111-1111", 20, "", true});
+  Bytes file;
+  uint8_t seed = 0;
+  for (const Person& p : people) {
+    Bytes record = CurrentRecord(p, seed++);
+    file.insert(file.end(), record.begin(), record.end());
+  }
+  return file;
+}
+
+Bytes CurrentRenegadeDat() {
+  Bytes bytes(11392, 0);
+  PokeCounted(bytes, 275, "C:\\RG\\DATA\\");
+  PokeCounted(bytes, 357, "C:\\RG\\LOGS\\");
+  return bytes;
+}
+
+Bytes ValidateDat(std::initializer_list<std::pair<char, uint8_t>> levels) {
+  Bytes file;
+  for (auto [key, sl] : levels) {
+    Bytes level(134, 0);
+    level[0] = static_cast<uint8_t>(key);
+    level[1] = ' ';
+    PokeCounted(level, 2, std::string("Level ") + key);
+    Poke(level, 112, {sl, sl, 2});
+    file.insert(file.end(), level.begin(), level.end());
+  }
+  return file;
+}
+
+// A BBS under a temporary directory that drive C maps to, audited on 25 December 2026.
+struct AuditBbs {
+  AuditBbs() {
+    char pattern[] = "/tmp/talmo-audit-XXXXXX";
+    root = mkdtemp(pattern);
+    env.values["TALMO_DRIVE_C"] = root.string();
+    clock.SetNow({2026, 12, 25, 5, 12, 0, 0, 0});
+  }
+  ~AuditBbs() {
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      testbbs::MakeWritable(entry.path());
+    fs::remove_all(root);
+  }
+  void Write(const std::string& relative, const Bytes& bytes) {
+    testbbs::WriteFile(root / relative, bytes);
+  }
+  void WriteConfig(const std::string& text) { testbbs::WriteFile(root / "TALMO.CFG", text); }
+  // A classic BBS: RENEGADE.DAT with level B at security 50 and C at 80.
+  void Classic(const std::vector<Person>& people) {
+    Write("RG/RENEGADE.DAT", testbbs::RenegadeDat());
+    Write("RG/DATA/USERS.DAT", ClassicUsers(people));
+    WriteConfig("C:\\RG\\\r\nB\r\nC\r\nN\r\n");
+  }
+  // A present-day BBS: VALIDATE.DAT with level B at security 50 and C at 80.
+  void Current(const std::vector<Person>& people) {
+    Write("RG/RENEGADE.DAT", CurrentRenegadeDat());
+    Write("RG/DATA/VALIDATE.DAT", ValidateDat({{'B', 50}, {'C', 80}}));
+    Write("RG/DATA/USERS.DAT", CurrentUsers(people));
+    WriteConfig("C:\\RG\\\r\nB\r\nC\r\nN\r\n");
+  }
+  std::string Users() const { return (root / "RG/DATA/USERS.DAT").string(); }
+  std::string Config() const { return (root / "TALMO.CFG").string(); }
+
+  ShowOutcome Run(std::vector<std::string> args) {
+    std::unique_ptr<ShowHost> host = MakePosixShowHost(env, clock);
+    return RunShow(args, *host);
+  }
+
+  fs::path root;
+  MapEnvironment env;
+  ManualClock clock;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ShowAuditTest, FakesAndDuplicatesInBothLayouts) {
+  for (bool current : {false, true}) {
+    SCOPED_TRACE(current ? "present-day" : "classic");
+    AuditBbs bbs;
+    if (current) {
+      bbs.Current(kPeople);
+    } else {
+      bbs.Classic(kPeople);
+    }
+    // Nothing may be opened for writing.
+    bool readOnly = true;
+    for (const auto& entry : fs::recursive_directory_iterator(bbs.root))
+      if (entry.is_regular_file()) readOnly = testbbs::MakeReadOnly(entry.path()) && readOnly;
+    if (!readOnly) std::cerr << "note: files cannot be made read-only here\n";
+
+    ShowOutcome csv = bbs.Run({"audit", bbs.Users(), "--csv", "--config", bbs.Config()});
+    EXPECT_EQ(csv.exitCode, 1) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    EXPECT_EQ(csv.out, kExpectedCsv);
+
+    ShowOutcome text = bbs.Run({"audit", bbs.Users(), "--config=" + bbs.Config()});
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    const std::string& out = text.out;
+    EXPECT_TRUE(Contains(out, current ? "(present-day layout): 9 records, 7 accounts audited."
+                                      : "(classic layout): 8 records, 8 accounts audited."))
+        << out;
+    EXPECT_EQ(Contains(out, "the new-user template (record 0), deleted records"), current);
+    EXPECT_TRUE(Contains(out, "Zip code and phone scans: as for callers within the USA"));
+    EXPECT_TRUE(Contains(out, "Birth date scan: ages 10 to 75, as the door judges them in 2026."));
+    EXPECT_TRUE(
+        Contains(out, "Pending applicant: security level below 50 (level B of TALMO.CFG)."));
+    EXPECT_TRUE(Contains(out,
+                         "Accounts failing the scans: 3\n"
+                         "No.  Name        Level  Pending  Failed scans       Note\n"
+                         "  2  Box Holder     20  yes      street\n"
+                         "  3  Old Timer      50  no       birth date, phone\n"
+                         "  4  Zip Faker      20  yes      zip code           New applicant\n"))
+        << out;
+    EXPECT_TRUE(Contains(out,
+                         "Phone numbers shared by two or more accounts: 2\n"
+                         "Phone         No.  Name         Level  Pending  Note\n"
+                         "303-421-9876    1  Ann Walker      50  no       Regular since 1995\n"
+                         "303-421-9876    5  Dave Mercer     20  yes\n"
+                         "212-634-5789    2  Box Holder      20  yes\n"
+                         "212-634-5789    4  Zip Faker       20  yes      New applicant\n"))
+        << out;
+  }
+}
+
+TEST(ShowAuditTest, NothingFoundIsExitZero) {
+  AuditBbs bbs;
+  bbs.Classic({kPeople[0], kPeople[1], kPeople[6], kPeople[7]});
+  ShowOutcome text = bbs.Run({"audit", bbs.Users(), "--config", bbs.Config()});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(
+      Contains(text.out, "Nothing found: no account fails a scan and no phone number is shared."));
+  ShowOutcome csv = bbs.Run({"audit", bbs.Users(), "--config", bbs.Config(), "--csv"});
+  EXPECT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(csv.out, "record,name,level,pending,failed_scans,phone,same_phone_as,note\n");
+}
+
+TEST(ShowAuditTest, PendingLevelComesFromTheLevelsTalmoCfgNames) {
+  struct Case {
+    const char* what;
+    bool current;
+    std::string config;  // TALMO.CFG in the current directory; none when empty
+    Bytes levels;        // VALIDATE.DAT of a present-day BBS
+    std::string line;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"classic, found here",
+       false,
+       "C:\\RG\\\r\nB\r\nC\r\nY\r\n",
+       {},
+       "Pending applicant: security level below 50 (level B of TALMO.CFG).",
+       ""},
+      {"classic, visiting SysOps lower",
+       false,
+       "C:\\RG\\\r\nC\r\nB\r\nY\r\n",
+       {},
+       "Pending applicant: security level below 50 (level B of TALMO.CFG, the visiting SysOps' "
+       "level).",
+       ""},
+      {"question off: the visiting SysOps' level is never given",
+       false,
+       "C:\\RG\\\r\nC\r\nB\r\nN\r\n",
+       {},
+       "Pending applicant: security level below 80 (level C",
+       ""},
+      {"present-day", true, "C:\\RG\\\r\nC\r\nB\r\nN\r\n", ValidateDat({{'B', 50}, {'C', 70}}),
+       "Pending applicant: security level below 70 (level C of TALMO.CFG).", ""},
+      {"present-day, key missing", true, "C:\\RG\\\r\nD\r\nB\r\nN\r\n", ValidateDat({{'B', 50}}),
+       "Pending applicant: not told (level D of TALMO.CFG is not in C:\\RG\\DATA\\VALIDATE.DAT).",
+       "talmo-show: warning: level D of TALMO.CFG is not in C:\\RG\\DATA\\VALIDATE.DAT\n"},
+      {"none here",
+       false,
+       "",
+       {},
+       "Pending applicant: not told (no TALMO.CFG in this directory; --config FILE names one).",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AuditBbs bbs;
+    if (c.current) {
+      bbs.Current(kPeople);
+      bbs.Write("RG/DATA/VALIDATE.DAT", c.levels);
+    } else {
+      bbs.Classic(kPeople);
+    }
+    fs::remove(bbs.root / "TALMO.CFG");
+    if (!c.config.empty()) testbbs::WriteFile(bbs.root / "talmo.cfg", c.config);
+    testbbs::InDirectory here(bbs.root);
+    ShowOutcome outcome = bbs.Run({"audit", bbs.Users()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(Contains(outcome.out, c.line)) << outcome.out;
+    EXPECT_EQ(outcome.err, c.warning);
+  }
+}
+
+TEST(ShowAuditTest, UnreadableFilesAndUsageErrorsAreExitTwo) {
+  AuditBbs bbs;
+  bbs.Classic(kPeople);
+  testbbs::WriteFile(bbs.root / "ODD.DAT", Bytes(1000));
+  testbbs::WriteFile(bbs.root / "NOWHERE.CFG", std::string("C:\\ELSEWHERE\\\r\nB\r\nC\r\nN\r\n"));
+  const std::string missing = (bbs.root / "MISSING.DAT").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"audit", missing, "--config", bbs.Config()}, "MISSING.DAT"},
+      {{"audit", bbs.Users(), "--config", missing}, "MISSING.DAT"},
+      {{"audit", bbs.Users(), "--config", (bbs.root / "NOWHERE.CFG").string()}, "RENEGADE.DAT"},
+      {{"audit", (bbs.root / "ODD.DAT").string()}, "not a whole number of user records"},
+      {{"audit", bbs.Users(), "--format", "dos"}, "unknown format 'dos'"},
+      {{"audit"}, "wrong number of arguments for audit"},
+  };
+  for (const Case& c : cases) {
+    ShowOutcome outcome = bbs.Run(c.args);
+    EXPECT_EQ(outcome.exitCode, 2) << c.message;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(Contains(outcome.err, c.message)) << outcome.err;
+  }
+}
+
+TEST(ShowAuditTest, RealPresentDayInstall) {
+  const fs::path fixtures = fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25";
+  if (!fs::exists(fixtures / "DATA" / "USERS.DAT")) {
+    GTEST_SKIP() << "no Renegade 1.25 sample files at " << fixtures;
+  }
+  AuditBbs bbs;
+  fs::create_directories(bbs.root / "RENEGADE");
+  fs::copy(fixtures, bbs.root / "RENEGADE", fs::copy_options::recursive);
+  bbs.WriteConfig("C:\\RENEGADE\\\r\nB\r\nB\r\nN\r\n");
+  const std::string users = (bbs.root / "RENEGADE" / "DATA" / "USERS.DAT").string();
+  ShowOutcome csv = bbs.Run({"audit", users, "--csv", "--config", bbs.Config()});
+  EXPECT_EQ(csv.exitCode, 1) << csv.err;
+  // The sample SysOp's made-up number fails; the template in record 0 takes no part.
+  EXPECT_TRUE(Contains(csv.out, "\n1,RENEGADE SYSOP,255,no,")) << csv.out;
+  EXPECT_TRUE(Contains(csv.out, "phone_usa,000-000-0000,,")) << csv.out;
+  EXPECT_FALSE(Contains(csv.out, "USERNAME"));
+}
+
+}  // namespace
+}  // namespace talmo

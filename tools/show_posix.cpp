@@ -1,0 +1,69 @@
+// talmo-show's files through the platform's DOS files, opened for reading only.
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "platform/environment.h"
+#include "tools/show.h"
+
+namespace talmo {
+namespace {
+
+// DOS error numbers of a name that leads nowhere: no such file, no such directory on the way.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+
+class PosixShowFile final : public ShowFile {
+ public:
+  PosixShowFile(DosFile file, int64_t size) : file_(std::move(file)), size_(size) {}
+  int64_t Size() const override { return size_; }
+  bool Read(std::span<uint8_t> buffer, size_t* got, std::string* error) override {
+    *got = 0;
+    while (*got < buffer.size()) {
+      size_t piece = 0;
+      if (file_.Read(buffer.data() + *got, buffer.size() - *got, &piece) != 0) {
+        *error = file_.Describe();
+        return false;
+      }
+      if (piece == 0) break;
+      *got += piece;
+    }
+    return true;
+  }
+
+ private:
+  DosFile file_;
+  int64_t size_;
+};
+
+class PosixShowHost final : public ShowHost {
+ public:
+  PosixShowHost(const Environment& env, Clock& clock) : env_(env), clock_(clock) {}
+  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind, std::string* error,
+                                 bool* missing) override {
+    DosFile file;
+    int result = kind == PathKind::kDos ? file.Open(env_, path, FileAccess::kRead)
+                                        : file.OpenHost(path, FileAccess::kRead);
+    int64_t size = result == 0 ? file.Size() : -1;
+    if (result != 0 || size < 0) {
+      *missing = result == kFileNotFound || result == kPathNotFound;
+      *error = file.Describe();
+      return nullptr;
+    }
+    return std::make_unique<PosixShowFile>(std::move(file), size);
+  }
+  int TodayYear() override { return clock_.Now().year; }
+
+ private:
+  const Environment& env_;
+  Clock& clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShowHost> MakePosixShowHost(const Environment& env, Clock& clock) {
+  return std::make_unique<PosixShowHost>(env, clock);
+}
+
+}  // namespace talmo

@@ -1,0 +1,36 @@
+// Text from the BBS's files on the SysOp's terminal: control bytes shown, never sent, and rows
+// printed in aligned columns or as CSV.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmo {
+
+// The text with printable ASCII as it stands, control bytes as ^X (DEL as ^?) and bytes from
+// 128 on as \xNN: a name or note may hold anything, and an escape sequence in it must not reach
+// the terminal. Plain ASCII also keeps one character per column.
+std::string ShownText(std::string_view text);
+
+// Rows under a header; every cell is shown through ShownText.
+class TextTable {
+ public:
+  // Columns whose index is in rightAligned are padded on the left (numbers).
+  explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
+
+  void Add(std::vector<std::string> row);
+  bool Empty() const { return rows_.empty(); }
+
+  // Columns two blanks apart, each as wide as its widest cell; the last is not padded.
+  std::string Text() const;
+  // Comma-separated, the header first; a cell with a comma or a quote is quoted.
+  std::string Csv() const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<size_t> rightAligned_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+}  // namespace talmo
