@@ -116,8 +116,8 @@ struct ChildSetup {
   std::string locale = "C.UTF-8";
   // Drops root's rights, so that directory permissions hold for the child.
   bool asNobody = false;
-  std::vector<std::string> args = {};
   fs::path program = TALMOCFG_PROGRAM;
+  std::vector<std::string> args = {};
 };
 
 // Tells on the child's own output why it could not start, so that a failed test shows it.
