@@ -23,7 +23,10 @@ mkdir -p "$demo"
 users="$demo/RG/DATA/USERS.DAT"
 log="$demo/RG/LOGS/SYSOP.LOG"
 record="$("$bin/talmo-show" users "$users" |
-  awk -v name="$name" 'substr($0, 8, 36) ~ "^" name " *$" { print $1; exit }')"
+  awk -v name="$name" '
+    # The columns are as wide as their widest cell: take the name from where its heading stands.
+    /^No\. +Name/ { from = index($0, "Name"); width = index($0, "Phone") - from; next }
+    from && substr($0, from, width) ~ "^" name " *$" { print $1; exit }')"
 if [ -z "$record" ]; then
   echo "demo: no applicant named '$name' in the sample BBS" >&2
   exit 2
