@@ -94,6 +94,8 @@ class DosFile {
   int HostError() const { return lastErrno_; }
   // The open file's device and inode; false, with the error kept, when the host cannot tell.
   bool Identity(FileIdentity* identity);
+  // Whether the open file is a regular file (not a FIFO, device or socket).
+  bool IsRegularFile();
   // The host path that was opened after any link was followed.
   const std::string& OpenedPath() const { return openedPath_; }
   // The file's owner, group and permission bits as they are now; false when unknown.

@@ -297,6 +297,11 @@ bool DosFile::Identity(FileIdentity* identity) {
   return true;
 }
 
+bool DosFile::IsRegularFile() {
+  struct stat st {};
+  return fd_ >= 0 && sys_->Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool DosFile::Ownership(uid_t* owner, gid_t* group, mode_t* mode) {
   struct stat st {};
   if (fd_ < 0 || sys_->Fstat(fd_, &st) != 0) {
