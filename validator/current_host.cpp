@@ -274,6 +274,7 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   if (openError == 0) openError = ReadList(listFile, &list);
   const bool missing = openError == 2;
   if (openError != 0 && !missing) {
+    lock.ReleaseAndErase();
     ListNotOpened(state, openError);
     return;
   }

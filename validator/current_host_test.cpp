@@ -369,10 +369,11 @@ TEST(CurrentHostTest, TemporaryListNeverTakesALivingDoorsFile) {
 
 // The new list keeps what the BBS needs to go on writing it: the old list's owner, group and
 // mode (written in place where the door may not give them), and a link to a list shared between
-// BBSes stays a link, the shared list taking the entry.
+// BBSes stays a link, the shared list taking the entry. A link that another user planted is
+// not followed: the list it names stays as it was.
 TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
   constexpr uid_t kBbsUser = 4343, kDoorUser = 4242;
-  enum class Kind { kOtherOwner, kOwnerNotSettable, kOwnLink };
+  enum class Kind { kOtherOwner, kOwnerNotSettable, kOwnLink, kForeignLink };
   const struct {
     Kind kind;
     const char* trace;
@@ -380,7 +381,8 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
   } cases[] = {
       {Kind::kOtherOwner, "list of the BBS's user, replaced by a door that may chown", true},
       {Kind::kOwnerNotSettable, "door of the BBS's group that may not chown", true},
-      {Kind::kOwnLink, "SysOp's link to a shared list", false}};
+      {Kind::kOwnLink, "SysOp's link to a shared list", false},
+      {Kind::kForeignLink, "another user's link", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trace);
     if (c.needsRoot && geteuid() != 0) continue;
@@ -390,10 +392,14 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
     PokeCounted(list, 8, "Zeta Board");
     const fs::path name = bbs.dataFile("BBSLIST.DAT");
     fs::path target = name;
-    if (c.kind == Kind::kOwnLink) {
+    const bool linked = c.kind == Kind::kOwnLink || c.kind == Kind::kForeignLink;
+    if (linked) {
       fs::create_directories(bbs.root / "SHARED");
       target = bbs.root / "SHARED" / "LIST.DAT";
       fs::create_symlink("../../SHARED/LIST.DAT", name);
+    }
+    if (c.kind == Kind::kForeignLink) {
+      ASSERT_EQ(lchown(name.c_str(), kDoorUser, kDoorUser), 0);
     }
     testbbs::WriteFile(target, list);
     chmod(target.c_str(), 0664);
@@ -425,6 +431,14 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
       bbs.Run([&] { AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER"); });
     }
     CloseHostFiles(bbs.state);
+    if (c.kind == Kind::kForeignLink) {
+      EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened (DOS error 5)"))
+          << bbs.Log();
+      EXPECT_EQ(testbbs::ReadFile(target), list);
+      EXPECT_TRUE(fs::is_symlink(name));
+      EXPECT_EQ(DataFiles(bbs), kDataFiles);
+      continue;
+    }
     EXPECT_TRUE(Contains(bbs.Log(), "Added ^4Eagle's Nest^3 to the BBS list")) << bbs.Log();
     EXPECT_EQ(testbbs::ReadFile(target).size(), 2 * 595u);
     struct stat after {};
@@ -434,7 +448,7 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     // Renamed over the old list only where the door could give the new one all of it.
     EXPECT_EQ(after.st_ino == before.st_ino, c.kind != Kind::kOtherOwner);
-    if (c.kind == Kind::kOwnLink) {
+    if (linked) {
       EXPECT_TRUE(fs::is_symlink(name));
     }
     EXPECT_EQ(DataFiles(bbs), kDataFiles);
