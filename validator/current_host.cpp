@@ -65,9 +65,9 @@ void ListNotOpened(ValidatorState& state, int error) {
                            "): the entry is only in BBSBASE.DAT");
 }
 
-// Takes the lock on BBSLIST.DAT that doors on other nodes take before they change it, trying
-// again each tick while one of them holds it. False, with the reason logged, when the door gives
-// up: the wait ran out, or the caller left meanwhile.
+// Takes the lock (on BBSLIST.LCK beside the list) that doors on other nodes take before they
+// change BBSLIST.DAT, trying again each tick while one of them holds it. False, with the reason
+// logged, when the door gives up: the wait ran out, or the caller left meanwhile.
 bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
   const uint32_t giveUpTick = TickCount(door) + kBbsListLockTicks;
   // Those who may write the list may take its lock, and no one else.
@@ -114,7 +114,7 @@ bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
   }
 }
 
-// The whole list through its locked open; 0 or the DOS error.
+// The whole list through its open; 0 or the DOS error.
 int ReadList(DosFile& list, std::vector<uint8_t>* bytes) {
   int64_t size = list.Size();
   if (size < 0) return 100;
@@ -125,7 +125,7 @@ int ReadList(DosFile& list, std::vector<uint8_t>* bytes) {
   return 0;
 }
 
-// Writes the new list over the old one's bytes, through the locked open.
+// Writes the new list over the old one's bytes, through the open that read it.
 int WriteInPlace(DosFile& list, const std::vector<uint8_t>& updated) {
   int error = list.Seek(0);
   if (error == 0) error = list.Write(updated.data(), updated.size());
