@@ -445,6 +445,7 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
     void (*prepare)(const fs::path&);
     bool asNobody;
     int errorNumber;
+    bool needsRoot = false;
   };
   const Case cases[] = {
       {"unwritable directory",
@@ -458,9 +459,18 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
        [](const fs::path& dir) { fs::create_directory(dir / "TALMO.CFG"); }, false, 5},
       {"full disk", [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "TALMO.CFG"); },
        false, 101},
+      // Planted in a shared directory by a user who may not write the file it names.
+      {"another user's link in the file's place",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "victim") << "victim";
+         fs::create_symlink("victim", dir / "TALMO.CFG");
+         lchown((dir / "TALMO.CFG").c_str(), 4242, 4242);
+       },
+       false, 5, true},
   };
   ReachableProgram program;
   for (const Case& c : cases) {
+    if (c.needsRoot && getuid() != 0) continue;
     RunDirectory dir;
     c.prepare(dir.Path());
     PtyRun run({dir.Path(), "C.UTF-8", c.asNobody, program.Path()});
@@ -471,6 +481,14 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
         << c.name << "\n"
         << run.Text();
     EXPECT_EQ(run.Text().find("was created"), std::string::npos) << c.name;
+    if (c.needsRoot) {
+      EXPECT_NE(run.Text().find("TALMO.CFG: a symbolic link owned by another"), std::string::npos)
+          << run.Text();
+      std::ifstream victim(dir.Path() / "victim");
+      std::string kept;
+      std::getline(victim, kept);
+      EXPECT_EQ(kept, "victim");
+    }
   }
 }
 

@@ -11,9 +11,26 @@
 
 namespace talmo {
 
+// The DOS error of a write or a creation refused because the name is another user's link.
+constexpr int kRefusedLink = 5;
+
+enum class LockOutcome {
+  kTaken,        // this open holds the lock now
+  kBusy,         // another open holds it
+  kCannotOpen,   // the file cannot be opened for writing
+  kUnavailable,  // the host cannot lock it
+};
+
 enum class FileAccess { kRead, kWrite, kReadWrite };
 // kCreateNew makes the file only where none of that name exists, and fails otherwise.
 enum class FileCreation { kOpenExisting, kCreateOrTruncate, kOpenOrCreate, kCreateNew };
+
+// Which file an open reaches, whatever name it had: equal for two opens of the same file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // One open file. Every operation returns 0 or the DOS error number of what failed; the host's
 // explanation of the last failure is kept for the run-time error report.
@@ -29,9 +46,15 @@ class DosFile {
   // Opens a DOS path (resolved through the drive mapping and case-insensitive lookup).
   int Open(const Environment& env, std::string_view dosPath, FileAccess access,
            FileCreation creation = FileCreation::kOpenExisting);
-  // Opens a host path as it stands.
+  // Opens a host path as it stands. An open that may write or create follows a symbolic link
+  // only when the link belongs to the user the program runs as or to root: another user's link
+  // in a shared directory is refused with error 5 and nothing is written through it. Reading
+  // follows any link. A read-only open never waits for a FIFO's writer.
   int OpenHost(const std::string& hostPath, FileAccess access,
                FileCreation creation = FileCreation::kOpenExisting);
+
+  // The permission bits (before the umask) of a file that a later open creates; 0666 unless set.
+  void SetCreationMode(mode_t mode) { creationMode_ = mode; }
 
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to count bytes; *got tells how many arrived (0 at the end of the file).
@@ -44,6 +67,10 @@ class DosFile {
   // Writes all bytes; a failed or short write is 101 (or what errno maps to).
   int Write(const void* buffer, size_t count);
   int Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Writes a line of a log in one call, so that lines that other processes append meanwhile
+  // never land inside it; a write cut short (a full disk) is taken back, so the file keeps the
+  // line whole or not at all, and the error is returned.
+  int WriteWhole(std::string_view bytes);
   int Seek(int64_t position);
   int SeekEnd(int64_t* position);
   // The size in bytes, or -1 with the error left in LastError.
@@ -52,6 +79,9 @@ class DosFile {
   // From now on every write lands at the end of the file as it is at that moment, so that
   // other processes appending to the same file never overwrite each other's lines.
   int AppendAtEnd();
+  // Takes this open's write lock on the whole file once, without waiting (Sys::TryWriteLock);
+  // it lasts until the open is closed.
+  LockOutcome TryWriteLock();
   // Makes what was written durable before, for example, the file is renamed over another.
   int Sync();
   int Close();
@@ -60,22 +90,41 @@ class DosFile {
   // The file name and the host's explanation of the last failure, for error reports.
   std::string Describe() const;
   int Descriptor() const { return fd_; }
+  // The host's errno of the last failure (0 when none was kept).
+  int HostError() const { return lastErrno_; }
+  // The open file's device and inode; false, with the error kept, when the host cannot tell.
+  bool Identity(FileIdentity* identity);
+  // Whether the open file is a regular file (not a FIFO, device or socket).
+  bool IsRegularFile();
+  // The host path that was opened after any link was followed.
+  const std::string& OpenedPath() const { return openedPath_; }
+  // The file's owner, group and permission bits as they are now; false when unknown.
+  bool Ownership(uid_t* owner, gid_t* group, mode_t* mode);
+  // Gives the file an owner and group (fchown) and permission bits (fchmod).
+  int SetOwnership(uid_t owner, gid_t group, mode_t mode);
 
  private:
   int Fail(bool writing);
+  int FollowTrustedLink();
 
   Sys* sys_;
   int fd_ = -1;
   int lastErrno_ = 0;
+  mode_t creationMode_ = 0666;
+  // Why the last open was refused, when the host's errno does not say it.
+  std::string refusal_;
   std::string hostPath_;
+  std::string openedPath_;
 };
+
+// Makes a rename or a creation in the directory of a host path durable; 0 or the DOS error.
+int SyncDirectoryOf(const std::string& hostPath, Sys& sys = RealSys());
 
 // Erases a file named by its host path; 0 or the DOS error.
 int EraseHostFile(const std::string& hostPath);
 
-// Renames one DOS path to another, replacing the target in one step; 0 or the DOS error.
-int RenameDosFile(const Environment& env, std::string_view from, std::string_view to,
-                  Sys& sys = RealSys());
+// Renames one host path to another, replacing the target in one step; 0 or the DOS error.
+int RenameHostFile(const std::string& from, const std::string& to, Sys& sys = RealSys());
 
 // Reads a whole file named by a DOS path; 0 or the DOS error.
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents);

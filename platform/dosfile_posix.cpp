@@ -9,6 +9,18 @@
 #include "platform/dospath.h"
 
 namespace talmo {
+namespace {
+
+// A chain of links longer than this is a loop, as the host itself would judge.
+constexpr int kMostLinksFollowed = 8;
+
+// The directory part of a host path: "." for a bare name, "/" for a name in the root.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+}  // namespace
 
 DosFile::~DosFile() {
   if (fd_ >= 0) sys_->Close(fd_);
@@ -18,7 +30,10 @@ DosFile::DosFile(DosFile&& other) noexcept
     : sys_(other.sys_),
       fd_(other.fd_),
       lastErrno_(other.lastErrno_),
-      hostPath_(std::move(other.hostPath_)) {
+      creationMode_(other.creationMode_),
+      refusal_(std::move(other.refusal_)),
+      hostPath_(std::move(other.hostPath_)),
+      openedPath_(std::move(other.openedPath_)) {
   other.fd_ = -1;
 }
 
@@ -28,7 +43,10 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     sys_ = other.sys_;
     fd_ = other.fd_;
     lastErrno_ = other.lastErrno_;
+    creationMode_ = other.creationMode_;
+    refusal_ = std::move(other.refusal_);
     hostPath_ = std::move(other.hostPath_);
+    openedPath_ = std::move(other.openedPath_);
     other.fd_ = -1;
   }
   return *this;
@@ -53,21 +71,28 @@ int DosFile::Open(const Environment& env, std::string_view dosPath, FileAccess a
 int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreation creation) {
   if (fd_ >= 0) Close();
   hostPath_ = hostPath;
+  openedPath_ = hostPath;
+  refusal_.clear();
   int flags = access == FileAccess::kRead    ? O_RDONLY
               : access == FileAccess::kWrite ? O_WRONLY
                                              : O_RDWR;
   if (creation == FileCreation::kCreateOrTruncate) flags |= O_CREAT | O_TRUNC;
   if (creation == FileCreation::kOpenOrCreate) flags |= O_CREAT;
   if (creation == FileCreation::kCreateNew) flags |= O_CREAT | O_EXCL;
-  fd_ = sys_->Open(hostPath.c_str(), flags, 0666);
+  const bool mayWrite = access != FileAccess::kRead || creation != FileCreation::kOpenExisting;
+  // A FIFO that nobody writes would hold a plain read-only open for ever.
+  if (!mayWrite) flags |= O_NONBLOCK;
+  for (int links = 0;; ++links) {
+    fd_ = sys_->Open(openedPath_.c_str(), mayWrite ? flags | O_NOFOLLOW : flags, creationMode_);
+    if (fd_ >= 0 || !mayWrite || errno != ELOOP || links == kMostLinksFollowed) break;
+    if (int error = FollowTrustedLink(); error != 0) return error;
+  }
   if (fd_ < 0) {
     int saved = errno;
     lastErrno_ = saved;
     if (saved == ENOENT) {
       // A missing directory on the way is "path not found", a missing file "file not found".
-      std::string parent = hostPath;
-      size_t slash = parent.find_last_of('/');
-      parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : parent.substr(0, slash));
+      std::string parent = DirectoryOf(openedPath_);
       struct stat st {};
       return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 2 : 3;
     }
@@ -80,6 +105,39 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
     lastErrno_ = EISDIR;
     return 5;
   }
+  return 0;
+}
+
+// The last name of openedPath_ is a symbolic link. The link itself is opened and its owner
+// checked on that open, and the target is read from the same open, so a link put in its place
+// meanwhile is never the one followed.
+int DosFile::FollowTrustedLink() {
+  int link = sys_->Open(openedPath_.c_str(), O_PATH | O_NOFOLLOW, 0);
+  if (link < 0) return Fail(true);
+  struct stat st {};
+  char target[4096];
+  ssize_t length = -1;
+  int saved = ELOOP;
+  if (sys_->Fstat(link, &st) != 0) {
+    saved = errno;
+  } else if (S_ISLNK(st.st_mode)) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+      sys_->Close(link);
+      lastErrno_ = EACCES;
+      refusal_ = "a symbolic link owned by another user is not followed for writing";
+      return kRefusedLink;
+    }
+    length = sys_->ReadLink(link, target, sizeof target);
+    if (length < 0) saved = errno;
+  }
+  sys_->Close(link);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
+    lastErrno_ = length < 0 ? saved : ENAMETOOLONG;
+    return DosErrorFromErrno(lastErrno_, true);
+  }
+  std::string named(target, static_cast<size_t>(length));
+  if (named.empty() || named[0] != '/') named = DirectoryOf(openedPath_) + "/" + named;
+  openedPath_ = named;
   return 0;
 }
 
@@ -208,13 +266,86 @@ int DosFile::Close() {
 
 std::string DosFile::Describe() const {
   std::string text = hostPath_;
+  if (!refusal_.empty()) return text + ": " + refusal_;
   if (lastErrno_ != 0) text += std::string(": ") + std::strerror(lastErrno_);
   return text;
+}
+
+int DosFile::WriteWhole(std::string_view bytes) {
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return 103;
+  }
+  ssize_t n = sys_->Write(fd_, bytes.data(), bytes.size());
+  if (n < 0) return Fail(true);
+  if (static_cast<size_t>(n) == bytes.size()) return 0;
+  // The part that was written ends where the file position now stands.
+  off_t end = sys_->Seek(fd_, 0, SEEK_CUR);
+  if (end >= n) sys_->Truncate(fd_, end - n);
+  errno = ENOSPC;
+  return Fail(true);
+}
+
+bool DosFile::Identity(FileIdentity* identity) {
+  struct stat st {};
+  if (fd_ < 0 || sys_->Fstat(fd_, &st) != 0) {
+    lastErrno_ = fd_ < 0 ? EBADF : errno;
+    return false;
+  }
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool DosFile::IsRegularFile() {
+  struct stat st {};
+  return fd_ >= 0 && sys_->Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DosFile::Ownership(uid_t* owner, gid_t* group, mode_t* mode) {
+  struct stat st {};
+  if (fd_ < 0 || sys_->Fstat(fd_, &st) != 0) {
+    lastErrno_ = fd_ < 0 ? EBADF : errno;
+    return false;
+  }
+  *owner = st.st_uid;
+  *group = st.st_gid;
+  *mode = st.st_mode & 07777;
+  return true;
+}
+
+int DosFile::SetOwnership(uid_t owner, gid_t group, mode_t mode) {
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return 103;
+  }
+  // The owner first: a change of owner clears the set-id bits that the mode then restores.
+  if (sys_->Fchown(fd_, owner, group) < 0) return Fail(true);
+  if (sys_->Fchmod(fd_, mode) < 0) return Fail(true);
+  return 0;
+}
+
+int SyncDirectoryOf(const std::string& hostPath, Sys& sys) {
+  int fd = sys.Open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return DosErrorFromErrno(errno, true);
+  int result = sys.Fsync(fd) < 0 ? DosErrorFromErrno(errno, true) : 0;
+  sys.Close(fd);
+  return result;
 }
 
 int EraseHostFile(const std::string& hostPath) {
   if (unlink(hostPath.c_str()) == 0) return 0;
   return DosErrorFromErrno(errno, true);
+}
+
+LockOutcome DosFile::TryWriteLock() {
+  if (fd_ < 0) {
+    lastErrno_ = EBADF;
+    return LockOutcome::kUnavailable;
+  }
+  if (sys_->TryWriteLock(fd_) == 0) return LockOutcome::kTaken;
+  lastErrno_ = errno;
+  return lastErrno_ == EAGAIN ? LockOutcome::kBusy : LockOutcome::kUnavailable;
 }
 
 int DosFile::Sync() {
@@ -226,14 +357,8 @@ int DosFile::Sync() {
   return 0;
 }
 
-int RenameDosFile(const Environment& env, std::string_view from, std::string_view to, Sys& sys) {
-  ResolvedPath source = ResolveDosPath(env, from);
-  if (source.dosError != 0) return source.dosError;
-  ResolvedPath target = ResolveDosPath(env, to);
-  if (target.dosError != 0) return target.dosError;
-  if (sys.Rename(source.hostPath.c_str(), target.hostPath.c_str()) < 0) {
-    return DosErrorFromErrno(errno, true);
-  }
+int RenameHostFile(const std::string& from, const std::string& to, Sys& sys) {
+  if (sys.Rename(from.c_str(), to.c_str()) < 0) return DosErrorFromErrno(errno, true);
   return 0;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace talmo {
 namespace {
@@ -62,6 +65,126 @@ TEST_F(DosFileTest, ShortReadIs100AndFullDiskIs101) {
   ASSERT_EQ(full.OpenHost("/dev/full", FileAccess::kWrite), 0);
   EXPECT_EQ(full.Write("line\r\n"), 101);
   EXPECT_NE(full.Describe().find("/dev/full"), std::string::npos);
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A link planted in place of a file that is written is followed only when it is this user's
+// or root's. Reading follows any link.
+TEST_F(DosFileTest, WritesFollowOnlyLinksOfThisUserOrRoot) {
+  constexpr uid_t kOtherUser = 4242;
+  const bool root_ = geteuid() == 0;
+  const struct {
+    FileAccess access;
+    FileCreation creation;
+  } opens[] = {{FileAccess::kWrite, FileCreation::kCreateOrTruncate},
+               {FileAccess::kReadWrite, FileCreation::kOpenExisting},
+               {FileAccess::kWrite, FileCreation::kOpenOrCreate}};
+  const std::string victim = root + "/victim.dat", link = root + "/LOG.TXT";
+  for (bool foreign : {false, true}) {
+    if (foreign && !root_) continue;
+    for (const auto& open : opens) {
+      SCOPED_TRACE(std::string(foreign ? "another user's link, " : "own link, ") +
+                   std::to_string(static_cast<int>(open.creation)));
+      std::ofstream(victim) << "victim";
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink("victim.dat", link);
+      if (foreign) {
+        ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+      }
+      DosFile file;
+      int error = file.Open(env, "C:\\LOG.TXT", open.access, open.creation);
+      if (foreign) {
+        EXPECT_EQ(error, 5);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(file.Describe(),
+                  link + ": a symbolic link owned by another user is not followed for writing");
+        EXPECT_EQ(Contents(victim), "victim");
+        DosFile reader;
+        EXPECT_EQ(reader.Open(env, "C:\\LOG.TXT", FileAccess::kRead), 0);
+      } else {
+        ASSERT_EQ(error, 0);
+        ASSERT_EQ(file.Write("new"), 0);
+        file.Close();
+        EXPECT_EQ(Contents(victim).substr(0, 3), "new");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+      }
+    }
+  }
+  // Own links are followed one after another, each checked, and may name a file yet to make.
+  std::filesystem::remove(link);
+  std::filesystem::remove(victim);
+  std::filesystem::create_symlink(root + "/hop", link);
+  std::filesystem::create_symlink("victim.dat", root + "/hop");
+  DosFile created;
+  ASSERT_EQ(created.Open(env, "C:\\LOG.TXT", FileAccess::kWrite, FileCreation::kOpenOrCreate), 0);
+  EXPECT_EQ(created.OpenedPath(), root + "/victim.dat");
+  EXPECT_TRUE(std::filesystem::exists(victim));
+  if (!root_) GTEST_SKIP() << "links of another user can only be planted as root";
+  ASSERT_EQ(lchown((root + "/hop").c_str(), kOtherUser, kOtherUser), 0);
+  DosFile refused;
+  EXPECT_EQ(refused.Open(env, "C:\\LOG.TXT", FileAccess::kWrite, FileCreation::kOpenOrCreate), 5);
+}
+
+// A read-only open of a FIFO that nobody writes returns at once instead of waiting.
+TEST_F(DosFileTest, ReadingAFifoWithoutWriterDoesNotWait) {
+  ASSERT_EQ(mkfifo((root + "/door.sys").c_str(), 0600), 0);
+  DosFile file;
+  ASSERT_EQ(file.Open(env, "C:\\DOOR.SYS", FileAccess::kRead), 0);
+  char buffer[8];
+  size_t got = 1;
+  EXPECT_EQ(file.Read(buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+// A disk that takes only part of a line: the part is taken back, the line is whole or absent.
+class FullDiskSys : public Sys {
+ public:
+  size_t room = 0;
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    size_t put = std::min(count, room);
+    if (put == 0 && count > 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    room -= put;
+    return Sys::Write(fd, buffer, put);
+  }
+};
+
+TEST_F(DosFileTest, LineCutShortByAFullDiskIsTakenBack) {
+  std::ofstream(root + "/sysop.log") << "first\r\n";
+  FullDiskSys sys;
+  DosFile log(sys);
+  ASSERT_EQ(log.Open(env, "C:\\SYSOP.LOG", FileAccess::kReadWrite), 0);
+  ASSERT_EQ(log.AppendAtEnd(), 0);
+  for (size_t room : {size_t{0}, size_t{4}, size_t{9}}) {
+    sys.room = room;
+    EXPECT_EQ(log.WriteWhole("second line\r\n"), 101) << room;
+    EXPECT_EQ(Contents(root + "/sysop.log"), "first\r\n") << room;
+  }
+  sys.room = 100;
+  EXPECT_EQ(log.WriteWhole("third\r\n"), 0);
+  EXPECT_EQ(Contents(root + "/sysop.log"), "first\r\nthird\r\n");
+}
+
+TEST_F(DosFileTest, IdentityTellsTheSameFileFromOneInItsPlace) {
+  std::ofstream(root + "/pcboard.sys") << "record";
+  DosFile first, again, other;
+  ASSERT_EQ(first.Open(env, "C:\\PCBOARD.SYS", FileAccess::kRead), 0);
+  ASSERT_EQ(again.Open(env, "C:\\PCBOARD.SYS", FileAccess::kRead), 0);
+  std::filesystem::rename(root + "/pcboard.sys", root + "/old.sys");
+  std::ofstream(root + "/pcboard.sys") << "planted";
+  ASSERT_EQ(other.Open(env, "C:\\PCBOARD.SYS", FileAccess::kRead), 0);
+  FileIdentity a, b, c;
+  ASSERT_TRUE(first.Identity(&a) && again.Identity(&b) && other.Identity(&c));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
 }
 
 class FlakySys : public Sys {

@@ -34,8 +34,14 @@ class Sys {
   virtual int Shutdown(int fd);
   virtual int Fsync(int fd);
   virtual int Rename(const char* from, const char* to);
-  // flock(2): an advisory whole-file lock shared by every descriptor of one open.
-  virtual int Flock(int fd, int operation);
+  // An advisory write lock on the whole file, held by this open of it (not the process), tried
+  // once without waiting: 0, or -1 with EAGAIN while another open holds a lock on it. Only a
+  // descriptor open for writing can take it.
+  virtual int TryWriteLock(int fd);
+  // readlinkat(2) of a link opened with O_PATH | O_NOFOLLOW: the target it names.
+  virtual ssize_t ReadLink(int linkFd, char* buffer, size_t size);
+  virtual int Fchown(int fd, uid_t owner, gid_t group);
+  virtual int Fchmod(int fd, mode_t mode);
 };
 
 // The real system calls. It holds no state.

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,12 +94,26 @@ int Sys::Fsync(int fd) {
 
 int Sys::Rename(const char* from, const char* to) { return ::rename(from, to); }
 
-int Sys::Flock(int fd, int operation) {
+int Sys::TryWriteLock(int fd) {
+  // An open file description's lock: a second open in the same process is refused it too, and
+  // closing some other descriptor of the file does not give it up.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
   int result;
-  do result = ::flock(fd, operation);
+  do result = ::fcntl(fd, F_OFD_SETLK, &lock);
   while (result < 0 && errno == EINTR);
+  if (result < 0 && errno == EACCES) errno = EAGAIN;
   return result;
 }
+
+ssize_t Sys::ReadLink(int linkFd, char* buffer, size_t size) {
+  return ::readlinkat(linkFd, "", buffer, size);
+}
+
+int Sys::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+int Sys::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 Sys& RealSys() {
   static Sys sys;  // stateless

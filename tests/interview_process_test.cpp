@@ -1,7 +1,9 @@
 // A caller validated end to end: the real door on a small classic BBS written from the layouts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "tests/harness/harness.h"
 #include "validator/classic_fixture.h"
@@ -81,6 +83,18 @@ struct ClassicBbs {
   }
   // Marks where the next pause is looked for.
   void AwaitNextPause() { pauseFrom = person().Received().size(); }
+  // Declines the password, calls from the USA as a visiting SysOp and fills the BBS form, then
+  // saves it or aborts it.
+  bool FillVisitingSysopForm(bool save) {
+    return Answer("use this on the BBS? [Y/N]: ", "n") && Answer("within the USA? [Y/N]: ", "y") &&
+           Answer("Are you a Visiting SysOp? [Y/N]: ", "y") &&
+           Answer("Name of BBS [40]: ", "My Board\r") &&
+           Answer("BBS Number [12]: ", "2125550000") &&
+           Answer("BBS Software [8]: ", "renegade\r") &&
+           Answer("Max. Baud rate [5]: ", "28800\r") &&
+           Answer("Special Features of your BBS [75]: ", "\r") &&
+           Answer("Choice [1-5, A=Abort, S=Save]: ", save ? "s" : "a");
+  }
 
   DoorRun door;
   Bytes before;
@@ -190,15 +204,7 @@ TEST(InterviewProcessTest, VisitingSysopSavedOrAborted) {
   for (bool save : {true, false}) {
     ClassicBbs bbs({kJoe}, 'Y');
     ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("use this on the BBS? [Y/N]: ", "n")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("within the USA? [Y/N]: ", "y")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("Are you a Visiting SysOp? [Y/N]: ", "y")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("Name of BBS [40]: ", "My Board\r")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("BBS Number [12]: ", "2125550000")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("BBS Software [8]: ", "renegade\r")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("Max. Baud rate [5]: ", "28800\r")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("Special Features of your BBS [75]: ", "\r")) << bbs.door.Dump();
-    ASSERT_TRUE(bbs.Answer("Choice [1-5, A=Abort, S=Save]: ", save ? "s" : "a")) << bbs.door.Dump();
+    ASSERT_TRUE(bbs.FillVisitingSysopForm(save)) << bbs.door.Dump();
     bbs.AwaitNextPause();
     const std::string level = save ? "Visiting SysOp" : "Regular User";
     ASSERT_TRUE(bbs.door.local.WaitFor("upgraded to " + level + " status.")) << bbs.door.Dump();
@@ -218,6 +224,71 @@ TEST(InterviewProcessTest, VisitingSysopSavedOrAborted) {
       EXPECT_EQ(Binary(bbs.door.ReadFile("BBSBASE.DAT")), entry);
     } else {
       EXPECT_FALSE(bbs.door.FileExists("BBSBASE.DAT"));
+    }
+  }
+}
+
+// A file the door writes, replaced by a link to a file elsewhere: the SysOp's own link (the
+// door runs as root here, so root's) is followed and the file it names is written; a link that
+// another user planted in the shared directory is refused, the file it names left as it was,
+// and the refusal named where the SysOp sees it.
+TEST(InterviewProcessTest, PlantedLinksAreFollowedOnlyWhenTheyAreTheSysopsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be planted as root";
+  constexpr uid_t kOtherUser = 4242;
+  const struct {
+    const char* file;
+    const char* refusal;  // shown on the local console or logged in SYSOP.LOG
+  } files[] = {
+      {"RG/LOGS/SYSOP.LOG", "Error! Unable to open SYSOP.LOG, inform SysOp!"},
+      {"RG/DATA/USERS.DAT", "Error! Unable to open USERS.DAT, inform SysOp!"},
+      {"BBSBASE.DAT", "a symbolic link owned by another user is not followed for writing"},
+      {"TALMO.LOG", ""},
+  };
+  for (const auto& f : files) {
+    for (bool foreign : {false, true}) {
+      SCOPED_TRACE(std::string(f.file) + (foreign ? ", another user's link" : ", own link"));
+      const bool errorLog = std::string(f.file) == "TALMO.LOG";
+      // Duplicate directives: a fatal error, whose entry goes to the error log.
+      ClassicBbs bbs({kJoe}, 'Y',
+                     errorLog ? std::vector<std::string>{"/9", "/9"}
+                              : std::vector<std::string>{"/L", "/NJoe_Caller"});
+      const std::string name = bbs.door.Path(f.file);
+      const std::string victim = bbs.door.Path("ELSEWHERE/VICTIM");
+      bbs.door.WriteFile("ELSEWHERE/VICTIM",
+                         bbs.door.FileExists(f.file) ? bbs.door.ReadFile(f.file) : "");
+      const std::string before = bbs.door.ReadFile("ELSEWHERE/VICTIM");
+      std::filesystem::remove(name);
+      std::filesystem::create_symlink(victim, name);
+      if (foreign) {
+        ASSERT_EQ(lchown(name.c_str(), kOtherUser, kOtherUser), 0);
+      }
+      if (errorLog) {
+        ASSERT_TRUE(bbs.door.Start()) << bbs.door.Dump();
+        EXPECT_EQ(bbs.door.WaitExit(), 255) << bbs.door.Dump();
+        EXPECT_EQ(bbs.door.ReadFile("ELSEWHERE/VICTIM").find("Duplicate directives.") !=
+                      std::string::npos,
+                  !foreign);
+      } else if (foreign && std::string(f.file) != "BBSBASE.DAT") {
+        ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+        EXPECT_TRUE(bbs.door.local.WaitFor(f.refusal)) << bbs.door.Dump();
+        EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
+      } else {
+        ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+        ASSERT_TRUE(bbs.FillVisitingSysopForm(true)) << bbs.door.Dump();
+        bbs.AwaitNextPause();
+        ASSERT_TRUE(bbs.door.local.WaitFor(" status.")) << bbs.door.Dump();
+        EXPECT_EQ(bbs.Finish(), 0) << bbs.door.Dump();
+        if (foreign) {
+          EXPECT_NE(bbs.Log().find(f.refusal), std::string::npos) << bbs.Log();
+        }
+      }
+      EXPECT_TRUE(std::filesystem::is_symlink(name));
+      const std::string after = bbs.door.ReadFile("ELSEWHERE/VICTIM");
+      if (foreign) {
+        EXPECT_EQ(after, before);
+      } else {
+        EXPECT_NE(after, before);
+      }
     }
   }
 }

@@ -5,7 +5,8 @@
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
 #include "doorkit/terminal/input.h"
-#include "platform/directory_lock.h"
+#include "platform/dospath.h"
+#include "platform/file_lock.h"
 #include "validator/current_records.h"
 #include "validator/state.h"
 
@@ -51,21 +52,37 @@ void SplitFeatures(const std::string& features, std::string* first, std::string*
 // each holds the lock for one read, write and rename of a list of a few hundred entries.
 constexpr uint32_t kBbsListLockTicks = 182;
 
-// Takes the lock on the data directory that doors on other nodes take before they change
-// BBSLIST.DAT, trying again each tick while one of them holds it. False, with the reason
+void ListNotOpened(ValidatorState& state, int error) {
+  AppendLogLine(state, "BBSLIST.DAT could not be opened (DOS error " + std::to_string(error) +
+                           "): the entry is only in BBSBASE.DAT");
+}
+
+// Takes the lock (on BBSLIST.LCK beside the list) that doors on other nodes take before they
+// change BBSLIST.DAT, trying again each tick while one of them holds it. False, with the reason
 // logged, when the door gives up: the wait ran out, or the caller left meanwhile.
-bool LockBbsList(Door& door, ValidatorState& state, DirectoryLock& lock) {
+bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
   const uint32_t giveUpTick = TickCount(door) + kBbsListLockTicks;
+  // Those who may write the list may take its lock, and no one else.
+  LockFileAccess access;
+  {
+    DosFile list;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    if (list.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"), FileAccess::kRead) == 0 &&
+        list.Ownership(&owner, &group, &mode))
+      access = WritersOnly(mode, group);
+  }
   // What the caller was sent reaches them before the wait, not after it.
   CommFlush(door);
   for (;;) {
     int error = 0;
-    LockOutcome outcome = lock.TryLock(door.platform.env, state.host.dataDir, &error);
+    LockOutcome outcome =
+        lock.TryLock(door.platform.env, InDataPath(state, "BBSLIST.LCK"), access, &error);
     if (outcome == LockOutcome::kTaken) return true;
-    if (outcome == LockOutcome::kUnavailable) {
-      AppendLogLine(state,
-                    "The data directory could not be locked against other nodes (DOS error " +
-                        std::to_string(error) + "): BBSLIST.DAT is changed without it");
+    if (outcome == LockOutcome::kCannotOpen || outcome == LockOutcome::kUnavailable) {
+      AppendLogLine(state, "BBSLIST.DAT could not be locked against other nodes (DOS error " +
+                               std::to_string(error) + "): it is changed without the lock");
       return true;
     }
     CheckSignals(door);
@@ -87,6 +104,62 @@ bool LockBbsList(Door& door, ValidatorState& state, DirectoryLock& lock) {
     next.deadlineMicros = MicrosAtTick(door, TickCount(door) + 1);
     door.platform.waiter.Wait(next);
   }
+}
+
+// The whole list through its open; 0 or the DOS error.
+int ReadList(DosFile& list, std::vector<uint8_t>* bytes) {
+  int64_t size = list.Size();
+  if (size < 0) return 100;
+  bytes->resize(static_cast<size_t>(size));
+  size_t got = 0;
+  if (int error = list.ReadAt(0, bytes->data(), bytes->size(), &got)) return error;
+  bytes->resize(got);
+  return 0;
+}
+
+// Writes the new list over the old one's bytes, through the open that read it.
+int WriteInPlace(DosFile& list, const std::vector<uint8_t>& updated) {
+  int error = list.Seek(0);
+  if (error == 0) error = list.Write(updated.data(), updated.size());
+  if (error == 0) error = list.Truncate(static_cast<int64_t>(updated.size()));
+  if (error == 0) error = list.Sync();
+  return error;
+}
+
+// Replaces the list by a new file renamed over it, so that a reader (the BBS, which takes no
+// lock) sees the old list or the new one, never a part of each. The new file takes the old one's
+// owner, group and mode, so that the BBS can still write it. *inPlace is set, with nothing left
+// behind, where the door may not give the new file that owner or group.
+int ReplaceByRename(Door& door, ValidatorState& state, DosFile& list,
+                    const std::vector<uint8_t>& updated, bool* inPlace) {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  const bool existed = list.IsOpen();
+  if (existed && !list.Ownership(&owner, &group, &mode)) return 100;
+  DosFile temporary;
+  std::string temporaryName;
+  // A name of its own, so that the list another door is writing is never truncated.
+  int error =
+      CreateFileOfItsOwn(door, InDataPath(state, ""), "BBS", "NEW", temporary, &temporaryName);
+  if (error != 0) return error;
+  // Held until the rename, so that no door takes the file for one a dead door left.
+  temporary.TryWriteLock();
+  if (existed && temporary.SetOwnership(owner, group, mode) != 0) {
+    EraseHostFile(temporary.HostPath());
+    *inPlace = true;
+    return 0;
+  }
+  error = temporary.Write(updated.data(), updated.size());
+  if (error == 0) error = temporary.Sync();
+  if (error == 0) error = SyncDirectoryOf(temporary.HostPath());
+  const std::string listPath =
+      ResolveDosPath(door.platform.env, InDataPath(state, "BBSLIST.DAT")).hostPath;
+  if (error == 0) error = RenameHostFile(temporary.HostPath(), listPath);
+  if (error != 0) EraseHostFile(temporary.HostPath());
+  if (error == 0) error = SyncDirectoryOf(listPath);
+  int closeError = temporary.Close();
+  return error != 0 ? error : closeError;
 }
 
 }  // namespace
@@ -170,20 +243,25 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   // Doors on several nodes change the list one at a time, each reading it only once it holds
   // the lock. The BBS itself takes no lock: an entry that it adds at the same moment as a door
   // can still be lost.
-  DirectoryLock lock;
+  FileLock lock;
   if (!LockBbsList(door, state, lock)) return;
-  const std::string listName = InDataPath(state, "BBSLIST.DAT");
+  // Under the lock every new list that a living door writes is locked by it: any other was
+  // left by a door that died while it saved.
+  if (lock.Held())
+    EraseAbandonedFiles(ResolveDosPath(door.platform.env, state.host.dataDir).hostPath, "BBS",
+                        "NEW");
+  // Opened for writing although only read until the new list is ready: a list the BBS could
+  // not write is left alone.
+  DosFile listFile;
   std::vector<uint8_t> list;
-  if (FileExists(door, listName)) {
-    // Opened for writing although only read: a list the BBS could not write is left alone.
-    DosFile old;
-    int error = ReadFile(door, listName, kModeReadWriteDenyNone, old, &list);
-    old.Close();
-    if (error != 0) {
-      AppendLogLine(state, "BBSLIST.DAT could not be opened (DOS error " + std::to_string(error) +
-                               "): the entry is only in BBSBASE.DAT");
-      return;
-    }
+  int openError = listFile.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"),
+                                FileAccess::kReadWrite, FileCreation::kOpenExisting);
+  if (openError == 0) openError = ReadList(listFile, &list);
+  const bool missing = openError == 2;
+  if (openError != 0 && !missing) {
+    lock.ReleaseAndErase();
+    ListNotOpened(state, openError);
+    return;
   }
   CurrentBbsListEntry added;
   added.userId = static_cast<int32_t>(userNumber);
@@ -196,19 +274,13 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   added.dateAdded = RenegadeNow(door.platform.clock);
   std::vector<uint8_t> updated = AddToBbsList(list, added);
 
-  DosFile temporary;
-  std::string temporaryName;
-  // A name of its own, so that the list another door is writing is never truncated.
-  int error =
-      CreateFileOfItsOwn(door, InDataPath(state, ""), "BBS", "NEW", temporary, &temporaryName);
-  const bool created = error == 0;
-  if (error == 0) error = temporary.Write(updated.data(), updated.size());
-  if (error == 0) error = temporary.Sync();
-  int closeError = temporary.Close();
-  if (error == 0) error = closeError;
-  if (error == 0) error = RenameDosFile(door.platform.env, temporaryName, listName);
-  if (error != 0 && created) EraseHostFile(temporary.HostPath());
-  lock.Release();
+  // A list reached through the SysOp's link (one shared between BBSes, say) is written where
+  // the link leads, and the link stays.
+  bool inPlace = !missing && listFile.OpenedPath() != listFile.HostPath();
+  int error = inPlace ? 0 : ReplaceByRename(door, state, listFile, updated, &inPlace);
+  if (error == 0 && inPlace) error = WriteInPlace(listFile, updated);
+  listFile.Close();
+  lock.ReleaseAndErase();
   if (error != 0) {
     AppendLogLine(state, "BBSLIST.DAT could not be rewritten (DOS error " + std::to_string(error) +
                              "): the list is unchanged");

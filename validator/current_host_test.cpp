@@ -2,14 +2,18 @@
 // where they are at hand, and small files written by hand from the layouts everywhere.
 #include "validator/current_host.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <set>
 
-#include "platform/directory_lock.h"
+#include "platform/file_lock.h"
 #include "validator/hostfiles.h"
 #include "validator/interview.h"
 #include "validator/test_bbs.h"
@@ -334,12 +338,13 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
     testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
     ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
     FakeCommDevice& caller = bbs.fake.ConnectCaller();
-    auto holder = std::make_unique<DirectoryLock>();
+    auto holder = std::make_unique<FileLock>();
     int error = 0;
-    ASSERT_EQ(holder->TryLock(bbs.fake.env, "C:\\RG\\DATA", &error), LockOutcome::kTaken);
+    ASSERT_EQ(holder->TryLock(bbs.fake.env, "C:\\RG\\DATA\\BBSLIST.LCK", {}, &error),
+              LockOutcome::kTaken);
     bbs.fake.waiter.onWait = [&](const WaitSet&) {
       if (bbs.fake.waiter.waits == 3) {
-        if (c.during == During::kHolderFinishes) holder.reset();
+        if (c.during == During::kHolderFinishes) holder->ReleaseAndErase();
         if (c.during == During::kCallerLeaves) caller.carrier = false;
         if (c.during == During::kDoorIsStopped) bbs.fake.waiter.terminate = true;
       }
@@ -350,6 +355,7 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
     }),
               c.exitCode);
     CloseHostFiles(bbs.state);
+    holder->ReleaseAndErase();
     const std::string log = bbs.Log();
     EXPECT_TRUE(Contains(log, c.log)) << log;
     const Bytes after = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
@@ -363,15 +369,20 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
   }
 }
 
-// A file of the name the door draws first is another door's: it is neither truncated nor
-// erased, and the door writes its list under a name of its own.
-TEST(CurrentHostTest, TemporaryListNeverTakesAnotherDoorsFile) {
+// A file of the name the door draws first is another door's, which holds its lock: it is
+// neither truncated nor erased, and the door writes its list under a name of its own. One that
+// no door holds was left by a door that died while it saved, and goes.
+TEST(CurrentHostTest, TemporaryListNeverTakesALivingDoorsFile) {
   CurrentBbs bbs;
   ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
   std::minstd_rand draws = bbs.fake.door.rng;
   char name[16];
   std::snprintf(name, sizeof name, "BBS%05X.NEW", static_cast<unsigned>(draws() & 0xFFFFF));
   testbbs::WriteFile(bbs.dataFile(name), std::string("another door's list"));
+  testbbs::WriteFile(bbs.dataFile("bbs0dead.new"), std::string("a dead door's list"));
+  DosFile living;
+  ASSERT_EQ(living.OpenHost(bbs.dataFile(name).string(), FileAccess::kWrite), 0);
+  ASSERT_EQ(living.TryWriteLock(), LockOutcome::kTaken);
   ASSERT_EQ(
       bbs.Run([&] { AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER"); }),
       -1);
@@ -382,6 +393,95 @@ TEST(CurrentHostTest, TemporaryListNeverTakesAnotherDoorsFile) {
   std::set<std::string> expected = kDataFiles;
   expected.insert(name);
   EXPECT_EQ(DataFiles(bbs), expected);
+}
+
+// The new list keeps what the BBS needs to go on writing it: the old list's owner, group and
+// mode (written in place where the door may not give them), and a link to a list shared between
+// BBSes stays a link, the shared list taking the entry. A link that another user planted is
+// not followed: the list it names stays as it was.
+TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
+  constexpr uid_t kBbsUser = 4343, kDoorUser = 4242;
+  enum class Kind { kOtherOwner, kOwnerNotSettable, kOwnLink, kForeignLink };
+  const struct {
+    Kind kind;
+    const char* trace;
+    bool needsRoot;
+  } cases[] = {
+      {Kind::kOtherOwner, "list of the BBS's user, replaced by a door that may chown", true},
+      {Kind::kOwnerNotSettable, "door of the BBS's group that may not chown", true},
+      {Kind::kOwnLink, "SysOp's link to a shared list", false},
+      {Kind::kForeignLink, "another user's link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    if (c.needsRoot && geteuid() != 0) continue;
+    CurrentBbs bbs;
+    Bytes list(595, 0);
+    PokeLong(list, 0, 1);
+    PokeCounted(list, 8, "Zeta Board");
+    const fs::path name = bbs.dataFile("BBSLIST.DAT");
+    fs::path target = name;
+    const bool linked = c.kind == Kind::kOwnLink || c.kind == Kind::kForeignLink;
+    if (linked) {
+      fs::create_directories(bbs.root / "SHARED");
+      target = bbs.root / "SHARED" / "LIST.DAT";
+      fs::create_symlink("../../SHARED/LIST.DAT", name);
+    }
+    if (c.kind == Kind::kForeignLink) {
+      ASSERT_EQ(lchown(name.c_str(), kDoorUser, kDoorUser), 0);
+    }
+    testbbs::WriteFile(target, list);
+    chmod(target.c_str(), 0664);
+    if (c.needsRoot) {
+      ASSERT_EQ(chown(target.c_str(), kBbsUser, kBbsUser), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
+    if (c.kind == Kind::kOwnerNotSettable) {
+      // The door runs as a member of the BBS's group in a group-writable data directory.
+      chmod(bbs.root.c_str(), 0755);
+      chmod((bbs.root / "RG").c_str(), 0755);
+      chmod(bbs.dataFile("").c_str(), 0777);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        gid_t groups[] = {kBbsUser};
+        bool ok = setgroups(1, groups) == 0 && setgid(kDoorUser) == 0 && setuid(kDoorUser) == 0;
+        if (ok)
+          bbs.Run(
+              [&] { AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER"); });
+        _exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      bbs.Run([&] { AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER"); });
+    }
+    CloseHostFiles(bbs.state);
+    if (c.kind == Kind::kForeignLink) {
+      EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened (DOS error 5)"))
+          << bbs.Log();
+      EXPECT_EQ(testbbs::ReadFile(target), list);
+      EXPECT_TRUE(fs::is_symlink(name));
+      EXPECT_EQ(DataFiles(bbs), kDataFiles);
+      continue;
+    }
+    EXPECT_TRUE(Contains(bbs.Log(), "Added ^4Eagle's Nest^3 to the BBS list")) << bbs.Log();
+    EXPECT_EQ(testbbs::ReadFile(target).size(), 2 * 595u);
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    // Renamed over the old list only where the door could give the new one all of it.
+    EXPECT_EQ(after.st_ino == before.st_ino, c.kind != Kind::kOtherOwner);
+    if (linked) {
+      EXPECT_TRUE(fs::is_symlink(name));
+    }
+    EXPECT_EQ(DataFiles(bbs), kDataFiles);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "lists of another user need root to plant; only the link ran";
 }
 
 // The real files of a fresh Renegade 1.25 install, copied, with one applicant added.

@@ -296,7 +296,8 @@ void AppendLogLine(ValidatorState& state, std::string_view message) {
   line += message;
   line += "\r\n";
   DosFile& log = state.files.log;
-  if (int error = log.Write(line)) RunTimeError(error, "writing " + log.Describe());
+  // A line that does not fit on the disk leaves nothing, so the next line starts on its own.
+  if (int error = log.WriteWhole(line)) RunTimeError(error, "writing " + log.Describe());
 }
 
 }  // namespace talmo

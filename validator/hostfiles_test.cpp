@@ -1,6 +1,8 @@
 #include "validator/hostfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "validator/scans.h"
 #include "validator/test_bbs.h"
@@ -175,6 +177,31 @@ TEST(SysopLogTest, FullDiskIsRunTimeError101) {
   Open(bbs);
   EXPECT_EQ(bbs.Run([&] { AppendLogLine(bbs.state, "User was NOT validated!"); }), 101);
   EXPECT_NE(bbs.report.find("Runtime error 101"), std::string::npos) << bbs.report;
+}
+
+// A disk with room for part of a line only: the line is left out whole, so the next line that
+// anyone appends starts on its own, and the run still ends with run-time error 101.
+TEST(SysopLogTest, LineThatDoesNotFitLeavesNothingOfIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small full file system needs root to mount";
+  char pattern[] = "/tmp/talmo-fulldisk-XXXXXX";
+  const std::string disk = mkdtemp(pattern);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    rmdir(disk.c_str());
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  // Ten bytes free in the file system's one block.
+  const std::string earlier = std::string(4084, '.') + "\r\n";
+  testbbs::WriteFile(disk + "/SYSOP.LOG", earlier);
+  Bbs bbs;
+  bbs.WriteUsers({User{"Joe Caller"}});
+  std::filesystem::remove(bbs.sysopLog());
+  std::filesystem::create_symlink(disk + "/SYSOP.LOG", bbs.sysopLog());
+  Open(bbs);
+  EXPECT_EQ(bbs.Run([&] { AppendLogLine(bbs.state, "User was NOT validated!"); }), 101);
+  EXPECT_EQ(testbbs::ReadText(disk + "/SYSOP.LOG"), earlier);
+  bbs.state.files.log.Close();
+  umount(disk.c_str());
+  rmdir(disk.c_str());
 }
 
 TEST(UserFileTest, WholeRecordsOnlyAndNamesMatchExactly) {

@@ -97,21 +97,34 @@ void SelectPort(DoorSession& s, int number) {
   if (number == 2 || number == 4) s.CommIrq = 3;
 }
 
-// The whole file, read with sharing allowed to all; a failure ends the run as a run-time error.
+// No drop file that a BBS writes comes near this size; a bigger one, or a device without end,
+// is no drop file and is never held in memory whole.
+constexpr size_t kMostDropFileBytes = 64 * 1024;
+
+// The open file from its start, up to the bound and one byte more, so that a file past the
+// bound is told from one of that size; a failure ends the run as a run-time error.
+std::string ReadBounded(DosFile& file) {
+  std::string contents(kMostDropFileBytes + 1, '\0');
+  size_t got = 0;
+  if (int error = file.ReadAt(0, contents.data(), contents.size(), &got))
+    RunTimeError(error, "reading " + file.Describe());
+  contents.resize(got);
+  return contents;
+}
+
+// The drop file, read with sharing allowed to all, and the device and inode it was read from.
+// Only a regular file within the bound is read: anything else is fatal error 5.
 std::string LoadFile(Door& door, const std::string& name) {
   DosFile file;
   int error = OpenFileShared(door, file, name, kModeReadDenyNone, 0);
   if (error != 0) RunTimeError(error, "opening " + file.Describe());
-  std::string contents;
-  char buffer[4096];
-  for (;;) {
-    size_t got = 0;
-    error = file.Read(buffer, sizeof buffer, &got);
-    if (error != 0) RunTimeError(error, "reading " + file.Describe());
-    if (got == 0) break;
-    contents.append(buffer, got);
-  }
+  FileIdentity identity;
+  if (!file.IsRegularFile() || !file.Identity(&identity)) FatalError(door, kBadDropFile, name);
+  std::string contents = ReadBounded(file);
+  if (contents.size() > kMostDropFileBytes) FatalError(door, kBadDropFile, name);
   file.Close();
+  door.session.DropFileDevice = identity.device;
+  door.session.DropFileInode = identity.inode;
   return contents;
 }
 
@@ -414,13 +427,21 @@ bool HandleDropFileSwitch(Door& door, char letter, const std::string& argument) 
 void DoorExitHandler(Door& door) {
   const DoorSession& s = door.session;
   if (s.Local || !s.HungUp || !s.RewritePcboard) return;
-  std::string bytes = LoadFile(door, s.DropFilePath);
+  DosFile file;
+  int error = OpenFileShared(door, file, s.DropFilePath, kModeReadWriteDenyNone, 0);
+  if (error != 0) RunTimeError(error, "rewriting " + file.Describe());
+  // Only the file read at start-up is written, never one that another user put in its place.
+  FileIdentity now;
+  if (!file.Identity(&now) || !(now == FileIdentity{s.DropFileDevice, s.DropFileInode}))
+    RunTimeError(5,
+                 "rewriting " + file.HostPath() + ": another file took its place after start-up");
+  std::string bytes = ReadBounded(file);
   // Too short to hold the fields the BBS keeps: nothing of it can be blanked sensibly.
   if (bytes.size() < kPcboardKeptBytes) return;
   for (size_t i = kPcboardKeptBytes; i < bytes.size(); ++i) bytes[i] = ' ';
-  DosFile file;
-  int error = OpenFileShared(door, file, s.DropFilePath, kModeReadWriteDenyNone, 1);
+  error = file.Seek(0);
   if (error == 0) error = file.Write(bytes);
+  if (error == 0) error = file.Truncate(static_cast<int64_t>(bytes.size()));
   if (error != 0) RunTimeError(error, "rewriting " + file.Describe());
   error = file.Close();
   if (error != 0) RunTimeError(error, "closing " + file.Describe());

@@ -1,7 +1,9 @@
 #include "doorkit/session/dropfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 #include "doorkit/session/cmdline.h"
@@ -497,6 +499,17 @@ TEST(MbfSingleTest, DecodesSignExponentAndMantissa) {
   }
 }
 
+// PCBoard.Sys read at start-up as /P reads it, for a remote caller who then dropped carrier.
+void ReadPcboardAtStartUp(SessionDoor& door) {
+  ASSERT_EQ(door.Run([&] {
+    ReadRecordDropFile(door.fake.door, "/PC:\\", "PCBoard.Sys", RecordKind::kPcboard);
+  }),
+            std::nullopt);
+  DoorSession& s = door.fake.door.session;
+  s.Local = false;
+  s.HungUp = true;
+}
+
 TEST(DoorExitHandlerTest, LostCarrierBlanksPcboardAfterNineBytes) {
   struct Case {
     std::string label;
@@ -516,8 +529,8 @@ TEST(DoorExitHandlerTest, LostCarrierBlanksPcboardAfterNineBytes) {
     SessionDoor door;
     std::string original = PcboardFile("ANN", 30, '1', c.size);
     door.Write("PCBoard.Sys", original);
+    ReadPcboardAtStartUp(door);
     DoorSession& s = door.fake.door.session;
-    s.DropFilePath = "C:\\PCBoard.Sys";
     s.Local = c.local;
     s.HungUp = c.hungUp;
     s.RewritePcboard = c.rewrite;
@@ -528,14 +541,68 @@ TEST(DoorExitHandlerTest, LostCarrierBlanksPcboardAfterNineBytes) {
   }
 }
 
-TEST(DoorExitHandlerTest, AFileGoneBeforeTheRewriteIsARunTimeError) {
-  SessionDoor door;
-  DoorSession& s = door.fake.door.session;
-  s.DropFilePath = "C:\\PCBoard.Sys";
-  s.Local = false;
-  s.HungUp = true;
-  s.RewritePcboard = true;
-  EXPECT_EQ(door.Run([&] { DoorExitHandler(door.fake.door); }), 2);
+// The rewrite reaches only the file read at start-up: one gone is error 2, and one put in its
+// place meanwhile (a file renamed over it, or a link to another file) is error 5, left as it is.
+TEST(DoorExitHandlerTest, OnlyTheFileReadAtStartUpIsRewritten) {
+  const std::string original = PcboardFile("ANN", 30, '1', 128);
+  enum class After { kErased, kReplaced, kLinked };
+  const struct {
+    After after;
+    int error;
+  } cases[] = {{After::kErased, 2}, {After::kReplaced, 5}, {After::kLinked, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.after));
+    SessionDoor door;
+    door.Write("PCBoard.Sys", original);
+    door.Write("victim.dat", "the victim's own bytes");
+    ReadPcboardAtStartUp(door);
+    const std::filesystem::path name = std::filesystem::path(door.root) / "PCBoard.Sys";
+    // Kept under another name, so that the new file cannot take the old one's inode number.
+    std::filesystem::rename(name, std::filesystem::path(door.root) / "Old.Sys");
+    if (c.after == After::kErased)
+      std::filesystem::remove(std::filesystem::path(door.root) / "Old.Sys");
+    if (c.after == After::kReplaced) door.Write("PCBoard.Sys", original);
+    if (c.after == After::kLinked) std::filesystem::create_symlink("victim.dat", name);
+    EXPECT_EQ(door.Run([&] { DoorExitHandler(door.fake.door); }), c.error);
+    EXPECT_EQ(door.Read("victim.dat"), "the victim's own bytes");
+    if (c.after == After::kReplaced) {
+      EXPECT_EQ(door.Read("PCBoard.Sys"), original);
+    }
+  }
+}
+
+// Past the bound, or not a regular file at all (a device without end, a FIFO nobody writes):
+// fatal error 5 at once, without the file held in memory or waited for.
+TEST(DropFileTest, HugeAndSpecialDropFilesAreFatalError5) {
+  const std::string valid = LineFile({{19, "30"}, {21, "24"}}, 21);
+  enum class Kind { kAtTheBound, kPastTheBound, kZeroDevice, kFifo };
+  const struct {
+    Kind kind;
+    int fatal;
+  } cases[] = {
+      {Kind::kAtTheBound, 0}, {Kind::kPastTheBound, 5}, {Kind::kZeroDevice, 5}, {Kind::kFifo, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    SessionDoor door({"/SC:\\"});
+    const std::string name = std::string(door.root) + "/Door.Sys";
+    if (c.kind == Kind::kAtTheBound)
+      door.Write("Door.Sys", valid + std::string(65536 - valid.size(), '\n'));
+    if (c.kind == Kind::kPastTheBound)
+      door.Write("Door.Sys", valid + std::string(65537 - valid.size(), '\n'));
+    if (c.kind == Kind::kZeroDevice) std::filesystem::create_symlink("/dev/zero", name);
+    if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    }
+    std::optional<int> end = door.Run([&] { ProcessCommandLine(door.fake.door); });
+    if (c.fatal == 0) {
+      EXPECT_EQ(end, std::nullopt) << door.fake.console.written << door.FatalNumber();
+      continue;
+    }
+    EXPECT_EQ(end, 255);
+    EXPECT_EQ(door.FatalNumber(), 5);
+    EXPECT_NE(door.fake.console.written.find("Error in C:\\Door.Sys.  Check implementation."),
+              std::string::npos);
+  }
 }
 
 }  // namespace

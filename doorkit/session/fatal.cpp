@@ -80,8 +80,8 @@ void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& mess
   LogLine(entry, "");
   // One write at the end of the file as it is then, so that doors failing together on other
   // nodes keep each other's entries whole. A log that could not be opened is passed over, and a
-  // write that fails only loses the entry, never the banner or the exit code.
-  if (log.IsOpen()) log.Write(entry);
+  // write that fails only loses the entry (all of it), never the banner or the exit code.
+  if (log.IsOpen()) log.WriteWhole(entry);
 }
 
 void FatalError(Door& door, int number, const std::string& text) {

@@ -65,6 +65,9 @@ struct DoorSession {
   bool HungUp = false;
   std::string DropFilePath;  // 79
   bool RewritePcboard = false;
+  // Device and inode of the drop file read at start-up: the exit rewrite writes that file only.
+  uint64_t DropFileDevice = 0;
+  uint64_t DropFileInode = 0;
   // The caller link's descriptor handed over by a DOOR32.SYS drop file (telnet type); the link
   // driver uses it as it would TALMO_LINK_FD. -1: none given.
   int LinkDescriptor = -1;

@@ -1,0 +1,103 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_lock.h"
+
+namespace talmo {
+namespace {
+
+// How often a lock taken on a file that was replaced meanwhile is tried again at once.
+constexpr int kReplacedFileRetries = 4;
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LockFileAccess WritersOnly(mode_t sharedMode, gid_t sharedGroup) {
+  LockFileAccess access;
+  access.mode = 0600 | ((sharedMode & S_IWGRP) ? 0060 : 0) | ((sharedMode & S_IWOTH) ? 0006 : 0);
+  access.group = sharedGroup;
+  return access;
+}
+
+LockOutcome FileLock::TryLock(const Environment& env, std::string_view dosPath,
+                              const LockFileAccess& access, int* error) {
+  if (held_) return LockOutcome::kTaken;
+  for (int attempt = 0; attempt <= kReplacedFileRetries; ++attempt) {
+    if (!file_.IsOpen()) {
+      file_.SetCreationMode(access.mode);
+      *error = file_.Open(env, dosPath, FileAccess::kReadWrite, FileCreation::kOpenOrCreate);
+      if (*error != 0) return LockOutcome::kCannotOpen;
+      uid_t owner = 0;
+      gid_t group = 0;
+      mode_t mode = 0;
+      // The umask may have taken bits off, and the group is the creator's: both are set as
+      // meant wherever this user may (a lock file another user made stays as it is).
+      if (file_.Ownership(&owner, &group, &mode) && owner == geteuid() &&
+          (mode != access.mode ||
+           (access.group != static_cast<gid_t>(-1) && group != access.group)))
+        file_.SetOwnership(owner, access.group == static_cast<gid_t>(-1) ? group : access.group,
+                           access.mode);
+    }
+    LockOutcome outcome = file_.TryWriteLock();
+    if (outcome == LockOutcome::kUnavailable) *error = DosErrorFromErrno(file_.HostError(), true);
+    if (outcome != LockOutcome::kTaken) return outcome;
+    // An erased lock file keeps its lock, but others open the name anew and find it free.
+    DosFile now(*sys_);
+    FileIdentity locked, named;
+    if (now.OpenHost(file_.OpenedPath(), FileAccess::kRead) == 0 && now.Identity(&named) &&
+        file_.Identity(&locked) && locked == named) {
+      held_ = true;
+      return LockOutcome::kTaken;
+    }
+    file_.Close();
+  }
+  return LockOutcome::kBusy;
+}
+
+void FileLock::ReleaseAndErase() {
+  if (held_) EraseHostFile(file_.OpenedPath());
+  Release();
+}
+
+void FileLock::Release() {
+  // Closing the open gives the lock up.
+  file_.Close();
+  held_ = false;
+}
+
+void EraseAbandonedFiles(const std::string& hostDirectory, std::string_view prefix,
+                         std::string_view extension, Sys& sys) {
+  DIR* directory = opendir(hostDirectory.c_str());
+  if (directory == nullptr) return;
+  const std::string suffix = "." + std::string(extension);
+  while (dirent* entry = readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name.size() < prefix.size() + suffix.size() ||
+        !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) ||
+        !EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix))
+      continue;
+    const std::string path = hostDirectory + "/" + std::string(name);
+    int fd = sys.Open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A living writer holds its file's lock from creating it to renaming it.
+    if (sys.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sys.TryWriteLock(fd) == 0)
+      unlink(path.c_str());
+    sys.Close(fd);
+  }
+  closedir(directory);
+}
+
+}  // namespace talmo

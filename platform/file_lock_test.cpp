@@ -1,0 +1,146 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace talmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talmo-filelock-XXXXXX";
+    root = mkdtemp(pattern);
+    env.values["TALMO_DRIVE_C"] = root.string();
+    fs::create_directories(root / "DATA");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::set<std::string> DataFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "DATA"))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path root;
+  MapEnvironment env;
+};
+
+// One open at a time holds it, in this process or another, however the name is spelt; an
+// erased lock file is not held by the open that still has it.
+TEST_F(FileLockTest, OneOpenAtATimeHoldsIt) {
+  int error = 0;
+  auto first = std::make_unique<FileLock>();
+  ASSERT_EQ(first->TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken);
+  FileLock second;
+  EXPECT_EQ(second.TryLock(env, "c:\\data\\list.lck", {}, &error), LockOutcome::kBusy);
+  first->Release();
+  EXPECT_FALSE(first->Held());
+  ASSERT_EQ(second.TryLock(env, "c:\\data\\list.lck", {}, &error), LockOutcome::kTaken);
+  EXPECT_EQ(first->TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kBusy);
+  second.Release();
+  ASSERT_EQ(first->TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken);
+  EXPECT_EQ(DataFiles(), std::set<std::string>{"LIST.LCK"});
+
+  // The holder erases the file before giving it up: the waiting open finds the name no longer
+  // holds its file, and a third that made the file anew meanwhile keeps it out.
+  EXPECT_EQ(second.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kBusy);
+  first->ReleaseAndErase();
+  EXPECT_EQ(DataFiles(), std::set<std::string>{});
+  FileLock third;
+  ASSERT_EQ(third.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken);
+  EXPECT_EQ(second.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kBusy);
+  third.ReleaseAndErase();
+  EXPECT_EQ(second.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken);
+}
+
+// Only those who may write the shared file may open its lock file, whatever the umask.
+TEST_F(FileLockTest, LockFileOpensOnlyToWritersOfTheSharedFile) {
+  const struct {
+    mode_t shared;
+    mode_t lock;
+  } cases[] = {{0664, 0660}, {0644, 0600}, {0666, 0666}, {0600, 0600}, {0640, 0600}};
+  mode_t previous = umask(022);
+  for (const auto& c : cases) {
+    fs::remove(root / "DATA" / "LIST.LCK");
+    FileLock lock;
+    int error = 0;
+    ASSERT_EQ(lock.TryLock(env, "C:\\DATA\\LIST.LCK", WritersOnly(c.shared, getegid()), &error),
+              LockOutcome::kTaken);
+    struct stat st {};
+    ASSERT_EQ(stat((root / "DATA" / "LIST.LCK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.lock) << std::oct << c.shared;
+  }
+  umask(previous);
+}
+
+// A read-only open cannot take the lock that writers wait for.
+TEST_F(FileLockTest, ReadOnlyOpenCannotHoldWritersOff) {
+  std::ofstream(root / "DATA" / "LIST.LCK") << "";
+  int fd = open((root / "DATA" / "LIST.LCK").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(RealSys().TryWriteLock(fd), 0);
+  FileLock lock;
+  int error = 0;
+  EXPECT_EQ(lock.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken);
+  close(fd);
+}
+
+struct NoLocksSys : Sys {
+  int TryWriteLock(int) override {
+    errno = ENOLCK;
+    return -1;
+  }
+};
+
+TEST_F(FileLockTest, NoDirectoryOrNoLockingIsRefused) {
+  NoLocksSys noLocks;
+  fs::create_directories(root / "DATA" / "DIR.LCK");
+  struct Case {
+    const char* path;
+    Sys* sys;
+    LockOutcome outcome;
+  } cases[] = {
+      {"C:\\MISSING\\LIST.LCK", &RealSys(), LockOutcome::kCannotOpen},
+      {"C:\\DATA\\DIR.LCK", &RealSys(), LockOutcome::kCannotOpen},
+      {"Q:\\DATA\\LIST.LCK", &RealSys(), LockOutcome::kCannotOpen},
+      {"C:\\DATA\\LIST.LCK", &noLocks, LockOutcome::kUnavailable},
+  };
+  for (const Case& c : cases) {
+    FileLock lock(*c.sys);
+    int error = 0;
+    EXPECT_EQ(lock.TryLock(env, c.path, {}, &error), c.outcome) << c.path;
+    EXPECT_NE(error, 0) << c.path;
+    EXPECT_FALSE(lock.Held()) << c.path;
+  }
+}
+
+// Files that a living writer locks stay; those nobody locks go; links and other names stay.
+TEST_F(FileLockTest, AbandonedFilesAreErasedAndLivingOnesKept) {
+  const fs::path data = root / "DATA";
+  for (const char* name : {"BBS00001.NEW", "bbs00002.new", "BBS00003.NEW", "BBSLIST.DAT",
+                           "XBS00004.NEW", "BBS00005.OLD"})
+    std::ofstream(data / name) << "x";
+  std::ofstream(root / "TARGET") << "keep";
+  fs::create_symlink(root / "TARGET", data / "BBS00006.NEW");
+  DosFile living;
+  ASSERT_EQ(living.OpenHost((data / "BBS00003.NEW").string(), FileAccess::kWrite), 0);
+  ASSERT_EQ(living.TryWriteLock(), LockOutcome::kTaken);
+  EraseAbandonedFiles(data.string(), "BBS", "NEW");
+  EXPECT_EQ(DataFiles(), (std::set<std::string>{"BBS00003.NEW", "BBSLIST.DAT", "XBS00004.NEW",
+                                                "BBS00005.OLD", "BBS00006.NEW"}));
+  EXPECT_TRUE(fs::exists(root / "TARGET"));
+}
+
+}  // namespace
+}  // namespace talmo
