@@ -47,9 +47,9 @@ class Sys {
 // The real system calls. It holds no state.
 Sys& RealSys();
 
-// The real system calls for reading a file that may turn out to be a pipe or a device: an open
-// does not wait for a FIFO's writer, and a read that would wait finds the end of the file
-// instead, so that reading never keeps the program waiting. It holds no state.
+// The real system calls for reading a file that may turn out to be a pipe or a device: a read
+// that would wait finds the end of the file instead, so that reading never keeps the program
+// waiting (DosFile's read-only open does not wait for a FIFO's writer). It holds no state.
 Sys& NoWaitReadSys();
 
 // Maps a host errno to the DOS / run-time error number (2, 3, 4, 5, 6, 100, 101, 103).

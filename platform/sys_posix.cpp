@@ -122,11 +122,9 @@ Sys& RealSys() {
 
 namespace {
 
+// DosFile opens a file it only reads without waiting (O_NONBLOCK) already; this takes the rest.
 class NoWaitRead : public Sys {
  public:
-  int Open(const char* path, int flags, mode_t mode) override {
-    return Sys::Open(path, flags | O_NONBLOCK, mode);
-  }
   ssize_t Read(int fd, void* buffer, size_t count) override {
     ssize_t got = Sys::Read(fd, buffer, count);
     // What a pipe or a device has not got ready now is taken as its end.
