@@ -26,6 +26,13 @@ class ConsoleDevice {
   // Raw mode for the run; Restore puts back what was found (safe to call more than once).
   virtual void EnterRawMode() = 0;
   virtual void Restore() = 0;
+  // True once when the terminal no longer shows what was drawn on it: a terminal newly attached,
+  // or one that reads again after output for it was dropped. The screen is then drawn whole.
+  virtual bool TakeRedrawNeeded() { return false; }
+  // A remote session ending before its link opened: the console leaves the place where the
+  // caller's link would be, so that the caller sees nothing meant for the SysOp. The descriptor
+  // is the link's as the session names it (-1: the usual place).
+  virtual void LeaveCallerLink(int /*linkDescriptor*/) {}
 
  protected:
   bool present_ = false;

@@ -79,6 +79,8 @@ void DrawLocalScreen(Door& door) {
     door.screen.pendingBells = 0;
     return;
   }
+  // A terminal newly attached, or one that missed some of the drawing, is drawn whole.
+  if (LocalDirect(door) && console.TakeRedrawNeeded()) door.output.render.shownValid = false;
   WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
 }
 
