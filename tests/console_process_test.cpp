@@ -5,20 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 
+#include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
 namespace {
-
-// A Door.Sys of 21 lines for a caller on COM1: name on 10, minutes on 19, screen lines on 21.
-std::string DoorSys() {
-  std::map<int, std::string> lines = {{1, "COM1:"}, {10, "NEW CALLER"}, {19, "60"}, {21, "24"}};
-  std::string text;
-  for (int n = 1; n <= 21; ++n) text += (lines.count(n) ? lines[n] : "0") + "\r\n";
-  return text;
-}
 
 // Fills the output queue of a pseudo-terminal whose master nobody reads, as a stalled ssh session
 // leaves it; the door's next write finds no room.
@@ -36,25 +28,58 @@ bool FillOutputQueue(const std::string& name) {
   return total > 0;
 }
 
+// The watch window stalls from the start: the caller goes through the interview into the BBS
+// list form and types far more than the console may hold for it; a hang-up ends the door.
 TEST(ConsoleProcessTest, WatchWindowThatIsNeverReadLeavesTheCallerUntouched) {
-  DoorRun door({.args = {"/S"}, .link = Link::kSocketPair});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
-  door.WriteFile("Door.Sys", DoorSys());
+  DoorRun door({.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair});
+  InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER", .phone = "212-634-5789"}}});
   door.local.StopReading();
   ASSERT_TRUE(door.Start()) << door.Error();
   ASSERT_TRUE(FillOutputQueue(door.local.PtyName()));
-  ASSERT_TRUE(door.caller.WaitFor("[2] ANSI Monochrome")) << door.Dump();
-  door.caller.Send("1");
-  ASSERT_TRUE(door.caller.WaitFor("PAUSE")) << door.Dump();
+  Endpoint& caller = door.caller;
+  ASSERT_TRUE(caller.WaitFor("[2] ANSI Monochrome")) << door.Dump();
+  caller.Send("1");
+  ASSERT_TRUE(caller.WaitFor("PAUSE")) << door.Dump();
+  caller.Send(" ");
+  const std::pair<const char*, const char*> answers[] = {
+      {"Would you like to use this on the BBS?", "N"},
+      {"Are you calling from within the USA?", "Y"},
+      {"Are you a Visiting SysOp?", "Y"}};
+  for (const auto& [question, answer] : answers) {
+    ASSERT_TRUE(caller.WaitFor(question)) << door.Dump();
+    caller.Send(answer);
+  }
+  ASSERT_TRUE(caller.WaitFor("Name of BBS [40]: ")) << door.Dump();
+  // A line whose rows all differ after each scroll, so that every one redraws the console.
+  std::string typed;
+  for (int i = 0; i < 8000; ++i) typed += static_cast<char>('a' + i % 23);
+  // In pieces the link's receive buffer takes whole, each echoed before the next.
+  for (size_t at = 0; at < typed.size(); at += 80) {
+    size_t from = caller.Received().size();
+    caller.Send(typed.substr(at, 80));
+    for (int round = 0; round < 100 && caller.Received().size() < from + 80; ++round)
+      door.Pump(100);
+    ASSERT_GE(caller.Received().size(), from + 80) << door.Dump();
+  }
 
-  // The SysOp's terminal reads again and catches up with the screen.
+  // The SysOp's terminal reads again: it is told what it missed and gets the screen as it is.
   door.local.ResumeReading();
-  ASSERT_TRUE(door.local.WaitFor("TALMO NEW USER VALIDATOR")) << door.Dump();
+  ASSERT_TRUE(door.local.WaitFor("Console output was dropped while this terminal was not reading."))
+      << door.Dump();
+  size_t from = caller.Received().size();
+  caller.Send("\x7f");
+  ASSERT_TRUE(caller.WaitForBytes("\b \b", from)) << door.Dump();
+  const auto lineAtCursor = [](Endpoint& side) {
+    return side.screen().Row(side.screen().Cursor().first);
+  };
+  for (int round = 0; round < 100 && lineAtCursor(door.local) != lineAtCursor(caller); ++round)
+    door.Pump(100);
+  EXPECT_EQ(lineAtCursor(door.local), lineAtCursor(caller)) << door.Dump();
 
   // And a hang-up is noticed while the console is stalled again.
-  ASSERT_TRUE(FillOutputQueue(door.local.PtyName()));
   door.local.StopReading();
-  door.caller.Close();
+  ASSERT_TRUE(FillOutputQueue(door.local.PtyName()));
+  caller.Close();
   EXPECT_EQ(door.WaitExit(5.0), 0) << door.Dump();
   EXPECT_TRUE(door.local.ModesRestored());
 }
