@@ -63,6 +63,12 @@ class FakeConsoleDevice : public ConsoleDevice {
     raw = false;
     ++restores;
   }
+  void LeaveCallerLink(int linkDescriptor) override {
+    ++callerLinkLeaves;
+    leftLinkDescriptor = linkDescriptor;
+    // What was written so far stays where the caller's link would be.
+    written += "<left the caller's link>";
+  }
 
   // Set by tests at any time: the device's own flag under a public name.
   bool& present = present_;
@@ -73,6 +79,8 @@ class FakeConsoleDevice : public ConsoleDevice {
   bool endOfInput = false;
   bool raw = false;
   int restores = 0;
+  int callerLinkLeaves = 0;
+  int leftLinkDescriptor = -2;
   std::string written;
   // How many Write calls there were.
   int writes = 0;
