@@ -73,11 +73,8 @@ constexpr std::string_view kDroppedNotice =
 // away, and leaves the cursor and colours as they were; elsewhere it is a line of its own.
 std::string DroppedNotice(bool terminal) {
   if (!terminal) return "\r\n" + std::string(kDroppedNotice) + "\r\n";
-  return "\x1b"
-         "7\x1b[25;1H\x1b[0;1;37;41m" +
-         std::string(kDroppedNotice) +
-         "\x1b[0m\x1b[K\x1b"
-         "8";
+  // ESC 7 and ESC 8 save and restore the cursor and its colours.
+  return "\0337\x1b[25;1H\x1b[0;1;37;41m" + std::string(kDroppedNotice) + "\x1b[0m\x1b[K\0338";
 }
 
 // How long the end of the program gives held output to go out.
@@ -224,6 +221,8 @@ void PosixConsoleDevice::EnterRawMode() {
 }
 
 void PosixConsoleDevice::Restore() {
+  // What is still held goes out in the modes it was written for.
+  DrainHeld();
   if (!rawActive_) return;
   tcsetattr(inputFd_, TCSAFLUSH, &saved_);
   rawActive_ = false;
