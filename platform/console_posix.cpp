@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +79,10 @@ std::string DroppedNotice(bool terminal) {
   return "\0337\x1b[25;1H\x1b[0;1;37;41m" + std::string(kDroppedNotice) + "\x1b[0m\x1b[K\0338";
 }
 
-// How long the end of the program gives held output to go out.
-constexpr int kDrainMillis = 250;
+// How long the end of the program gives held output to go out: while the terminal takes none of
+// it, and in all.
+constexpr int64_t kDrainQuietMillis = 250;
+constexpr int64_t kDrainLongestMillis = 2000;
 
 }  // namespace
 
@@ -178,11 +182,25 @@ void PosixConsoleDevice::LeaveCallerLink(int linkDescriptor) {
 }
 
 void PosixConsoleDevice::DrainHeld() {
-  for (int waited = 0; outputFd_ >= 0 && !outputGone_ && !held_.empty() && waited < kDrainMillis;
-       waited += 10) {
+  // A terminal that keeps taking it gets up to the longer while; one that stops, the shorter.
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+  };
+  const int64_t end = now() + kDrainLongestMillis;
+  int64_t quietUntil = now() + kDrainQuietMillis;
+  while (outputFd_ >= 0 && !outputGone_ && !held_.empty()) {
+    const int64_t at = now();
+    if (at >= end || at >= quietUntil) break;
     pollfd p{outputFd_, POLLOUT, 0};
-    if (poll(&p, 1, 10) > 0) WriteHeldOutput();
+    if (poll(&p, 1, static_cast<int>(std::min(end, quietUntil) - at)) <= 0) continue;
+    const size_t before = held_.size();
+    WriteHeldOutput();
+    if (held_.size() < before) quietUntil = now() + kDrainQuietMillis;
   }
+  // What did not go out in that time is given up, so that a later end does not wait again.
+  held_.clear();
 }
 
 bool PosixConsoleDevice::ReadAvailable(std::string* bytes) {
