@@ -1,7 +1,9 @@
-// Process-level figures of the real door, each beside its reference: start-up to the first byte
-// on the caller's link, CPU and wake-ups while it waits for a key, peak resident size of a whole
-// interview, the scan of USERS.DAT at three sizes against a plain read of the file, and the time
-// from the caller hanging up to the door's exit in every link mode.
+// Process-level figures of the real door, each beside its reference measured in the same run:
+// start-up to the first byte on the caller's link, CPU and wake-ups while it waits for a key,
+// peak resident size, the scan of USERS.DAT at three sizes against a plain read of the file, and
+// the time from the caller hanging up to the door's exit in every link mode. The reference for
+// start-up, waiting, memory and hang-up is ONEBYTE, a minimal program that sends one byte and
+// then blocks reading its link, measured the same way.
 // Prints one row per figure: figure, ours, reference, ratio, goal.
 //
 // Usage: procbench TALMO ONEBYTE
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +34,14 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// A figure without a reference passes kNoReference; a reference of 0 has no ratio.
+constexpr double kNoReference = -1;
+
 void Row(const char* figure, double ours, double reference, const char* goal) {
   if (reference > 0) {
     std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", figure, ours, reference, ours / reference, goal);
+  } else if (reference == 0) {
+    std::printf("%-34s %10.3f %10.3f %7s  %s\n", figure, ours, reference, "-", goal);
   } else {
     std::printf("%-34s %10.3f %10s %7s  %s\n", figure, ours, "-", "-", goal);
   }
@@ -97,6 +105,43 @@ Usage UsageOver(DoorRun& door, double seconds) {
   door.caller.Settle(seconds, seconds);
   ReadSchedule(door.Pid(), &cpuAfter, &switchesAfter);
   return {cpuAfter - cpuBefore, switchesAfter - switchesBefore};
+}
+
+// The processor use of a program waiting for its caller's key, once its prompt is out.
+std::optional<Usage> IdleUsage(const std::string& program, const char* prompt) {
+  DoorRun door(Remote(program, Link::kSocketPair));
+  InstallBbs(door, OneApplicant());
+  if (!door.Start() || !door.caller.WaitFor(prompt)) {
+    std::printf("idle: %s did not reach its first prompt\n%s", program.c_str(),
+                door.Dump().c_str());
+    return std::nullopt;
+  }
+  door.caller.Settle(0.5, 5);
+  const Usage usage = UsageOver(door, 10.0);
+  if (!door.Running()) std::printf("idle: %s ended while it should wait\n", program.c_str());
+  return usage;
+}
+
+// The median time (ms) from the caller hanging up at the first prompt to the program's exit;
+// *allZero is cleared when an exit code was not 0.
+double HangUpMillis(const std::string& program, Link link, const char* prompt, bool* allZero) {
+  std::vector<double> times;
+  for (int i = 0; i < 5; ++i) {
+    DoorRun door(Remote(program, link));
+    InstallBbs(door, OneApplicant());
+    if (!door.Start() || !door.caller.WaitFor(prompt)) {
+      if (allZero) *allZero = false;
+      continue;
+    }
+    door.caller.Settle(0.2, 5);
+    double start = NowSeconds();
+    door.caller.Close();
+    int code = door.WaitExit();
+    times.push_back((NowSeconds() - start) * 1000);
+    if (allZero) *allZero = *allZero && code == 0;
+  }
+  if (times.empty()) times.push_back(-1);
+  return Median(times);
 }
 
 // Answers the whole interview as a caller would; true when the door ended normally. The time
@@ -210,17 +255,12 @@ int main(int argc, char** argv) {
   Row("start-up to first byte (ms)", Median(ours), Median(reference), "<= 2x");
 
   {
-    DoorRun door(Remote(talmo, Link::kSocketPair));
-    InstallBbs(door, OneApplicant());
-    if (door.Start() && door.caller.WaitFor("[1] ANSI Color")) {
-      door.caller.Settle(0.5, 5);
-      // The door waits for the caller's key; nothing of it should run meanwhile.
-      const Usage idle = UsageOver(door, 10.0);
-      if (!door.Running()) std::printf("idle: the door ended while it should wait\n");
-      Row("idle 10 s: CPU (ms)", idle.cpuMillis, 20, "< 2 ms");
-      Row("idle 10 s: wake-ups", static_cast<double>(idle.wakeUps), 780, "<= 10");
-    } else {
-      std::printf("idle: the door did not reach its first prompt\n%s", door.Dump().c_str());
+    const std::optional<Usage> idle = IdleUsage(talmo, "[1] ANSI Color");
+    const std::optional<Usage> minimal = IdleUsage(onebyte, "x");
+    if (idle && minimal) {
+      Row("idle 10 s: CPU (ms)", idle->cpuMillis, minimal->cpuMillis, "< 2 ms");
+      Row("idle 10 s: wake-ups", static_cast<double>(idle->wakeUps),
+          static_cast<double>(minimal->wakeUps), "<= 10");
     }
   }
 
@@ -237,17 +277,22 @@ int main(int argc, char** argv) {
       door.caller.Settle(0.3, 5);
       const Usage closed = UsageOver(door, 5.0);
       if (!door.Running()) std::printf("closed link under /K: the door ended\n");
-      Row("closed link, /K, 5 s: CPU (ms)", closed.cpuMillis, 0, "< 1 ms");
-      Row("closed link, /K, 5 s: wake-ups", static_cast<double>(closed.wakeUps), 0, "<= 5");
+      Row("closed link, /K, 5 s: CPU (ms)", closed.cpuMillis, kNoReference, "< 1 ms");
+      Row("closed link, /K, 5 s: wake-ups", static_cast<double>(closed.wakeUps), kNoReference,
+          "<= 5");
     }
   }
 
   {
     DoorRun door(Remote(talmo, Link::kSocketPair));
     InstallBbs(door, OneApplicant());
-    if (door.Start() && RunInterview(door)) {
+    DoorRun minimal(Remote(onebyte, Link::kSocketPair));
+    if (door.Start() && RunInterview(door) && minimal.Start() && minimal.caller.WaitFor("x")) {
+      minimal.caller.Close();
+      minimal.WaitExit();
       Row("peak resident size, interview (MiB)",
-          static_cast<double>(door.PeakResidentKiB()) / 1024.0, 1.6, "< 4 MiB");
+          static_cast<double>(door.PeakResidentKiB()) / 1024.0,
+          static_cast<double>(minimal.PeakResidentKiB()) / 1024.0, "< 4 MiB");
     } else {
       std::printf("memory: the interview did not complete\n%s", door.Dump().c_str());
     }
@@ -262,24 +307,10 @@ int main(int argc, char** argv) {
                {Link::kPipePair, "hang-up, pipe pair (ms)"},
                {Link::kPty, "hang-up, pseudo-terminal (ms)"}};
   for (const auto& mode : links) {
-    std::vector<double> times;
     bool allZero = true;
-    for (int i = 0; i < 5; ++i) {
-      DoorRun door(Remote(talmo, mode.link));
-      InstallBbs(door, OneApplicant());
-      if (!door.Start() || !door.caller.WaitFor("[1] ANSI Color")) {
-        allZero = false;
-        continue;
-      }
-      door.caller.Settle(0.2, 5);
-      double start = NowSeconds();
-      door.caller.Close();
-      int code = door.WaitExit();
-      times.push_back((NowSeconds() - start) * 1000);
-      allZero = allZero && code == 0;
-    }
-    if (times.empty()) times.push_back(-1);
-    Row(mode.name, Median(times), 0, allZero ? "< 50 ms" : "< 50 ms (exit code not 0!)");
+    const double ours = HangUpMillis(talmo, mode.link, "[1] ANSI Color", &allZero);
+    const double minimal = HangUpMillis(onebyte, mode.link, "x", nullptr);
+    Row(mode.name, ours, minimal, allZero ? "< 50 ms" : "< 50 ms (exit code not 0!)");
   }
   return 0;
 }

@@ -26,6 +26,13 @@ class ConsoleDevice {
   // Raw mode for the run; Restore puts back what was found (safe to call more than once).
   virtual void EnterRawMode() = 0;
   virtual void Restore() = 0;
+  // True once when the terminal no longer shows what was drawn on it: a terminal newly attached,
+  // or one that reads again after output for it was dropped. The screen is then drawn whole.
+  virtual bool TakeRedrawNeeded() { return false; }
+  // A remote session ending before its link opened: the console leaves the place where the
+  // caller's link would be, so that the caller sees nothing meant for the SysOp. The descriptor
+  // is the link's as the session names it (-1: the usual place).
+  virtual void LeaveCallerLink(int /*linkDescriptor*/) {}
 
  protected:
   bool present_ = false;
@@ -56,6 +63,12 @@ class FakeConsoleDevice : public ConsoleDevice {
     raw = false;
     ++restores;
   }
+  void LeaveCallerLink(int linkDescriptor) override {
+    ++callerLinkLeaves;
+    leftLinkDescriptor = linkDescriptor;
+    // What was written so far stays where the caller's link would be.
+    written += "<left the caller's link>";
+  }
 
   // Set by tests at any time: the device's own flag under a public name.
   bool& present = present_;
@@ -66,6 +79,8 @@ class FakeConsoleDevice : public ConsoleDevice {
   bool endOfInput = false;
   bool raw = false;
   int restores = 0;
+  int callerLinkLeaves = 0;
+  int leftLinkDescriptor = -2;
   std::string written;
   // How many Write calls there were.
   int writes = 0;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +43,18 @@ void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors)
   owns_ = ownsDescriptors;
   utf8_ = LocaleIsUtf8();
   terminal_ = DescriptorIsTerminal(outputFd);
+  redrawNeeded_ = terminal_;
+  // Only a descriptor of the device's own: the flag would reach whoever shares the others.
+  if (owns_ && outputFd >= 0) {
+    int flags = fcntl(outputFd, F_GETFL);
+    if (flags >= 0) fcntl(outputFd, F_SETFL, flags | O_NONBLOCK);
+  }
 }
 
 void PosixConsoleDevice::Detach() {
+  DrainHeld();
+  held_.clear();
+  dropping_ = redrawNeeded_ = noticeAfterRedraw_ = noticeAgain_ = false;
   if (owns_) {
     if (inputFd_ >= 0) close(inputFd_);
     if (outputFd_ >= 0 && outputFd_ != inputFd_) close(outputFd_);
@@ -55,29 +66,141 @@ void PosixConsoleDevice::Detach() {
   outputGone_ = false;
 }
 
-int PosixConsoleDevice::Write(std::string_view bytes) {
-  if (outputFd_ < 0 || outputGone_) return 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{outputFd_, POLLOUT, 0};
-        poll(&p, 1, 1000);
-        continue;
-      }
-      // A console whose terminal is gone loses only its copy of the screen, as a caller's
-      // bytes are dropped after a hang-up; its keyboard reports the end.
-      if (errno == EIO || errno == ENXIO || errno == EPIPE) {
-        outputGone_ = true;
-        return 0;
-      }
-      return DosErrorFromErrno(errno, true);
+namespace {
+
+constexpr std::string_view kDroppedNotice =
+    " Console output was dropped while this terminal was not reading. ";
+
+// On a terminal the notice takes the bottom row, where the door's own drawing does not scroll it
+// away, and leaves the cursor and colours as they were; elsewhere it is a line of its own.
+std::string DroppedNotice(bool terminal) {
+  if (!terminal) return "\r\n" + std::string(kDroppedNotice) + "\r\n";
+  // ESC 7 and ESC 8 save and restore the cursor and its colours.
+  return "\0337\x1b[25;1H\x1b[0;1;37;41m" + std::string(kDroppedNotice) + "\x1b[0m\x1b[K\0338";
+}
+
+// How long the end of the program gives held output to go out: while the terminal takes none of
+// it, and in all.
+constexpr int64_t kDrainQuietMillis = 250;
+constexpr int64_t kDrainLongestMillis = 2000;
+
+}  // namespace
+
+int PosixConsoleDevice::WriteOut(std::string_view bytes, size_t* done) {
+  *done = 0;
+  while (*done < bytes.size()) {
+    ssize_t n = write(outputFd_, bytes.data() + *done, bytes.size() - *done);
+    if (n >= 0) {
+      *done += static_cast<size_t>(n);
+      continue;
     }
-    done += static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    // A console whose terminal is gone loses only its copy of the screen, as a caller's bytes
+    // are dropped after a hang-up; its keyboard reports the end.
+    if (errno == EIO || errno == ENXIO || errno == EPIPE) {
+      outputGone_ = true;
+      held_.clear();
+      return 0;
+    }
+    return DosErrorFromErrno(errno, true);
   }
   return 0;
+}
+
+int PosixConsoleDevice::WriteHeld() {
+  size_t done = 0;
+  int error = WriteOut(held_, &done);
+  held_.erase(0, done);
+  return error;
+}
+
+bool PosixConsoleDevice::ResumeIfReading() {
+  pollfd p{outputFd_, POLLOUT, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & POLLOUT) == 0) {
+    outputGone_ = true;
+    return false;
+  }
+  dropping_ = false;
+  redrawNeeded_ = true;
+  noticeAfterRedraw_ = terminal_;
+  held_ = DroppedNotice(terminal_);
+  return true;
+}
+
+int PosixConsoleDevice::Write(std::string_view bytes) {
+  if (outputFd_ < 0 || outputGone_) return 0;
+  // Until the terminal reads again, the console's copy is not kept.
+  if (dropping_ && !ResumeIfReading()) return 0;
+  if (held_.empty() && !noticeAgain_) {
+    size_t done = 0;
+    if (int error = WriteOut(bytes, &done); error != 0) return error;
+    bytes.remove_prefix(done);
+    if (bytes.empty() || outputGone_) return 0;
+  }
+  if (held_.size() + bytes.size() > kHeldLimit) {
+    held_.clear();
+    noticeAgain_ = false;
+    dropping_ = true;
+    return 0;
+  }
+  held_.append(bytes);
+  if (noticeAgain_ && !bytes.empty()) {
+    noticeAgain_ = false;
+    held_ += DroppedNotice(true);
+  }
+  return WriteHeld();
+}
+
+int PosixConsoleDevice::HeldOutputDescriptor() const {
+  if (outputFd_ < 0 || outputGone_ || (held_.empty() && !dropping_)) return -1;
+  return outputFd_;
+}
+
+void PosixConsoleDevice::WriteHeldOutput() {
+  if (outputFd_ < 0 || outputGone_) return;
+  if (dropping_ && !ResumeIfReading()) return;
+  // Nobody is there to be told of a failure: the console's copy ends as with a lost terminal.
+  if (WriteHeld() != 0) {
+    held_.clear();
+    outputGone_ = true;
+  }
+}
+
+bool PosixConsoleDevice::TakeRedrawNeeded() {
+  bool redraw = redrawNeeded_;
+  redrawNeeded_ = false;
+  // The whole screen is drawn next, over the drop notice: the notice follows it once more.
+  if (redraw && noticeAfterRedraw_) noticeAgain_ = true;
+  noticeAfterRedraw_ = false;
+  return redraw;
+}
+
+void PosixConsoleDevice::LeaveCallerLink(int linkDescriptor) {
+  if (leaveCallerLink_) leaveCallerLink_(linkDescriptor);
+}
+
+void PosixConsoleDevice::DrainHeld() {
+  // A terminal that keeps taking it gets up to the longer while; one that stops, the shorter.
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+  };
+  const int64_t end = now() + kDrainLongestMillis;
+  int64_t quietUntil = now() + kDrainQuietMillis;
+  while (outputFd_ >= 0 && !outputGone_ && !held_.empty()) {
+    const int64_t at = now();
+    if (at >= end || at >= quietUntil) break;
+    pollfd p{outputFd_, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(std::min(end, quietUntil) - at)) <= 0) continue;
+    const size_t before = held_.size();
+    WriteHeldOutput();
+    if (held_.size() < before) quietUntil = now() + kDrainQuietMillis;
+  }
+  // What did not go out in that time is given up, so that a later end does not wait again.
+  held_.clear();
 }
 
 bool PosixConsoleDevice::ReadAvailable(std::string* bytes) {
@@ -90,6 +213,7 @@ bool PosixConsoleDevice::ReadAvailable(std::string* bytes) {
       char buffer[256];
       ssize_t n = read(inputFd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
       if (n <= 0) return false;
       bytes->append(buffer, static_cast<size_t>(n));
       if (static_cast<size_t>(n) < sizeof buffer) return true;
@@ -106,6 +230,8 @@ void PosixConsoleDevice::EnterRawMode() {
   raw.c_iflag &=
       static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  // The door writes its own line ends; the terminal's CR LF for LF would turn them into CR CR LF.
+  raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -113,6 +239,8 @@ void PosixConsoleDevice::EnterRawMode() {
 }
 
 void PosixConsoleDevice::Restore() {
+  // What is still held goes out in the modes it was written for.
+  DrainHeld();
   if (!rawActive_) return;
   tcsetattr(inputFd_, TCSAFLUSH, &saved_);
   rawActive_ = false;

@@ -4,11 +4,19 @@
 
 #include <termios.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/console_device.h"
+#include "platform/waiter.h"
 
 namespace talmo {
 
-class PosixConsoleDevice : public ConsoleDevice {
+// A descriptor the device owns (the SysOp's watch window) is written without blocking: what the
+// terminal does not take at once is held, up to a bound, and written as it reads again; past the
+// bound the console's copy is dropped until it reads again, and then a notice says so. The
+// caller's session never waits for the SysOp's terminal.
+class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
  public:
   PosixConsoleDevice() = default;
   ~PosixConsoleDevice() override;
@@ -24,8 +32,25 @@ class PosixConsoleDevice : public ConsoleDevice {
   int InputDescriptor() const override { return inputFd_; }
   void EnterRawMode() override;
   void Restore() override;
+  bool TakeRedrawNeeded() override;
+  void LeaveCallerLink(int linkDescriptor) override;
+  // What LeaveCallerLink does on this host (it knows where the link goes).
+  void OnLeaveCallerLink(std::function<void(int)> leave) { leaveCallerLink_ = std::move(leave); }
+  int HeldOutputDescriptor() const override;
+  void WriteHeldOutput() override;
+
+  // The most output held for a terminal that is not reading; more drops the console's copy.
+  static constexpr size_t kHeldLimit = 64 * 1024;
 
  private:
+  // Writes what the descriptor takes now, counting it in done; a DOS error number or 0.
+  int WriteOut(std::string_view bytes, size_t* done);
+  int WriteHeld();
+  // After a drop: when the terminal has room again, the notice is held to go first.
+  bool ResumeIfReading();
+  // At the end: what is still held gets a short while to go out.
+  void DrainHeld();
+
   int inputFd_ = -1;
   int outputFd_ = -1;
   bool owns_ = false;
@@ -34,6 +59,13 @@ class PosixConsoleDevice : public ConsoleDevice {
   // The terminal went away (its window closed, the line hung up): what is written is dropped.
   bool outputGone_ = false;
   bool rawActive_ = false;
+  std::string held_;
+  bool dropping_ = false;
+  bool redrawNeeded_ = false;
+  // The drop notice goes again after the redraw that follows a resumption.
+  bool noticeAfterRedraw_ = false;
+  bool noticeAgain_ = false;
+  std::function<void(int)> leaveCallerLink_;
   termios saved_{};
 };
 

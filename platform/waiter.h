@@ -17,6 +17,17 @@ struct WaitSet {
   int64_t deadlineMicros = -1;
 };
 
+// Output a device holds back for a sink that is not reading (the SysOp's watch window): the wait
+// writes it out as room appears, so that nothing ever waits for that sink itself.
+class HeldOutput {
+ public:
+  virtual ~HeldOutput() = default;
+  // The descriptor to wait on for room, or -1 when nothing is held.
+  virtual int HeldOutputDescriptor() const = 0;
+  // Writes what now fits, without blocking.
+  virtual void WriteHeldOutput() = 0;
+};
+
 class Waiter {
  public:
   virtual ~Waiter() = default;
@@ -36,9 +47,12 @@ class PosixWaiter : public Waiter {
   void Wait(const WaitSet& set) override;
   int TerminationSignal() const override;
   bool HangupReceived() const override;
+  // Output written out while the waits block; nullptr for none.
+  void KeepWriting(HeldOutput* held) { held_ = held; }
 
  private:
   Clock& clock_;
+  HeldOutput* held_ = nullptr;
 };
 
 // For tests: each wait first runs the hook (which may deliver input), and when the hook did not

@@ -51,23 +51,35 @@ PosixWaiter::~PosixWaiter() = default;
 void PosixWaiter::Wait(const WaitSet& set) {
   // A signal that came before this wait left a byte in the pipe, so it ends the wait at once;
   // the callers test the flags.
-  pollfd fds[6];
+  pollfd fds[7];
   nfds_t count = 0;
   for (int fd : set.readDescriptors)
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
   if (set.writeDescriptor >= 0) fds[count++] = {set.writeDescriptor, POLLOUT, 0};
   if (gSignalPipe[0] >= 0) fds[count++] = {gSignalPipe[0], POLLIN, 0};
-  int timeout = -1;
-  if (set.deadlineMicros >= 0) {
-    int64_t left = set.deadlineMicros - clock_.MonotonicMicros();
-    // Rounded up, so that the wait never ends just before its deadline.
-    timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, INT_MAX));
-  }
-  int ready = poll(fds, count, timeout);
-  if (ready > 0 && gSignalPipe[0] >= 0) {
-    char drain[16];
-    while (read(gSignalPipe[0], drain, sizeof drain) > 0) {
+  for (;;) {
+    int timeout = -1;
+    if (set.deadlineMicros >= 0) {
+      int64_t left = set.deadlineMicros - clock_.MonotonicMicros();
+      // Rounded up, so that the wait never ends just before its deadline.
+      timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, INT_MAX));
     }
+    // Held output is written as its sink takes it, without ending the wait: room there is no
+    // event for the door.
+    const int heldFd = held_ != nullptr ? held_->HeldOutputDescriptor() : -1;
+    nfds_t total = count;
+    if (heldFd >= 0) fds[total++] = {heldFd, POLLOUT, 0};
+    int ready = poll(fds, total, timeout);
+    if (ready > 0 && heldFd >= 0 && fds[count].revents != 0) {
+      held_->WriteHeldOutput();
+      if (--ready == 0 && timeout != 0) continue;
+    }
+    if (ready > 0 && gSignalPipe[0] >= 0) {
+      char drain[16];
+      while (read(gSignalPipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    return;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace talmo {
 namespace {
 
@@ -29,6 +31,29 @@ TEST_F(PosixWaiterTest, EndsWhenADescriptorIsReadable) {
   set.deadlineMicros = clock.MonotonicMicros() + kFarMicros;
   waiter.Wait(set);
   EXPECT_LT(clock.MonotonicMicros(), set.deadlineMicros);
+}
+
+// Held output is written while the wait blocks, and room for it is no reason to end the wait.
+TEST_F(PosixWaiterTest, WritesHeldOutputWithoutEndingTheWait) {
+  struct Held : HeldOutput {
+    int HeldOutputDescriptor() const override { return bytes.empty() ? -1 : fd; }
+    void WriteHeldOutput() override {
+      if (write(fd, bytes.data(), bytes.size()) > 0) bytes.clear();
+    }
+    int fd = -1;
+    std::string bytes = "held";
+  } held;
+  held.fd = fds[1];
+  waiter.KeepWriting(&held);
+  WaitSet set;
+  set.readDescriptors[0] = -1;
+  set.deadlineMicros = clock.MonotonicMicros() + 50'000;
+  waiter.Wait(set);
+  waiter.KeepWriting(nullptr);
+  EXPECT_GE(clock.MonotonicMicros(), set.deadlineMicros);
+  char buffer[8] = {};
+  EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "held");
 }
 
 TEST_F(PosixWaiterTest, EndsAtTheDeadlineAndNotBefore) {

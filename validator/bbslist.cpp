@@ -19,6 +19,8 @@ constexpr size_t kFeaturesOffset = 69, kFeaturesCapacity = 75;
 static_assert(kFeaturesOffset + 1 + kFeaturesCapacity == kBbsListEntrySize);
 
 constexpr std::string_view kNoComment = "No Comment.";
+// The longest answer the form keeps while it runs.
+constexpr size_t kLongestAnswer = 255;
 
 char ReadUpperKey(Door& door) {
   return static_cast<char>(
@@ -59,13 +61,14 @@ void EnterNumber(Door& door, bool withinUsa, std::string& number) {
   }
 }
 
-// Digits until Enter; every other key is ignored, and there is no limit while typing.
+// Digits until Enter; every other key is ignored. Like every answer of the form it holds at most
+// 255 characters: a caller typing digits for ever would otherwise grow it without end.
 void EnterBaud(Door& door, std::string& baud) {
   baud.clear();
   for (;;) {
     char key = ReadUpperKey(door);
     if (key == '\r') return;
-    if (!IsDigit(key)) continue;
+    if (!IsDigit(key) || baud.size() >= kLongestAnswer) continue;
     baud += key;
     DoorWrite(door, std::string(1, key));
   }

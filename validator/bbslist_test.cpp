@@ -233,6 +233,26 @@ TEST(EnterBbsListEntryTest, ReviewChoicesReplaceEachAnswer) {
             AsText(EncodeBbsListEntry({"Dune BBS", "+1-555", "SEARCHLI", "11520", "No Comment."})));
 }
 
+// A caller's Backspace key sends DEL: it erases in the lines and, like Backspace, does nothing in
+// the digit entries. The baud rate keeps at most 255 digits and echoes no more.
+TEST(EnterBbsListEntryTest, CallersDeleteAndAnEndlessBaudRate) {
+  ListDoor list;
+  FakeCommDevice& caller = list.fake.ConnectCaller();
+  caller.Type(
+      "Dune BBX\x7fS\r"
+      "212555\x7f"
+      "1234"
+      "renegaed\x7f\x7f"
+      "de\r" +
+      std::string(300, '9') + "\x7f\r\r" + "s");
+  EXPECT_TRUE(list.Enter(true));
+  EXPECT_NE(caller.sent.find("Max. Baud rate [5]: " + std::string(255, '9') + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(
+      list.FileBytes(),
+      AsText(EncodeBbsListEntry({"Dune BBS", "2125551234", "RENEGADE", "99999", "No Comment."})));
+}
+
 TEST(EnterBbsListEntryTest, AbortWritesNothing) {
   ListDoor list;
   list.Type(kPlainForm + "a");

@@ -57,6 +57,17 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
     return talmo::OpenPosixSerial(talmo::RealSys(), env_, port, error);
   }
 
+  // A remote session that ends before its link opened: where the link would take standard input
+  // and output, the console goes to the SysOp's watch window, so that its last words (a fatal
+  // error's banner) reach the SysOp and not the caller. Without a watch window it stays.
+  void LeaveCallerLink(int descriptor) {
+    std::optional<talmo::LinkPlace> place =
+        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
+    auto local = env_.Get("TALMO_LOCAL");
+    if (!place || !place->onStandardIo || !standardIoOpen_ || !local || local->empty()) return;
+    MoveConsoleOffStandardIo();
+  }
+
  private:
   void MoveConsoleOffStandardIo() {
     console_.Restore();
@@ -93,7 +104,9 @@ int main(int argc, char** argv) {
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
   console.Attach(0, 1);
+  waiter.KeepWriting(&console);
   PosixCommFactory comm(env, console, standardIoOpen, std::move(inherited));
+  console.OnLeaveCallerLink([&comm](int descriptor) { comm.LeaveCallerLink(descriptor); });
   talmo::ExitChain exits;
   talmo::Platform platform{
       clock, env, waiter, random, console, comm, talmo::ProgramPathFromHost(argv[0])};

@@ -85,6 +85,10 @@ void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& mess
 }
 
 void FatalError(Door& door, int number, const std::string& text) {
+  // Before its link opens, a remote session's console may still sit where the caller will be.
+  const DoorSession& s = door.session;
+  if (!s.Local && !door.comm.Opened && (s.CommFlags & 1) == 0)
+    door.platform.console.LeaveCallerLink(s.LinkDescriptor);
   LocalClearWindow(door);
   // The log is opened before anything is shown; whether the open worked is not examined, so an
   // unwritable log costs only the entry.
@@ -105,6 +109,8 @@ void FatalError(Door& door, int number, const std::string& text) {
   ScreenLine(door, "Report error message to SysOp.");
   ScreenLine(door, "");
   ScreenLine(door, "Error saved in " + LogFile(door.info) + ".");
+  // The SysOp reads the banner during the wait, not after it.
+  DrawLocalScreen(door);
   WaitMilliseconds(door, 5000);
   ScreenLine(door, "Now returning to BBS.");
   log.Close();

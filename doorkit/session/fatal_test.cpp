@@ -45,6 +45,48 @@ TEST(FatalErrorTest, ShowsBannerAppendsFiveLinesWaitsAndEndsWith255) {
   EXPECT_EQ(door.fake.clock.MonotonicMicros() - before, 5'000'000);
 }
 
+// The banner is on the SysOp's terminal during the wait, not only after it; a remote session
+// whose link is not open yet first takes its console off the place of the caller's link.
+TEST(FatalErrorTest, BannerDrawnBeforeTheWaitOnTheSysOpsSide) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool linkOpened;
+    uint8_t commFlags;
+    int leaves;
+  };
+  const Case cases[] = {{"local session", true, false, 0, 0},
+                        {"remote, link not yet open", false, false, 0, 1},
+                        {"remote, link open", false, true, 0, 0},
+                        {"remote, own serial driver", false, false, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionDoor door;
+    FakeDoor& fake = door.fake;
+    fake.door.session.Display.LocalDisplay = kModeDirect;
+    fake.console.terminal = true;
+    fake.door.session.Local = c.local;
+    fake.door.session.CommFlags = c.commFlags;
+    fake.door.session.LinkDescriptor = 4;
+    fake.door.comm.Opened = c.linkOpened;
+    std::string shownAtTheWait;
+    fake.waiter.onWait = [&](const WaitSet&) {
+      if (shownAtTheWait.empty()) shownAtTheWait = fake.console.written;
+      return false;
+    };
+    EXPECT_EQ(door.Run([&] { FatalError(fake.door, 7, ""); }), 255);
+    EXPECT_EQ(fake.console.callerLinkLeaves, c.leaves);
+    EXPECT_EQ(fake.console.leftLinkDescriptor, c.leaves ? 4 : -2);
+    const size_t left = shownAtTheWait.find("<left the caller's link>");
+    const size_t banner = shownAtTheWait.find("Duplicate directives.");
+    EXPECT_NE(banner, std::string::npos) << shownAtTheWait;
+    if (c.leaves) {
+      EXPECT_LT(left, banner);
+    }
+    EXPECT_NE(shownAtTheWait.find("Error saved in C:\\TALMO.LOG."), std::string::npos);
+  }
+}
+
 TEST(FatalErrorTest, NumberWithoutMessageShowsNoMessageAndLogsNothing) {
   SessionDoor door;
   EXPECT_EQ(door.Run([&] { FatalError(door.fake.door, 255, "ignored"); }), 255);

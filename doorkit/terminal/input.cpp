@@ -175,7 +175,8 @@ void DoorReadLine(Door& door, std::string& line) {
     if (key >= 0x20 && key <= 0x7E) {
       if (line.size() < 255) line += key;
       DoorWrite(door, std::string(1, key));
-    } else if (key == 0x08 && !line.empty()) {
+    } else if ((key == 0x08 || key == 0x7F) && !line.empty()) {
+      // Telnet clients and terminals send DEL for the Backspace key.
       line.pop_back();
       DoorWrite(door, "\b \b");
     }

@@ -339,7 +339,8 @@ TEST(InputTest, ReadLineEditsAndEchoes) {
       {true,
        "ab\x7f"
        "c\r",
-       "abc", "abc\r\n"},  // DEL from the caller is ignored
+       "ac", "ab\b \bc\r\n"},  // so does the caller's
+      {true, "\x7f\r", "", "\r\n"},
       {false, "\r", "", "\r\n"},
       {false, "\b\r", "", "\r\n"},               // Backspace on an empty line echoes nothing
       {true, "a\tb\xfe\x01\r", "ab", "ab\r\n"},  // Tab, high and control characters ignored

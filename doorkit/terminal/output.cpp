@@ -79,6 +79,8 @@ void DrawLocalScreen(Door& door) {
     door.screen.pendingBells = 0;
     return;
   }
+  // A terminal newly attached, or one that missed some of the drawing, is drawn whole.
+  if (LocalDirect(door) && console.TakeRedrawNeeded()) door.output.render.shownValid = false;
   WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
 }
 
@@ -308,8 +310,11 @@ void DoorWindow(Door& door, int x1, int y1, int x2, int y2) {
     o.WindowRight = static_cast<uint8_t>(std::max(x1, std::min(80, x2)));
     o.WindowBottom = static_cast<uint8_t>(std::max(y1, std::min(24, y2)));
   }
+  // With a caller, the console's last row is the status line's whatever the caller's screen
+  // length: a window over it would clear and scroll it away.
+  const int lastRow = door.session.Local ? LocalScreen::kRows : LocalScreen::kRows - 1;
   if (LocalActive(door) && LocalDirect(door))
-    door.screen.SetWindow(x1, y1, x2, std::min(LocalScreen::kRows, y2));
+    door.screen.SetWindow(x1, y1, x2, std::min(lastRow, y2));
   DoorGotoXY(door, 1, 1);
 }
 

@@ -175,16 +175,22 @@ TEST_F(StatusFixture, RedrawnWhenAClearErasedIt) {
   local().clear();
   DoorClearScreen(door());
   EXPECT_EQ(local().find("\x1b[25;1H"), std::string::npos);
+}
 
-  // The direct console window reaches row 25 only when asked to.
-  door().session.Display.LocalDisplay = kModeDirect;
-  DoorWindow(door(), 1, 1, 80, 25);
-  DoorClearScreen(door());
-  EXPECT_EQ(door().screen.RowText(25).substr(0, 22), "[F2] toggle John Smith");
-  DoorWindow(door(), 1, 1, 80, 24);
-  door().session.UserName = "Changed";
-  DoorClearScreen(door());
-  EXPECT_EQ(door().screen.RowText(25).substr(0, 22), "[F2] toggle John Smith");
+// The direct console keeps its status row through the clear and a screenful of text, however many
+// lines the caller's screen has.
+TEST_F(StatusFixture, DirectConsoleKeepsItsStatusRowOnTallScreens) {
+  for (int lines : {24, 25, 49}) {
+    SCOPED_TRACE(lines);
+    door().session.ScreenLines = static_cast<uint8_t>(lines);
+    door().session.Display.LocalDisplay = kModeDirect;
+    DrawStatusLine(door());
+    DoorWindow(door(), 1, 1, 80, lines);
+    DoorClearScreen(door());
+    for (int line = 0; line < 30; ++line) DoorWrite(door(), "text", true);
+    EXPECT_EQ(door().screen.RowText(25), BuildStatusText(door()) + " ");
+    EXPECT_EQ(door().screen.RowText(24).substr(0, 4), "    ");
+  }
 }
 
 }  // namespace

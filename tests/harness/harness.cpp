@@ -223,6 +223,7 @@ bool Endpoint::AttachPty(int rows, int columns, int* slave, std::string* name) {
   if (!OpenPty(rows, columns, &master, slave, name)) return false;
   readFd_ = writeFd_ = master;
   isPty_ = true;
+  ptyName_ = *name;
   initialModes_ = Modes();
   return true;
 }
@@ -542,7 +543,7 @@ void DoorRun::Pump(int timeoutMillis) {
   Endpoint* polled[2];
   int count = 0;
   for (Endpoint* side : sides) {
-    if (side->readFd_ >= 0 && !side->ended_) {
+    if (side->readFd_ >= 0 && !side->ended_ && side->reading_) {
       polls[count] = pollfd{side->readFd_, POLLIN, 0};
       polled[count++] = side;
     }

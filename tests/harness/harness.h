@@ -142,6 +142,11 @@ class Endpoint {
   bool InRawMode() const;
   // A readable dump of the screen and the last bytes received, for failure messages.
   std::string Dump() const;
+  // Stops taking what the door sends this side (a SysOp's terminal that stalls), and takes it
+  // again; a pseudo-terminal side's device name, for filling its output queue.
+  void StopReading() { reading_ = false; }
+  void ResumeReading() { reading_ = true; }
+  const std::string& PtyName() const { return ptyName_; }
 
   static constexpr double kDefaultDeadline = 20.0;
 
@@ -158,6 +163,8 @@ class Endpoint {
   bool telnetMode_ = false;
   bool ended_ = false;
   bool answerQueries_ = true;
+  bool reading_ = true;
+  std::string ptyName_;
   std::string received_;
   std::string telnet_;
   int telnetState_ = 0;

@@ -1,0 +1,96 @@
+#include "platform/console_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+namespace talmo {
+namespace {
+
+// The device on the slave of a pseudo-terminal it owns, as the SysOp's watch window is; the test
+// reads the master as the SysOp's terminal would, or does not.
+class ConsoleOnPtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+    console_.Attach(slave, slave, true);
+  }
+  void TearDown() override {
+    console_.Detach();
+    if (master_ >= 0) close(master_);
+  }
+  // What the terminal has received so far.
+  std::string ReadMaster() {
+    std::string bytes;
+    char buffer[65536];
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 50) > 0) {
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+  int master_ = -1;
+  PosixConsoleDevice console_;
+};
+
+TEST_F(ConsoleOnPtyTest, RawModeLeavesTheLineEndsAsWritten) {
+  console_.EnterRawMode();
+  ASSERT_EQ(console_.Write("one\r\ntwo\n"), 0);
+  EXPECT_EQ(ReadMaster(), "one\r\ntwo\n");
+  console_.Restore();
+}
+
+// A terminal that stops reading costs the writer nothing: past the bound its copy is dropped,
+// and once it reads again it is told so, first thing, and then gets what follows.
+TEST_F(ConsoleOnPtyTest, TerminalThatStopsReadingNeverBlocksAndIsToldOfTheDrop) {
+  console_.EnterRawMode();
+  const std::string chunk(4096, 'x');
+  auto flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 256; ++i)
+      if (console_.Write(chunk) != 0) return false;
+    return true;
+  });
+  if (flood.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The writes block: let them fail so that the test can end.
+    close(master_);
+    master_ = -1;
+    flood.wait();
+    FAIL() << "writing to a console that is not read blocked";
+  }
+  EXPECT_TRUE(flood.get());
+  // Still held back: the wait would keep an eye on the terminal for room.
+  EXPECT_EQ(console_.HeldOutputDescriptor() >= 0, true);
+  EXPECT_TRUE(console_.TakeRedrawNeeded());  // newly attached
+  EXPECT_FALSE(console_.TakeRedrawNeeded());
+
+  std::string before = ReadMaster();
+  EXPECT_LT(before.size(), 1024u * 1024u);
+  console_.WriteHeldOutput();
+  std::string after = ReadMaster();
+  EXPECT_NE(after.find("Console output was dropped while this terminal was not reading."),
+            std::string::npos)
+      << after.size();
+  EXPECT_TRUE(console_.TakeRedrawNeeded());
+  EXPECT_FALSE(console_.TakeRedrawNeeded());
+
+  ASSERT_EQ(console_.Write("next"), 0);
+  std::string next = ReadMaster();
+  EXPECT_EQ(next.substr(0, 4), "next");
+  // The notice follows the redraw that the resumption asks for.
+  EXPECT_NE(next.find("Console output was dropped"), std::string::npos);
+  EXPECT_EQ(console_.HeldOutputDescriptor(), -1);
+  console_.Restore();
+}
+
+}  // namespace
+}  // namespace talmo

@@ -1,0 +1,114 @@
+// The SysOp's console as the real program meets it: a watch window that stops reading, a fatal
+// error before the caller's link opens, bells on the drawn screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/harness/bbs.h"
+#include "tests/harness/harness.h"
+
+namespace talmo::harness {
+namespace {
+
+// Fills the output queue of a pseudo-terminal whose master nobody reads, as a stalled ssh session
+// leaves it; the door's next write finds no room.
+bool FillOutputQueue(const std::string& name) {
+  int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string filler(4096, '\0');
+  size_t total = 0;
+  while (total < (16u << 20)) {
+    ssize_t n = write(fd, filler.data(), filler.size());
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  close(fd);
+  return total > 0;
+}
+
+// The watch window stalls from the start: the caller goes through the interview into the BBS
+// list form and types far more than the console may hold for it; a hang-up ends the door.
+TEST(ConsoleProcessTest, WatchWindowThatIsNeverReadLeavesTheCallerUntouched) {
+  DoorRun door({.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair});
+  InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER", .phone = "212-634-5789"}}});
+  door.local.StopReading();
+  ASSERT_TRUE(door.Start()) << door.Error();
+  ASSERT_TRUE(FillOutputQueue(door.local.PtyName()));
+  Endpoint& caller = door.caller;
+  ASSERT_TRUE(caller.WaitFor("[2] ANSI Monochrome")) << door.Dump();
+  caller.Send("1");
+  ASSERT_TRUE(caller.WaitFor("PAUSE")) << door.Dump();
+  caller.Send(" ");
+  const std::pair<const char*, const char*> answers[] = {
+      {"Would you like to use this on the BBS?", "N"},
+      {"Are you calling from within the USA?", "Y"},
+      {"Are you a Visiting SysOp?", "Y"}};
+  for (const auto& [question, answer] : answers) {
+    ASSERT_TRUE(caller.WaitFor(question)) << door.Dump();
+    caller.Send(answer);
+  }
+  ASSERT_TRUE(caller.WaitFor("Name of BBS [40]: ")) << door.Dump();
+  // A line whose rows all differ after each scroll, so that every one redraws the console.
+  std::string typed;
+  for (int i = 0; i < 8000; ++i) typed += static_cast<char>('a' + i % 23);
+  // In pieces the link's receive buffer takes whole, each echoed before the next.
+  for (size_t at = 0; at < typed.size(); at += 80) {
+    size_t from = caller.Received().size();
+    caller.Send(typed.substr(at, 80));
+    for (int round = 0; round < 100 && caller.Received().size() < from + 80; ++round)
+      door.Pump(100);
+    ASSERT_GE(caller.Received().size(), from + 80) << door.Dump();
+  }
+
+  // The SysOp's terminal reads again: it is told what it missed and gets the screen as it is.
+  door.local.ResumeReading();
+  ASSERT_TRUE(door.local.WaitFor("Console output was dropped while this terminal was not reading."))
+      << door.Dump();
+  size_t from = caller.Received().size();
+  caller.Send("\x7f");
+  ASSERT_TRUE(caller.WaitForBytes("\b \b", from)) << door.Dump();
+  const auto lineAtCursor = [](Endpoint& side) {
+    return side.screen().Row(side.screen().Cursor().first);
+  };
+  for (int round = 0; round < 100 && lineAtCursor(door.local) != lineAtCursor(caller); ++round)
+    door.Pump(100);
+  EXPECT_EQ(lineAtCursor(door.local), lineAtCursor(caller)) << door.Dump();
+
+  // And a hang-up is noticed while the console is stalled again.
+  door.local.StopReading();
+  ASSERT_TRUE(FillOutputQueue(door.local.PtyName()));
+  caller.Close();
+  EXPECT_EQ(door.WaitExit(5.0), 0) << door.Dump();
+  EXPECT_TRUE(door.local.ModesRestored());
+}
+
+TEST(ConsoleProcessTest, FatalBannerBeforeTheLinkOpensReachesTheWatchWindowAtOnce) {
+  DoorRun door({.args = {"/C1", "nonsense"}, .link = Link::kSocketPair});
+  ASSERT_TRUE(door.Start()) << door.Error();
+  // Drawn within a moment, while the door still waits its five seconds.
+  ASSERT_TRUE(door.local.WaitFor("Unknown or incorrect argument on command line.", 3.0))
+      << door.Dump();
+  EXPECT_TRUE(door.Running());
+  EXPECT_TRUE(door.local.screen().Contains("Error saved in TALMO.LOG.")) << door.Dump();
+  EXPECT_EQ(door.WaitExit(), 255) << door.Dump();
+  EXPECT_EQ(door.caller.Received().find("Abnormal"), std::string::npos) << door.Dump();
+  EXPECT_TRUE(door.local.ModesRestored());
+}
+
+// The two bells before the message, on the SysOp's own terminal and on a watch window.
+TEST(ConsoleProcessTest, BellsOnTheDrawnScreenRingTheTerminal) {
+  for (Link link : {Link::kNone, Link::kSocketPair}) {
+    SCOPED_TRACE(link == Link::kNone ? "local session" : "watch window");
+    DoorRun door({.args = {link == Link::kNone ? "/L" : "/C1"}, .link = link});
+    ASSERT_TRUE(door.Start()) << door.Error();
+    ASSERT_TRUE(door.local.WaitFor("TALMO.CFG file not found!")) << door.Dump();
+    EXPECT_EQ(door.WaitExit(), 1) << door.Dump();
+    const std::string& bytes = door.local.Received();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\a'), 2) << door.Dump();
+  }
+}
+
+}  // namespace
+}  // namespace talmo::harness
