@@ -65,7 +65,7 @@ std::string FatalErrorMessage(int number, const std::string& text) {
   }
 }
 
-void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message) {
+bool WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message) {
   const DoorSession& s = door.session;
   std::string entry;
   LogLine(entry, Title(door.info));
@@ -81,7 +81,7 @@ void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& mess
   // One write at the end of the file as it is then, so that doors failing together on other
   // nodes keep each other's entries whole. A log that could not be opened is passed over, and a
   // write that fails only loses the entry (all of it), never the banner or the exit code.
-  if (log.IsOpen()) log.WriteWhole(entry);
+  return log.IsOpen() && log.WriteWhole(entry) == 0;
 }
 
 void FatalError(Door& door, int number, const std::string& text) {
@@ -103,12 +103,15 @@ void FatalError(Door& door, int number, const std::string& text) {
   ScreenLine(door, "");
   ScreenLine(door, "ERROR " + std::to_string(number));
   std::string message = FatalErrorMessage(number, text);
-  if (!message.empty()) WriteErrorLog(door, log, number, message);
+  bool saved = log.IsOpen();
+  if (!message.empty()) saved = WriteErrorLog(door, log, number, message);
   ScreenLine(door, "");
   ScreenLine(door, "Check " + DocFile(door.info) + " for proper installation of this program.");
   ScreenLine(door, "Report error message to SysOp.");
   ScreenLine(door, "");
-  ScreenLine(door, "Error saved in " + LogFile(door.info) + ".");
+  // A SysOp told that the entry was saved would look for it in vain.
+  ScreenLine(door, (saved ? "Error saved in " : "Error could not be saved in ") +
+                       LogFile(door.info) + ".");
   // The SysOp reads the banner during the wait, not after it.
   DrawLocalScreen(door);
   WaitMilliseconds(door, 5000);

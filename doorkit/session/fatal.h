@@ -37,7 +37,7 @@ std::string FatalErrorMessage(int number, const std::string& text);
 [[noreturn]] void FatalError(Door& door, int number, const std::string& text);
 
 // Writes the entry of one numbered error to the open log (skipped when the log is not open) and
-// shows the message on the local screen.
-void WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message);
+// shows the message on the local screen; true when the entry is in the log.
+bool WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message);
 
 }  // namespace talmo

@@ -104,6 +104,10 @@ TEST(FatalErrorTest, UnwritableLogKeepsScreenAndExitCode) {
   EXPECT_NE(shown.find("ERROR 16\r\n/L can not be used with either /C or /I\r\n"),
             std::string::npos);
   EXPECT_NE(shown.find("Now returning to BBS.\r\n"), std::string::npos);
+  EXPECT_NE(shown.find("\r\nError could not be saved in C:\\NO\\SUCH\\DIR\\TALMO.LOG.\r\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("Error saved in"), std::string::npos) << shown;
 }
 
 TEST(FatalErrorTest, ExitStepsRunAfterTheBanner) {
