@@ -418,7 +418,7 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
       DoorWrite(door, std::string(length, static_cast<char>('a' + row)), row % 2 == 0);
       DoorClearEol(door);
     }
-    // Near the longest write: the line end is cut, then the text too.
+    // Near the longest write, where the text is cut.
     DoorWrite(door, std::string(250 + static_cast<size_t>(screen % 4) * 2, 'z'), true);
   };
   // With and without a SysOp's screen beside the caller: only the caller's bytes are compared.
@@ -442,13 +442,13 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
 }
 
 TEST_F(CommOnSocketTest, WritesPutInPlaceKeepTheLongestLineRule) {
-  // A text of 255 keeps no room for the line end; one of 254 keeps the CR alone.
+  // The text is cut at 255; its line end follows whole.
   DoorWrite(door_, std::string(300, 'x'), true);
   DoorWrite(door_, std::string(254, 'y'), true);
   DoorWrite(door_, "", true);
   DoorWrite(door_, "");
   CommFlush(door_);
-  const std::string expected = std::string(255, 'x') + std::string(254, 'y') + "\r\r\n";
+  const std::string expected = std::string(255, 'x') + "\r\n" + std::string(254, 'y') + "\r\n\r\n";
   std::string received(expected.size() + 1, '\0');
   ASSERT_EQ(recv(fds_[1], received.data(), received.size(), MSG_DONTWAIT),
             static_cast<ssize_t>(expected.size()));

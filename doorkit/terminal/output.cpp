@@ -10,7 +10,7 @@
 namespace talmo {
 namespace {
 
-// The longest text one DoorWrite sends, its line end included.
+// The longest text one DoorWrite sends; a line end asked for always follows it whole.
 constexpr size_t kLongestWrite = 255;
 
 bool RemoteActive(const Door& door) { return !door.session.Local; }
@@ -153,7 +153,7 @@ namespace {
     SendRun(door, lineEnd);
   }
   if (!LocalShown(door)) return;
-  std::array<char, kLongestWrite> line;
+  std::array<char, kLongestWrite + 2> line;
   if (!lineEnd.empty()) {
     std::copy_n(bytes.data(), bytes.size(), line.data());
     std::copy_n(lineEnd.data(), lineEnd.size(), line.data() + bytes.size());
@@ -172,9 +172,10 @@ namespace {
 }  // namespace
 
 void DoorWrite(Door& door, std::string_view text, bool newline) {
-  // A string of at most 255 characters, the line end included.
+  // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
+  // the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
-  const size_t ends = newline ? std::min<size_t>(2, kLongestWrite - bytes.size()) : 0;
+  const size_t ends = newline ? 2 : 0;
   // Room for a line end is asked for every time, so that one is put whether it counts or not.
   if (char* out = CallerOnlyWindow(door, bytes.size() + 2)) {
     if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
