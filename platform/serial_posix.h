@@ -18,8 +18,7 @@ class PosixSerialDevice : public PosixLinkDevice {
   PosixSerialDevice(Sys& sys, int fd, std::string path);
   ~PosixSerialDevice() override { Release(); }
 
-  bool TrySend(uint8_t byte) override;
-  size_t TrySendRun(std::string_view bytes) override;
+  size_t WriteOut(std::string_view bytes) override;
   bool Carrier() override;
   // Lowers DTR and RTS; the caller of HangUp keeps them low for the pause.
   void DropLine() override;

@@ -192,6 +192,7 @@ TEST(CommTest, SendResetsIdleTimeAndReachesTheDevice) {
   FakeCommDevice& caller = fake.ConnectCaller();
   fake.clock.AdvanceTicks(500);
   CommSendBytes(fake.door, "hi");
+  CommFlush(fake.door);
   EXPECT_EQ(caller.sent, "hi");
   EXPECT_EQ(IdleTicks(fake.door), 1u);
 }
@@ -218,28 +219,43 @@ TEST(CommTest, IdleCountRestartsWhenSentBytesLeaveTheDoor) {
   EXPECT_EQ(IdleTicks(fake.door), 0u);
 }
 
+// A caller whose send buffer (of four bytes) is full with bytes the line does not take.
+FakeCommDevice& StalledCaller(FakeDoor& fake) {
+  FakeCommDevice& caller = fake.ConnectCaller(4);
+  CommSendBytes(fake.door, "wxyz");
+  caller.refuseSends = true;
+  return caller;
+}
+
 TEST(CommTest, RunOfBytesStalledInTheMiddleArrivesWhole) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     fake.clock.AdvanceTicks(300);
     caller.refuseSends = false;
     return true;
   };
-  CommSendBytes(fake.door, "ab");
-  caller.refuseSends = true;
-  CommSendBytes(fake.door, "cdef");
-  EXPECT_EQ(caller.sent, "abcdef");
+  CommSendBytes(fake.door, "abcdef");
+  CommFlush(fake.door);
+  EXPECT_EQ(caller.sent, "wxyzabcdef");
   EXPECT_EQ(fake.waiter.waits, 1);
   EXPECT_EQ(IdleTicks(fake.door), 1u);
+}
+
+TEST(CommTest, FullBufferThatTheLineDrainsIsNotWaitedFor) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller(4);
+  caller.takesPerWrite = 3;
+  CommSendBytes(fake.door, "a run longer than the buffer");
+  EXPECT_EQ(fake.Sent(caller), "a run longer than the buffer");
+  EXPECT_EQ(fake.waiter.waits, 0);
 }
 
 TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
   for (CommDriver driver : {CommDriver::kFossil, CommDriver::kInternal}) {
     FakeDoor fake;
-    FakeCommDevice& caller = fake.ConnectCaller();
+    StalledCaller(fake);
     fake.door.comm.Driver = driver;
-    caller.refuseSends = true;
     uint32_t start = TickCount(fake.door);
     EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
     // The idle count starts at 1 with the byte: the serial driver gives up when it reaches 1092,
@@ -253,21 +269,20 @@ TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
 
 TEST(CommTest, StalledSendGoesOnWhenTheDriverTakesTheByte) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
-  caller.refuseSends = true;
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     fake.clock.AdvanceTicks(300);
     if (fake.waiter.waits == 3) caller.refuseSends = false;
     return true;
   };
   CommSendChar(fake.door, 'x');
-  EXPECT_EQ(caller.sent, "x");
+  CommFlush(fake.door);
+  EXPECT_EQ(caller.sent, "wxyzx");
 }
 
 TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
-  caller.refuseSends = true;
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     caller.carrier = false;
     return true;
@@ -374,7 +389,7 @@ TEST_F(CommOnSocketTest, CallerGoneAtTheFlushBeforeAWaitIsNotWaitedFor) {
 }
 
 TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
-  std::string text(3 * PosixLinkDevice::kTransmitCapacity, 'w');
+  std::string text(3 * CommDevice::kSendCapacity, 'w');
   std::string received;
   auto readCaller = [&] {
     char buffer[8192];
@@ -382,8 +397,11 @@ TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
     while ((n = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
       received.append(buffer, static_cast<size_t>(n));
   };
-  // The caller reads only while the door waits for it.
-  fake_.waiter.onWait = [&](const WaitSet&) {
+  // The caller reads only while the door waits for it. Each wait is for the line to take more: a
+  // wait after a write-out that had emptied the buffer would sleep to its deadline.
+  int waitsWithoutOutput = 0;
+  fake_.waiter.onWait = [&](const WaitSet& set) {
+    if (set.writeDescriptor < 0) ++waitsWithoutOutput;
     readCaller();
     return true;
   };
@@ -392,6 +410,7 @@ TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
   fake_.exits.Run();
   readCaller();
   EXPECT_EQ(received.size(), text.size() + more.size());
+  EXPECT_EQ(waitsWithoutOutput, 0);
 }
 
 // Many screens of every kind of request: the link's buffer fills and is written out in the middle
@@ -406,8 +425,10 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
       received.append(buffer, static_cast<size_t>(n));
     return true;
   };
+  // The oracle: a buffer too small for any request to be put in place, so that every byte takes
+  // the general way, one at a time.
   FakeDoor byteByByte;
-  FakeCommDevice& recorded = byteByByte.ConnectCaller();
+  FakeCommDevice& recorded = byteByByte.ConnectCaller(1);
   const auto draw = [](Door& door, int screen) {
     DoorClearScreen(door);
     for (int row = 1; row <= 24; ++row) {
@@ -437,7 +458,7 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
   }
   fake_.exits.Run();
   fake_.waiter.onWait(WaitSet{});
-  ASSERT_GT(recorded.sent.size(), 16 * PosixLinkDevice::kTransmitCapacity);
+  ASSERT_GT(byteByByte.Sent(recorded).size(), 16 * CommDevice::kSendCapacity);
   EXPECT_EQ(received, recorded.sent);
 }
 

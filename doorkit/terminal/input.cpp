@@ -112,20 +112,6 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 
 }  // namespace
 
-uint32_t IdleTicks(Door& door) {
-  SettleIdleTicks(door);
-  return TickCount(door) - door.input.IdleBaseTick;
-}
-
-void SetIdleTicks(Door& door, uint32_t ticks) {
-  door.input.sentSinceIdleBase = false;
-  door.input.IdleBaseTick = TickCount(door) - ticks;
-}
-
-void SettleIdleTicks(Door& door) {
-  if (door.input.sentSinceIdleBase) SetIdleTicks(door, 1);
-}
-
 void CheckSignals(Door& door) {
   Waiter& waiter = door.platform.waiter;
   if (waiter.TerminationRequested()) EndProgram(0);

@@ -31,8 +31,16 @@ struct OutputState {
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
 void StartTerminal(Door& door);
 
+// What the console shows of a text the caller is sent.
+enum class ConsoleCopy : uint8_t {
+  kAsIs,
+  // Asterisks in a remote session (a password: the SysOp's screen may be watched by others).
+  kMasked,
+};
+
 // Text to both sides (CR LF appended when newline is set), untranslated.
-void DoorWrite(Door& door, std::string_view text, bool newline = false);
+void DoorWrite(Door& door, std::string_view text, bool newline = false,
+               ConsoleCopy copy = ConsoleCopy::kAsIs);
 // Bytes to the caller through the comm layer, in order.
 void RemoteSend(Door& door, std::string_view text);
 // Text to the local console: onto the virtual screen in the direct console mode (drawn on the

@@ -32,9 +32,8 @@ TEST_F(OutputFixture, WriteCutsTheTextAt255AndKeepsItsWholeLineEnd) {
       FakeCommDevice& caller = both.ConnectCaller();
       both.door.session.Display.LocalDisplay = kModeAnsi;
       DoorWrite(both.door, std::string(length, 'x'), true);
-      CommFlush(both.door);
       const std::string expected = std::string(std::min<size_t>(length, 255), 'x') + "\r\n";
-      EXPECT_EQ(caller.sent, expected) << length;
+      EXPECT_EQ(both.Sent(caller), expected) << length;
       EXPECT_EQ(both.console.written, console ? expected : "") << length;
     }
   }
@@ -266,7 +265,7 @@ TEST_F(TwoSides, AsciiCallerGetsTextAndFormFeedsOnly) {
   DoorClearEol(door());
   DoorClearScreen(door());
   DoorWrite(door(), "hi", true);
-  EXPECT_EQ(caller.sent, "\fhi\r\n");
+  EXPECT_EQ(fake.Sent(caller), "\fhi\r\n");
   EXPECT_EQ(door().output.RemoteAttr, 0x1E);
   EXPECT_EQ(fake.console.written, "\x1b[00;33;01m\x1b[44m\x1b[5;5H\x1b[K\x1b[2J\x1b[Hhi\r\n");
 }
@@ -279,8 +278,8 @@ TEST_F(TwoSides, AnsiClearLeavesTheCursorHomeOnATerminalThatDoesNotHomeOnErase) 
   DoorGotoXY(door(), 31, 10);
   DoorWrite(door(), "text");
   DoorClearScreen(door());
-  CommFlush(door());
-  for (const std::string* side : {&caller.sent, &fake.console.written}) {
+  const std::string* sides[] = {&fake.Sent(caller), &fake.console.written};
+  for (const std::string* side : sides) {
     Emulator emulator;
     emulator.Feed(*side);
     EXPECT_EQ(emulator.Cursor().row, 0);
@@ -296,7 +295,7 @@ TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
   DoorSetColor(door(), 0x0C, 0x0F);
   DoorWindow(door(), 10, 5, 80, 24);
   DoorClearEol(door());
-  EXPECT_EQ(caller.sent, std::string("\x16\x01\x0c\x16\x08\x05\x0a\x16\x07", 9));
+  EXPECT_EQ(fake.Sent(caller), std::string("\x16\x01\x0c\x16\x08\x05\x0a\x16\x07", 9));
   EXPECT_EQ(fake.console.written, "\x1b[00;37;01m\x1b[5;10H\x1b[K");
   EXPECT_EQ(door().output.RemoteAttr, 0x0C);
   EXPECT_EQ(door().output.LocalAttr, 0x0F);
@@ -305,7 +304,7 @@ TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
 TEST_F(TwoSides, QuietLocalKeepsTheCallersBells) {
   door().session.QuietLocal = true;
   DoorWrite(door(), "\aready\a", true);
-  EXPECT_EQ(caller.sent, "\aready\a\r\n");
+  EXPECT_EQ(fake.Sent(caller), "\aready\a\r\n");
   EXPECT_EQ(fake.console.written, "ready\r\n");
 }
 
@@ -315,7 +314,7 @@ TEST_F(TwoSides, NoEmulationSendsNothingButText) {
   DoorClearScreen(door());
   DoorGotoXY(door(), 1, 1);
   DoorWrite(door(), "x");
-  EXPECT_EQ(caller.sent, "x");
+  EXPECT_EQ(fake.Sent(caller), "x");
 }
 
 TEST(TerminalEnds, AnsiConsoleLosesItsStatusRowAtTheEnd) {

@@ -88,7 +88,7 @@ TEST(TaskerTest, CallerLostByTheFlushBeforeAWaitIsNoticedAtOnce) {
   FakeDoor fake;
   StartTasker(fake.door);
   FakeCommDevice& caller = fake.ConnectCaller();
-  caller.carrierLostOnFlush = true;
+  caller.carrierLostOnWrite = true;
   int waits = 0;
   fake.waiter.onWait = [&waits](const WaitSet&) {
     ++waits;
