@@ -85,8 +85,8 @@ class FakeCommDevice : public CommDevice {
     carrier = false;
   }
   std::string Identification() override { return identification; }
-  int ReadDescriptor() const override { return -1; }
-  int WriteDescriptor() const override { return -1; }
+  int ReadDescriptor() const override { return readDescriptor; }
+  int WriteDescriptor() const override { return readDescriptor; }
   void Release() override { released = true; }
   void Deinitialise() override { deinitialised = true; }
 
@@ -96,6 +96,8 @@ class FakeCommDevice : public CommDevice {
   // What reached the wire: the door's bytes as they were written out.
   std::string sent;
   std::string identification = "fake link";
+  // What the door is told to wait on (-1: nothing; the fake needs no waiting).
+  int readDescriptor = -1;
   size_t sendCapacity = kSendCapacity;
   // How many bytes one write-out takes at most.
   size_t takesPerWrite = static_cast<size_t>(-1);

@@ -251,6 +251,24 @@ TEST(CommTest, FullBufferThatTheLineDrainsIsNotWaitedFor) {
   EXPECT_EQ(fake.waiter.waits, 0);
 }
 
+TEST(CommTest, NothingIsReadWhileTheSendBufferHasNoRoom) {
+  FakeDoor fake;
+  FakeCommDevice& caller = StalledCaller(fake);
+  caller.Type("k");
+  // Reading may bring answers for the caller; with no room for them it waits for the line.
+  EXPECT_FALSE(CommCharReady(fake.door));
+  EXPECT_EQ(caller.incoming.size(), 1u);
+  WaitSet set;
+  size_t count = 0;
+  caller.readDescriptor = 7;
+  CommWaitOn(fake.door.comm, set, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(set.writeDescriptor, caller.WriteDescriptor());
+  caller.refuseSends = false;
+  CommFlush(fake.door);
+  EXPECT_EQ(CommReadChar(fake.door), 'k');
+}
+
 TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
   for (CommDriver driver : {CommDriver::kFossil, CommDriver::kInternal}) {
     FakeDoor fake;

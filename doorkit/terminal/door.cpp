@@ -36,6 +36,7 @@ void ConnectLayers(Door& door) {
   door.comm.events.aboutToWait = [&door] { DrawLocalScreen(door); };
   door.comm.events.sendStalled = [&door] { DoorAbort(door, 0); };
   door.comm.events.linkLost = [&door] { DoorAbort(door, 0); };
+  door.output.statusRowErased = [&door] { DrawStatusLine(door); };
 }
 
 }  // namespace talmo

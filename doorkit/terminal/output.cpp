@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "doorkit/terminal/door.h"
-#include "doorkit/terminal/status.h"
 
 namespace talmo {
 namespace {
@@ -262,7 +261,9 @@ void DoorClearScreen(Door& door) {
   // The clear reached row 25 of the local screen, where the status line lives.
   bool erasedStatus = (LocalMode(door) == kModeAnsi && window.bottom >= screenLines) ||
                       (LocalDirect(door) && door.screen.windowBottom - 1 >= screenLines);
-  if (door.session.UserNameKnown && !door.session.Local && erasedStatus) DrawStatusLine(door);
+  if (door.session.UserNameKnown && !door.session.Local && erasedStatus &&
+      door.output.statusRowErased)
+    door.output.statusRowErased();
 }
 
 void DoorClearEol(Door& door) {

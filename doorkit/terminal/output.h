@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct OutputState {
   bool DirectVideo = true;
   // What the local terminal shows of the direct console screen.
   LocalRenderState render;
+  // Installed by the door: a clear has erased the console row the status line lives on.
+  std::function<void()> statusRowErased;
 };
 
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
