@@ -17,7 +17,10 @@ size_t WireSize(std::string_view bytes, bool doubling) {
 
 }  // namespace
 
-SendBuffer::SendBuffer(size_t capacity) : storage_(capacity) {}
+SendBuffer::SendBuffer(size_t capacity)
+    : begin_(new char[capacity]), next_(begin_), end_(begin_ + capacity) {}
+
+SendBuffer::~SendBuffer() { delete[] begin_; }
 
 bool SendBuffer::TryAppendSlow(std::string_view bytes) {
   if (WireSize(bytes, doubling_) > room()) return false;
@@ -27,16 +30,16 @@ bool SendBuffer::TryAppendSlow(std::string_view bytes) {
 size_t SendBuffer::AppendSome(std::string_view bytes) {
   if (!doubling_) {
     const size_t taken = std::min(bytes.size(), room());
-    std::memcpy(storage_.data() + used_, bytes.data(), taken);
-    used_ += taken;
+    std::memcpy(next_, bytes.data(), taken);
+    next_ += taken;
     return taken;
   }
   size_t taken = 0;
   for (char byte : bytes) {
     const size_t needed = byte == kByte255 ? 2 : 1;
     if (needed > room()) break;
-    storage_[used_++] = byte;
-    if (needed == 2) storage_[used_++] = byte;
+    *next_++ = byte;
+    if (needed == 2) *next_++ = byte;
     ++taken;
   }
   return taken;
@@ -44,14 +47,14 @@ size_t SendBuffer::AppendSome(std::string_view bytes) {
 
 bool SendBuffer::AppendProtocol(std::string_view bytes) {
   if (bytes.size() > room()) return false;
-  std::memcpy(storage_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
+  std::memcpy(next_, bytes.data(), bytes.size());
+  next_ += bytes.size();
   return true;
 }
 
 void SendBuffer::CommitDoubled(size_t count) {
   // Reserve kept room for every byte twice: the doubled run is spread out from its end.
-  char* const start = storage_.data() + used_;
+  char* const start = next_;
   const size_t doubled = WireSize(std::string_view(start, count), true);
   char* to = start + doubled;
   for (char* from = start + count; from != start;) {
@@ -59,17 +62,17 @@ void SendBuffer::CommitDoubled(size_t count) {
     *--to = byte;
     if (byte == kByte255) *--to = byte;
   }
-  used_ += doubled;
+  next_ += doubled;
 }
 
 void SendBuffer::Consume(size_t count) {
-  count = std::min(count, used_);
-  std::memmove(storage_.data(), storage_.data() + count, used_ - count);
-  used_ -= count;
+  count = std::min(count, size());
+  std::memmove(begin_, begin_ + count, size() - count);
+  next_ -= count;
 }
 
 void SendBuffer::Overrun() {
-  std::fputs("send buffer: an encoder used more room than it reserved\n", stderr);
+  std::fputs("send buffer: an encoder wrote past its end\n", stderr);
   std::abort();
 }
 

@@ -10,21 +10,21 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace talmo {
 
 class SendBuffer {
  public:
   explicit SendBuffer(size_t capacity);
+  ~SendBuffer();
   SendBuffer(const SendBuffer&) = delete;
   SendBuffer& operator=(const SendBuffer&) = delete;
 
-  size_t capacity() const { return storage_.size(); }
-  size_t size() const { return used_; }
-  bool empty() const { return used_ == 0; }
+  size_t capacity() const { return static_cast<size_t>(end_ - begin_); }
+  size_t size() const { return static_cast<size_t>(next_ - begin_); }
+  bool empty() const { return next_ == begin_; }
   // Free bytes at the end.
-  size_t room() const { return storage_.size() - used_; }
+  size_t room() const { return static_cast<size_t>(end_ - next_); }
 
   // Byte 255 of the data goes doubled from now on (a telnet link).
   void DoubleByte255(bool on) { doubling_ = on; }
@@ -33,8 +33,8 @@ class SendBuffer {
   // compare and a copy.
   bool TryAppend(std::string_view bytes) {
     if (doubling_ || bytes.size() > room()) return TryAppendSlow(bytes);
-    std::memcpy(storage_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
     return true;
   }
   // As many leading bytes of the run as there is room for; returns how many went in.
@@ -46,36 +46,34 @@ class SendBuffer {
   // bytes put there count once Commit says how many of them were used.
   char* Reserve(size_t count) {
     const size_t needed = doubling_ ? 2 * count : count;
-    if (needed > room()) return nullptr;
-    reserved_ = count;
-    return storage_.data() + used_;
+    return needed <= room() ? next_ : nullptr;
   }
-  // Takes the first count bytes put at the last Reserve; more than were reserved is a fault of
-  // the encoder, which would have written past the end.
+  // Takes the first count bytes put at the last Reserve. More than the buffer has room for is a
+  // fault of the encoder, which has written past the end.
   void Commit(size_t count) {
-    if (count > reserved_) Overrun();
-    reserved_ = 0;
+    if (count > room()) Overrun();
     if (doubling_) {
       CommitDoubled(count);
       return;
     }
-    used_ += count;
+    next_ += count;
   }
 
   // What waits to be written out, oldest first.
-  std::string_view Pending() const { return {storage_.data(), used_}; }
+  std::string_view Pending() const { return {begin_, size()}; }
   // Drops the first count bytes, which have gone out.
   void Consume(size_t count);
-  void Clear() { used_ = 0; }
+  void Clear() { next_ = begin_; }
 
  private:
   bool TryAppendSlow(std::string_view bytes);
   void CommitDoubled(size_t count);
   [[noreturn]] static void Overrun();
 
-  std::vector<char> storage_;
-  size_t used_ = 0;
-  size_t reserved_ = 0;
+  // Taken once; bytes waiting run from begin_ to next_, free room from next_ to end_.
+  char* const begin_;
+  char* next_;
+  char* const end_;
   bool doubling_ = false;
 };
 

@@ -54,10 +54,11 @@ TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
   EXPECT_NE(send.Reserve(7), nullptr);
 }
 
-TEST(SendBufferDeathTest, CommittingMoreThanWasReservedIsCaught) {
-  SendBuffer send(64);
-  ASSERT_NE(send.Reserve(4), nullptr);
-  EXPECT_DEATH(send.Commit(5), "more room than it reserved");
+TEST(SendBufferDeathTest, CommittingPastTheEndIsCaught) {
+  SendBuffer send(8);
+  ASSERT_TRUE(send.TryAppend("abcde"));
+  ASSERT_NE(send.Reserve(3), nullptr);
+  EXPECT_DEATH(send.Commit(4), "wrote past its end");
 }
 
 }  // namespace
