@@ -31,8 +31,9 @@ class CommDevice {
   // A line whose caller is gone takes them all: they are lost with the caller.
   virtual size_t WriteOut(std::string_view bytes) = 0;
   // Moves data that has arrived into out, reading at most max bytes from the line; never
-  // blocks. Answers the line owes the caller (telnet) go into answers, never more bytes of them
-  // than were read. Returns how many data bytes it put at out.
+  // blocks. Answers the line owes the caller (telnet) go into answers: at most two bytes more
+  // than were read (the end of a request begun in the read before). Returns how many data bytes
+  // it put at out.
   virtual size_t ReadIn(char* out, size_t max, SendBuffer& answers) = 0;
   // True while the caller is connected.
   virtual bool Carrier() = 0;

@@ -126,7 +126,7 @@ size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
   data_.clear();
   replies_.clear();
   filter_.Receive(raw_, &data_, &replies_);
-  // A request is at least as long as its answer, and no more was read than answers has room
+  // A request is as long as its answer, and the comm layer reads no more than answers has room
   // for, so a negotiation is never cut in half.
   if (!lost_) answers.AppendProtocol(replies_);
   std::memcpy(out, data_.data(), data_.size());

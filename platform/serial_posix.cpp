@@ -23,7 +23,8 @@ int PosixSerialDevice::Lines() {
 
 size_t PosixSerialDevice::WriteOut(std::string_view bytes) {
   // The modem holds CTS low while it cannot take more: nothing leaves until it is raised.
-  if (!lost() && !(Lines() & TIOCM_CTS)) return 0;
+  ctsHeld_ = !lost() && !(Lines() & TIOCM_CTS);
+  if (ctsHeld_) return 0;
   return PosixLinkDevice::WriteOut(bytes);
 }
 

@@ -118,7 +118,8 @@ TEST_F(SerialOnPtyTest, ModemLinesPaceSendingGiveCarrierAndHangUp) {
   ASSERT_TRUE(port.hasModemLines());
   EXPECT_EQ(port.WriteOut("a"), 1u);
   sys.lines &= ~TIOCM_CTS;
-  EXPECT_EQ(port.WriteOut("bc"), 0u);  // held back while CTS is low
+  EXPECT_EQ(port.WriteOut("bc"), 0u);     // held back while CTS is low
+  EXPECT_EQ(port.WriteDescriptor(), -1);  // and not to be waited on: the line is ready
   EXPECT_TRUE(port.Carrier());
   sys.lines &= ~TIOCM_CD;
   EXPECT_FALSE(port.Carrier());

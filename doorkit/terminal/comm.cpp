@@ -28,13 +28,21 @@ void WaitForDriver(Door& door, uint32_t untilTick) {
   door.platform.waiter.Wait(set);
 }
 
+// How much may be read from the line now: what is read may bring answers for the caller (telnet),
+// as long as the bytes read and two more (the end of a request begun in the read before), and
+// they must fit the send buffer.
+size_t ReadRoom(const CommState& comm) {
+  constexpr size_t kAnswerCarry = 2;
+  const size_t room = comm.send->room();
+  return std::min(kReceiveChunk, room > kAnswerCarry ? room - kAnswerCarry : 0);
+}
+
 // Moves what the driver has received into the ring; when the ring is full the newest bytes
 // are lost and those already waiting stay. Nothing is read while the send buffer has no room for
 // the answers reading may bring: a caller who sends and never reads is held off by the line.
 void FillRing(CommState& comm) {
   char arrived[kReceiveChunk];
-  const size_t count =
-      comm.device->ReadIn(arrived, std::min(sizeof arrived, comm.send->room()), *comm.send);
+  const size_t count = comm.device->ReadIn(arrived, ReadRoom(comm), *comm.send);
   for (size_t i = 0; i < count; ++i) {
     if (comm.RxCount >= comm.RxSize) break;
     comm.RxBuffer[comm.RxHead - 1u] = arrived[i];
@@ -186,7 +194,7 @@ void CommPurgeInput(Door& door) {
   if (comm.Driver == CommDriver::kNone) return;
   // What has already arrived at the host counts as typed: it goes too.
   char discarded[kReceiveChunk];
-  comm.device->ReadIn(discarded, std::min(sizeof discarded, comm.send->room()), *comm.send);
+  comm.device->ReadIn(discarded, ReadRoom(comm), *comm.send);
   comm.RxHead = comm.RxTail;
   comm.RxCount = 0;
 }
@@ -226,12 +234,15 @@ void CommFlush(Door& door) {
   if (door.comm.device) CommWriteOut(door.comm);
 }
 
-void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount) {
+void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount, int64_t retryMicros) {
   if (!comm.device) return;
   // A full buffer is not read into (FillRing): waiting on input would wake at once, every time.
-  if (comm.device->ReadDescriptor() >= 0 && comm.send->room() > 0)
+  if (comm.device->ReadDescriptor() >= 0 && ReadRoom(comm) > 0)
     set.readDescriptors[readCount++] = comm.device->ReadDescriptor();
-  if (!comm.send->empty()) set.writeDescriptor = comm.device->WriteDescriptor();
+  if (comm.send->empty()) return;
+  set.writeDescriptor = comm.device->WriteDescriptor();
+  if (set.writeDescriptor < 0 && (set.deadlineMicros < 0 || set.deadlineMicros > retryMicros))
+    set.deadlineMicros = retryMicros;
 }
 
 }  // namespace talmo

@@ -84,7 +84,8 @@ void HangUp(Door& door);
 // Writes out buffered output without blocking (before every wait for input).
 void CommFlush(Door& door);
 // Fills the wait set with what the link must be waited on for: readable input while there is
-// room for what reading may bring, writable while output waits.
-void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount);
+// room for what reading may bring, writable while output waits. Output held back by a line
+// that has no descriptor for it (CTS low) is looked at again by retryMicros at the latest.
+void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount, int64_t retryMicros);
 
 }  // namespace talmo

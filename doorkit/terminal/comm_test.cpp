@@ -261,9 +261,14 @@ TEST(CommTest, NothingIsReadWhileTheSendBufferHasNoRoom) {
   WaitSet set;
   size_t count = 0;
   caller.readDescriptor = 7;
-  CommWaitOn(fake.door.comm, set, count);
+  CommWaitOn(fake.door.comm, set, count, 1000);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(set.writeDescriptor, caller.WriteDescriptor());
+  EXPECT_EQ(set.writeDescriptor, 7);
+  EXPECT_EQ(set.deadlineMicros, -1);
+  // A line that cannot be waited on for output (CTS low) is looked at again soon.
+  caller.readDescriptor = -1;
+  CommWaitOn(fake.door.comm, set, count, 1000);
+  EXPECT_EQ(set.deadlineMicros, 1000);
   caller.refuseSends = false;
   CommFlush(fake.door);
   EXPECT_EQ(CommReadChar(fake.door), 'k');

@@ -22,7 +22,8 @@ bool PrepareWait(Door& door, WaitSet& set) {
   if (!door.input.localEnded && door.platform.console.InputDescriptor() >= 0)
     set.readDescriptors[count++] = door.platform.console.InputDescriptor();
   // Likewise a link that has lost its caller (it would report hang-up at once, every time).
-  if (link != nullptr && link->Carrier()) CommWaitOn(door.comm, set, count);
+  if (link != nullptr && link->Carrier())
+    CommWaitOn(door.comm, set, count, MicrosAtTick(door, TickCount(door) + 1));
   int64_t escape = LocalKeyDeadlineMicros(door);
   if (escape >= 0)
     set.deadlineMicros = set.deadlineMicros < 0 ? escape : std::min(set.deadlineMicros, escape);
