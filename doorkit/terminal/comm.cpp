@@ -91,7 +91,7 @@ void OpenFossil(Door& door, std::unique_ptr<CommDevice> link) {
   door.exits.Install("comm", [&door] { CommExitStep(door); });
   CommAttach(comm, std::move(link));
   comm.Driver = CommDriver::kFossil;
-  CommPurgeInput(door);
+  CommPurgeInput(comm);
   ResetRing(comm);
   std::string id = comm.device->Identification();
   id = id.substr(0, id.find('\0'));
@@ -173,24 +173,21 @@ void CommSendBytes(Door& door, std::string_view bytes) {
   NoteCharactersSent(door.tasker);
 }
 
-bool CommCharReady(Door& door) {
-  CommState& comm = door.comm;
+bool CommCharReady(CommState& comm) {
   if (comm.Driver == CommDriver::kNone) return false;
   FillRing(comm);
   return comm.RxCount > 0;
 }
 
-uint8_t CommReadChar(Door& door) {
-  if (!CommCharReady(door)) return 0;
-  CommState& comm = door.comm;
+uint8_t CommReadChar(CommState& comm) {
+  if (!CommCharReady(comm)) return 0;
   uint8_t byte = static_cast<uint8_t>(comm.RxBuffer[comm.RxTail - 1u]);
   comm.RxTail = comm.RxTail == comm.RxSize ? 1 : static_cast<uint16_t>(comm.RxTail + 1);
   --comm.RxCount;
   return byte;
 }
 
-void CommPurgeInput(Door& door) {
-  CommState& comm = door.comm;
+void CommPurgeInput(CommState& comm) {
   if (comm.Driver == CommDriver::kNone) return;
   // What has already arrived at the host counts as typed: it goes too.
   char discarded[kReceiveChunk];

@@ -71,11 +71,11 @@ void CommSendChar(Door& door, uint8_t ch);
 // Sends a run of bytes with the same rules as CommSendChar.
 void CommSendBytes(Door& door, std::string_view bytes);
 // True when a received byte is waiting.
-bool CommCharReady(Door& door);
+bool CommCharReady(CommState& comm);
 // The next received byte, or 0 when none is waiting.
-uint8_t CommReadChar(Door& door);
+uint8_t CommReadChar(CommState& comm);
 // Throws away the received bytes that are waiting.
-void CommPurgeInput(Door& door);
+void CommPurgeInput(CommState& comm);
 // True while the caller is connected (always, locally or when carrier checks are off); the first
 // negative answer sets HungUp.
 bool CarrierDetect(Door& door);

@@ -121,9 +121,9 @@ TEST(CommTest, WithoutDriverNothingIsSentOrWaiting) {
   FakeDoor fake;
   fake.door.session.Local = false;
   CommSendChar(fake.door, 'a');
-  EXPECT_FALSE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 0);
-  CommPurgeInput(fake.door);
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 0);
+  CommPurgeInput(fake.door.comm);
   HangUp(fake.door);
   EXPECT_TRUE(CarrierDetect(fake.door));
   EXPECT_FALSE(fake.door.session.HungUp);
@@ -133,15 +133,15 @@ TEST(CommTest, BytesArriveInOrderAndPurgeDropsThem) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();
   caller.Type("ab");
-  EXPECT_TRUE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 'a');
+  EXPECT_TRUE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'a');
   caller.Type("cd");
-  EXPECT_EQ(CommReadChar(fake.door), 'b');
-  CommPurgeInput(fake.door);
-  EXPECT_FALSE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 0);
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'b');
+  CommPurgeInput(fake.door.comm);
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 0);
   caller.Type("e");
-  EXPECT_EQ(CommReadChar(fake.door), 'e');
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'e');
 }
 
 TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
@@ -151,11 +151,12 @@ TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>('A' + i % 26));
   caller.Type(burst);
   std::string got;
-  while (CommCharReady(fake.door)) got.push_back(static_cast<char>(CommReadChar(fake.door)));
+  while (CommCharReady(fake.door.comm))
+    got.push_back(static_cast<char>(CommReadChar(fake.door.comm)));
   EXPECT_EQ(got, burst.substr(0, 1024));
   // The ring goes on after wrapping round.
   caller.Type("xyz");
-  EXPECT_EQ(CommReadChar(fake.door), 'x');
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'x');
   EXPECT_EQ(fake.door.comm.RxTail, 2);
 }
 
@@ -256,7 +257,7 @@ TEST(CommTest, NothingIsReadWhileTheSendBufferHasNoRoom) {
   FakeCommDevice& caller = StalledCaller(fake);
   caller.Type("k");
   // Reading may bring answers for the caller; with no room for them it waits for the line.
-  EXPECT_FALSE(CommCharReady(fake.door));
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
   EXPECT_EQ(caller.incoming.size(), 1u);
   WaitSet set;
   size_t count = 0;
@@ -271,7 +272,7 @@ TEST(CommTest, NothingIsReadWhileTheSendBufferHasNoRoom) {
   EXPECT_EQ(set.deadlineMicros, 1000);
   caller.refuseSends = false;
   CommFlush(fake.door);
-  EXPECT_EQ(CommReadChar(fake.door), 'k');
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'k');
 }
 
 TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
@@ -377,7 +378,7 @@ TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
   ASSERT_EQ(write(fds_[1], burst.data(), burst.size()), 1030);
   std::string got;
-  while (CommCharReady(door_)) got.push_back(static_cast<char>(CommReadChar(door_)));
+  while (CommCharReady(door_.comm)) got.push_back(static_cast<char>(CommReadChar(door_.comm)));
   EXPECT_EQ(got, burst.substr(0, 1024));
 }
 
@@ -388,7 +389,7 @@ TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
   ASSERT_EQ(read(fds_[1], buffer, sizeof buffer), 3);
   close(fds_[1]);
   fds_[1] = -1;
-  EXPECT_FALSE(CommCharReady(door_));
+  EXPECT_FALSE(CommCharReady(door_.comm));
   EXPECT_FALSE(CarrierDetect(door_));
   EXPECT_TRUE(door_.session.HungUp);
   // Nothing left to wait on, so a door with carrier checks off cannot spin on it.

@@ -52,7 +52,7 @@ enum class WaitEnd { kCallerKey, kLocalKey, kIdle, kCarrierLost };
 WaitEnd WaitForEitherSide(Door& door, uint32_t idleLimit) {
   for (;;) {
     CheckSignals(door);
-    if (CommCharReady(door)) return WaitEnd::kCallerKey;
+    if (CommCharReady(door.comm)) return WaitEnd::kCallerKey;
     if (LocalKeyReady(door)) return WaitEnd::kLocalKey;
     uint32_t idle = IdleTicks(door);
     if (idle >= idleLimit) return WaitEnd::kIdle;
@@ -71,7 +71,7 @@ char WaitForRemoteKey(Door& door) {
   if (!CarrierPresent(door)) DoorAbort(door, 0);
   if (end == WaitEnd::kIdle) DoorAbort(door, 1);
   // The caller's character wins when both sides have one.
-  if (CommCharReady(door)) return static_cast<char>(CommReadChar(door));
+  if (CommCharReady(door.comm)) return static_cast<char>(CommReadChar(door.comm));
   return TakeLocalKey(door);
 }
 
@@ -170,7 +170,7 @@ void DoorReadLine(Door& door, std::string& line) {
 
 void DoorFlushInput(Door& door) {
   while (LocalKeyReady(door)) TakeLocalKey(door);
-  if (!door.session.Local) CommPurgeInput(door);
+  if (!door.session.Local) CommPurgeInput(door.comm);
 }
 
 void SysOpKey(Door& door, uint8_t scanCode) {

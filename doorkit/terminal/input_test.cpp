@@ -364,7 +364,7 @@ TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
   DoorFlushInput(door);
   EXPECT_EQ(TimeLeftTicks(door), 5000 + 1092);
   EXPECT_FALSE(LocalKeyReady(door));
-  EXPECT_FALSE(CommCharReady(door));
+  EXPECT_FALSE(CommCharReady(door.comm));
 }
 
 TEST(InputTest, FunctionKeysRedrawTheStatusLineAsTheirViewNeeds) {
