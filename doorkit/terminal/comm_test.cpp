@@ -373,6 +373,51 @@ class CommOnSocketTest : public ::testing::Test {
   Door door_{platform_, fake_.exits, {}};
 };
 
+// A line that is full once and then takes everything, as when the caller reads all that was
+// sent between the door's refused send and its wait.
+struct FullOnceSys : Sys {
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (fullWrites > 0) {
+      --fullWrites;
+      errno = EAGAIN;
+      return -1;
+    }
+    return Sys::Write(fd, buffer, count);
+  }
+  int fullWrites = 1;
+};
+
+// The write-out before the wait empties the buffer, in a send that fills it and in the drain at
+// the end: there is nothing left to wait for, and a wait then would have no descriptor to end it
+// before its deadline, a minute (or five seconds) away.
+TEST(CommStallTest, WriteOutThatEmptiesTheBufferIsNotFollowedByAWait) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  FullOnceSys sys;
+  FakeDoor fake;
+  OneLinkFactory factory;
+  factory.link = std::make_unique<PosixLinkDevice>(sys, fds[0], fds[0], "test link", false);
+  Platform platform{fake.clock, fake.env, fake.waiter, fake.random, fake.console, factory, ""};
+  Door door{platform, fake.exits, {}};
+  door.session.Local = false;
+  ASSERT_EQ(CommOpen(door), 0);
+  int waitsWithoutOutput = 0;
+  fake.waiter.onWait = [&](const WaitSet& set) {
+    if (set.writeDescriptor < 0) ++waitsWithoutOutput;
+    return true;
+  };
+  const std::string screen(6000, 'q');
+  CommSendBytes(door, screen);
+  sys.fullWrites = 1;
+  fake.exits.Run();
+  std::string received(screen.size() + 1, '\0');
+  EXPECT_EQ(recv(fds[1], received.data(), received.size(), MSG_DONTWAIT),
+            static_cast<ssize_t>(screen.size()));
+  EXPECT_EQ(waitsWithoutOutput, 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
   std::string burst;
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
