@@ -105,8 +105,8 @@ struct Bench {
     door.session.LocalEcho = true;
     door.session.Display.RemoteEmulation = 2;
     door.session.Display.RemoteColour = true;
-    door.comm.device =
-        std::make_unique<PosixLinkDevice>(sys, socket, socket, "bench socket", false);
+    CommAttach(door.comm,
+               std::make_unique<PosixLinkDevice>(sys, socket, socket, "bench socket", false));
     door.comm.Driver = CommDriver::kFossil;
     door.comm.Opened = true;
   }

@@ -4,54 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/send_buffer.h"
+
 namespace talmo {
 
-// Free room at the end of a driver's transmit buffer that the door may fill in place: a byte
-// put from next up to limit is handed to the driver, as TrySendRun would take it. Closed (limit
-// at or before next) where each byte must pass the driver (telnet, a serial line, a fake) or the
-// link is gone; a closed window needs no flag of its own, so the test per run is one compare.
-struct SendWindow {
-  char* next = nullptr;
-  char* limit = nullptr;
-  bool Fits(size_t count) const { return static_cast<ptrdiff_t>(count) <= limit - next; }
-};
-
+// A driver moves bytes between the line and the comm layer, nothing more: the comm layer owns
+// the bytes waiting to go out (a SendBuffer) and hands the driver their front to write out.
 class CommDevice {
  public:
+  // The transmit buffer a line of this kind is given, like a serial driver's.
+  static constexpr size_t kSendCapacity = 4096;
+
   virtual ~CommDevice() = default;
-  // Takes a whole run into the send window, or nothing: a screen's short runs then cost a copy
-  // each, with no call into the driver.
-  bool TryAppend(std::string_view bytes) {
-    if (bytes.empty() || !window_.Fits(bytes.size())) return false;
-    std::memcpy(window_.next, bytes.data(), bytes.size());
-    window_.next += bytes.size();
-    return true;
-  }
-  // Where count bytes can be put in the send window, or nullptr; what is put there counts as
-  // sent once WindowFilled says how much of it is used.
-  char* WindowFor(size_t count) { return window_.Fits(count) ? window_.next : nullptr; }
-  void WindowFilled(size_t count) { window_.next += count; }
-  // Hands one byte to the driver; false when it cannot take it now (buffer full, CTS low).
-  virtual bool TrySend(uint8_t byte) = 0;
-  // Takes as many of the leading bytes as it can without waiting, by TrySend's rules; returns
-  // how many it took.
-  virtual size_t TrySendRun(std::string_view bytes) {
-    size_t taken = 0;
-    while (taken < bytes.size() && TrySend(static_cast<uint8_t>(bytes[taken]))) ++taken;
-    return taken;
-  }
-  // Writes out what the driver holds for sending, without blocking for long.
-  virtual void Flush() = 0;
-  // Moves bytes that have arrived into out (at most max of them); never blocks.
-  virtual void Receive(std::string* out, size_t max) = 0;
-  // Throws away bytes not yet received by the door.
-  virtual void Purge() = 0;
+  // How big the comm layer makes the line's send buffer.
+  virtual size_t SendCapacity() const { return kSendCapacity; }
+  // Whether byte 255 of the door's data travels doubled (telnet).
+  virtual bool DoublesByte255() const { return false; }
+  // What the line sends before any of the door's bytes (telnet's offers).
+  virtual std::string OpeningBytes() { return {}; }
+  // Writes out as many leading bytes as the line takes now without blocking; returns how many.
+  // A line whose caller is gone takes them all: they are lost with the caller.
+  virtual size_t WriteOut(std::string_view bytes) = 0;
+  // Moves data that has arrived into out, reading at most max bytes from the line; never
+  // blocks. Answers the line owes the caller (telnet) go into answers: at most two bytes more
+  // than were read (the end of a request begun in the read before). Returns how many data bytes
+  // it put at out.
+  virtual size_t ReadIn(char* out, size_t max, SendBuffer& answers) = 0;
   // True while the caller is connected.
   virtual bool Carrier() = 0;
   // Drops DTR (and RTS) or closes the link: the caller is hung up.
@@ -60,39 +43,42 @@ class CommDevice {
   virtual void RaiseLine() {}
   // The driver's identification text.
   virtual std::string Identification() = 0;
-  // Descriptors to wait on: readable input, and writable when output is pending (-1 when none).
+  // Descriptors to wait on: readable input, and writable output (-1 when none).
   virtual int ReadDescriptor() const = 0;
   virtual int WriteDescriptor() const = 0;
-  virtual bool OutputPending() const = 0;
   // Releases the device at the end (restores the terminal mode of a tty link).
   virtual void Release() = 0;
   // Gives the connection up for good at the end, when the command line asked for it.
   virtual void Deinitialise() {}
-
- protected:
-  // Opened by a driver whose transmit buffer takes bytes as they are.
-  SendWindow window_;
 };
 
-// A scripted caller for tests: bytes to deliver, everything sent recorded.
+// Readies the send buffer a line is given: byte 255 doubled where the line wants it, and the
+// line's opening bytes first.
+inline void StartSendBuffer(CommDevice& device, SendBuffer& send) {
+  send.DoubleByte255(device.DoublesByte255());
+  send.AppendProtocol(device.OpeningBytes());
+}
+
+// A scripted caller for tests: bytes to deliver, everything written out recorded.
 class FakeCommDevice : public CommDevice {
  public:
-  bool TrySend(uint8_t byte) override {
-    if (refuseSends) return false;
-    sent.push_back(static_cast<char>(byte));
-    return true;
+  size_t SendCapacity() const override { return sendCapacity; }
+  size_t WriteOut(std::string_view bytes) override {
+    ++writes;
+    if (carrierLostOnWrite) carrier = false;
+    if (refuseSends) return 0;
+    const size_t taken = bytes.size() < takesPerWrite ? bytes.size() : takesPerWrite;
+    sent.append(bytes.substr(0, taken));
+    return taken;
   }
-  void Flush() override {
-    ++flushes;
-    if (carrierLostOnFlush) carrier = false;
-  }
-  void Receive(std::string* out, size_t max) override {
-    while (!incoming.empty() && max-- > 0) {
-      out->push_back(incoming.front());
+  size_t ReadIn(char* out, size_t max, SendBuffer&) override {
+    size_t count = 0;
+    while (!incoming.empty() && count < max) {
+      out[count++] = incoming.front();
       incoming.pop_front();
     }
+    return count;
   }
-  void Purge() override { incoming.clear(); }
   bool Carrier() override { return carrier; }
   void DropLine() override {
     lineDropped = true;
@@ -100,26 +86,32 @@ class FakeCommDevice : public CommDevice {
     carrier = false;
   }
   std::string Identification() override { return identification; }
-  int ReadDescriptor() const override { return -1; }
-  int WriteDescriptor() const override { return -1; }
-  bool OutputPending() const override { return false; }
+  int ReadDescriptor() const override { return readDescriptor; }
+  int WriteDescriptor() const override { return readDescriptor; }
   void Release() override { released = true; }
   void Deinitialise() override { deinitialised = true; }
 
   void Type(const std::string& keys) { incoming.insert(incoming.end(), keys.begin(), keys.end()); }
 
   std::deque<char> incoming;
+  // What reached the wire: the door's bytes as they were written out.
   std::string sent;
   std::string identification = "fake link";
+  // What the door is told to wait on (-1: nothing; the fake needs no waiting).
+  int readDescriptor = -1;
+  size_t sendCapacity = kSendCapacity;
+  // How many bytes one write-out takes at most.
+  size_t takesPerWrite = static_cast<size_t>(-1);
   bool carrier = true;
+  // The line takes nothing (a caller who does not read, CTS held low).
   bool refuseSends = false;
   // The caller hangs up while the door writes out what it had buffered.
-  bool carrierLostOnFlush = false;
+  bool carrierLostOnWrite = false;
   bool lineDropped = false;
   int lineDrops = 0;
   bool released = false;
   bool deinitialised = false;
-  int flushes = 0;
+  int writes = 0;
 };
 
 // Opens the comm devices of the host.

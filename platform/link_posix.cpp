@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace talmo {
@@ -75,64 +76,18 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
     termios raw = RawLineMode(savedMode_);
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
   }
-  if (telnet_) pending_.Append(TelnetFilter::Offer());
-  // Telnet doubles some bytes, so only a plain link takes the door's runs as they are.
-  pending_.OpenWindow(!telnet_);
 }
 
 PosixLinkDevice::~PosixLinkDevice() { Release(); }
 
-void PosixLinkDevice::MarkLost() {
-  lost_ = true;
-  pending_.OpenWindow(false);
-  pending_.Clear();
-}
+void PosixLinkDevice::MarkLost() { lost_ = true; }
 
-bool PosixLinkDevice::TrySend(uint8_t byte) {
-  // Bytes for a caller who is gone are dropped, as a line without carrier would lose them; the
-  // carrier test notices the loss.
-  if (lost_) return true;
-  size_t needed = telnet_ && byte == telnet::kIac ? 2 : 1;
-  if (pending_.size() + needed > kTransmitCapacity) {
-    Flush();
-    if (lost_) return true;
-    if (pending_.size() + needed > kTransmitCapacity) return false;
-  }
-  if (telnet_) {
-    std::string encoded;
-    TelnetFilter::Encode(byte, &encoded);
-    pending_.Append(encoded);
-  } else {
-    const char plain = static_cast<char>(byte);
-    pending_.Append(std::string_view(&plain, 1));
-  }
-  return true;
-}
+std::string PosixLinkDevice::OpeningBytes() { return telnet_ ? TelnetFilter::Offer() : ""; }
 
-size_t PosixLinkDevice::TrySendRun(std::string_view bytes) {
-  // The usual case first: a short run that fits the send window, open while the link is plain
-  // and there.
-  if (TryAppend(bytes)) return bytes.size();
-  return TrySendLongRun(bytes);
-}
-
-// Kept out of line so that the usual case above stays a few instructions.
-[[gnu::noinline]] size_t PosixLinkDevice::TrySendLongRun(std::string_view bytes) {
-  if (lost_) return bytes.size();
-  // Telnet doubles some bytes: those runs go byte by byte.
-  if (telnet_) return CommDevice::TrySendRun(bytes);
-  if (pending_.size() + bytes.size() > kTransmitCapacity) Flush();
-  if (lost_) return bytes.size();
-  size_t taken =
-      std::min(bytes.size(), kTransmitCapacity - std::min(kTransmitCapacity, pending_.size()));
-  pending_.Append(bytes.substr(0, taken));
-  return taken;
-}
-
-void PosixLinkDevice::Flush() {
+size_t PosixLinkDevice::WriteOut(std::string_view bytes) {
   size_t sent = 0;
-  while (!lost_ && sent < pending_.size()) {
-    ssize_t put = sys_.Write(writeFd_, pending_.data() + sent, pending_.size() - sent);
+  while (!lost_ && sent < bytes.size()) {
+    ssize_t put = sys_.Write(writeFd_, bytes.data() + sent, bytes.size() - sent);
     if (put > 0) {
       sent += static_cast<size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -141,20 +96,21 @@ void PosixLinkDevice::Flush() {
       break;
     } else {
       MarkLost();  // EPIPE, EIO, a reset connection: the caller is gone
-      return;
     }
   }
-  pending_.Consume(sent);
+  // Bytes for a caller who is gone are dropped, as a line without carrier would lose them; the
+  // carrier test notices the loss.
+  return lost_ ? bytes.size() : sent;
 }
 
-void PosixLinkDevice::Receive(std::string* out, size_t max) {
-  std::string raw;
+size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
+  raw_.clear();
   char chunk[512];
-  while (!lost_ && raw.size() < max) {
-    size_t want = std::min(sizeof chunk, max - raw.size());
+  while (!lost_ && raw_.size() < max) {
+    size_t want = std::min(sizeof chunk, max - raw_.size());
     ssize_t got = sys_.Read(readFd_, chunk, want);
     if (got > 0) {
-      raw.append(chunk, static_cast<size_t>(got));
+      raw_.append(chunk, static_cast<size_t>(got));
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && WouldBlock(errno)) {
@@ -164,18 +120,17 @@ void PosixLinkDevice::Receive(std::string* out, size_t max) {
     }
   }
   if (!telnet_) {
-    out->append(raw);
-    return;
+    std::memcpy(out, raw_.data(), raw_.size());
+    return raw_.size();
   }
-  std::string replies;
-  filter_.Receive(raw, out, &replies);
-  // Answers go out whatever the buffer holds: a negotiation cut in half would confuse the caller.
-  if (!lost_) pending_.Append(replies);
-}
-
-void PosixLinkDevice::Purge() {
-  std::string discarded;
-  Receive(&discarded, kTransmitCapacity);
+  data_.clear();
+  replies_.clear();
+  filter_.Receive(raw_, &data_, &replies_);
+  // A request is as long as its answer, and the comm layer reads no more than answers has room
+  // for, so a negotiation is never cut in half.
+  if (!lost_) answers.AppendProtocol(replies_);
+  std::memcpy(out, data_.data(), data_.size());
+  return data_.size();
 }
 
 bool PosixLinkDevice::Carrier() {
@@ -192,10 +147,7 @@ bool PosixLinkDevice::Carrier() {
   return !lost_;
 }
 
-void PosixLinkDevice::DropLine() {
-  Flush();
-  CloseDescriptors();
-}
+void PosixLinkDevice::DropLine() { CloseDescriptors(); }
 
 bool PosixLinkDevice::SameFile(int a, int b) {
   struct stat first {
@@ -232,7 +184,6 @@ std::string PosixLinkDevice::Identification() {
 void PosixLinkDevice::Release() {
   if (released_) return;
   released_ = true;
-  Flush();
   if (rawApplied_) sys_.SetTerminal(readFd_, &savedMode_);
   // In the reverse order of the changes: both descriptors may share one set of flags.
   if (savedWriteFlags_ >= 0) sys_.Fcntl(writeFd_, F_SETFL, savedWriteFlags_);

@@ -1,13 +1,12 @@
 // The caller link on host descriptors: the connection the BBS hands the door (standard input and
 // output, or the descriptor in TALMO_LINK_FD) — a pseudo-terminal, a socket or a pair of pipes.
-// Output goes into a transmit buffer written without blocking; carrier lasts until the link
+// The comm layer's send buffer is written out without blocking; carrier lasts until the link
 // reports end of file, hang-up or an error. A TCP socket speaks telnet unless TALMO_TELNET says
 // otherwise. The serial device (serial_posix.h) is the same kind of link with modem lines.
 #pragma once
 
 #include <termios.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,77 +19,24 @@
 
 namespace talmo {
 
-// The bytes waiting to go out, in one block of storage taken once: adding a run is one copy.
-// Its fill mark is the device's send window, so what the door puts there in place is in the
-// buffer at once. It grows past its capacity only for what must go out whatever the buffer
-// holds (telnet's answers).
-class TransmitBuffer {
- public:
-  TransmitBuffer(SendWindow& window, size_t capacity) : window_(window), storage_(capacity) {
-    Mark(0);
-  }
-  TransmitBuffer(const TransmitBuffer&) = delete;
-  TransmitBuffer& operator=(const TransmitBuffer&) = delete;
-  size_t size() const { return static_cast<size_t>(window_.next - storage_.data()); }
-  bool empty() const { return window_.next == storage_.data(); }
-  const char* data() const { return storage_.data(); }
-  void Append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    const size_t used = size();
-    if (used + bytes.size() > storage_.size()) {
-      storage_.resize(used + bytes.size());
-      Mark(used);
-    }
-    std::memcpy(window_.next, bytes.data(), bytes.size());
-    window_.next += bytes.size();
-  }
-  // Drops the first count bytes, which have gone out.
-  void Consume(size_t count) {
-    const size_t used = size();
-    std::memmove(storage_.data(), storage_.data() + count, used - count);
-    Mark(used - count);
-  }
-  void Clear() { Mark(0); }
-  // Whether the door may fill the free room in place.
-  void OpenWindow(bool open) {
-    open_ = open;
-    Mark(size());
-  }
-
- private:
-  void Mark(size_t used) {
-    window_.next = storage_.data() + used;
-    window_.limit = open_ ? storage_.data() + storage_.size() : storage_.data();
-  }
-
-  SendWindow& window_;
-  std::vector<char> storage_;
-  bool open_ = false;
-};
-
 class PosixLinkDevice : public CommDevice {
  public:
   // What the descriptors are; shown in the identification text.
   enum class Kind : uint8_t { kTerminal, kSocket, kTcpSocket, kPipe, kOther };
 
-  // Transmit buffer size, like a serial driver's.
-  static constexpr size_t kTransmitCapacity = 4096;
-
   // Takes the descriptors over for the run: non-blocking, and raw mode on a terminal.
   PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, bool telnet);
   ~PosixLinkDevice() override;
 
-  bool TrySend(uint8_t byte) override;
-  size_t TrySendRun(std::string_view bytes) override;
-  void Flush() override;
-  void Receive(std::string* out, size_t max) override;
-  void Purge() override;
+  bool DoublesByte255() const override { return telnet_; }
+  std::string OpeningBytes() override;
+  size_t WriteOut(std::string_view bytes) override;
+  size_t ReadIn(char* out, size_t max, SendBuffer& answers) override;
   bool Carrier() override;
   void DropLine() override;
   std::string Identification() override;
   int ReadDescriptor() const override { return lost_ ? -1 : readFd_; }
   int WriteDescriptor() const override { return lost_ ? -1 : writeFd_; }
-  bool OutputPending() const override { return !lost_ && !pending_.empty(); }
   void Release() override;
   void Deinitialise() override;
 
@@ -100,8 +46,6 @@ class PosixLinkDevice : public CommDevice {
  protected:
   // The link is gone: nothing more is read, output is dropped.
   void MarkLost();
-  // For a line whose every run must pass the driver's own checks first.
-  void CloseSendWindow() { pending_.OpenWindow(false); }
   bool lost() const { return lost_; }
   // Closes the descriptors after the release (the link is given up), and any standard
   // descriptor that is the same connection.
@@ -114,12 +58,14 @@ class PosixLinkDevice : public CommDevice {
   std::string name_;
 
  private:
-  // TrySendRun for a run that does not fit as the buffer stands, a lost link, or telnet.
-  size_t TrySendLongRun(std::string_view bytes);
   Kind kind_;
   bool telnet_;
   TelnetFilter filter_;
-  TransmitBuffer pending_{window_, kTransmitCapacity};
+  // What one read brings, before and after the telnet filter; kept for the run, so that reading
+  // takes no memory of its own.
+  std::string raw_;
+  std::string data_;
+  std::string replies_;
   bool lost_ = false;
   bool released_ = false;
   bool closed_ = false;

@@ -55,12 +55,33 @@ std::unique_ptr<CommDevice> OpenLink(const Environment& env, int descriptor, boo
   return OpenPosixLink(RealSys(), env, *place);
 }
 
-std::string Drain(CommDevice& device) {
+// A driver with the send buffer the comm layer gives it.
+struct Line {
+  explicit Line(CommDevice& device) : device(device), send(device.SendCapacity()) {
+    StartSendBuffer(device, send);
+  }
+  bool Send(std::string_view bytes) { return send.TryAppend(bytes); }
+  // Bytes written out.
+  size_t Flush() {
+    const size_t sent = device.WriteOut(send.Pending());
+    send.Consume(sent);
+    return sent;
+  }
+  std::string Receive(size_t max) {
+    std::string got(max, '\0');
+    got.resize(device.ReadIn(got.data(), std::min(max, send.room()), send));
+    return got;
+  }
+  CommDevice& device;
+  SendBuffer send;
+};
+
+std::string Drain(Line& line) {
   std::string got;
   for (int i = 0; i < 50; ++i) {
-    device.Receive(&got, 4096);
-    pollfd p{device.ReadDescriptor(), POLLIN, 0};
-    if (device.ReadDescriptor() < 0 || poll(&p, 1, 20) <= 0) break;
+    got += line.Receive(4096);
+    pollfd p{line.device.ReadDescriptor(), POLLIN, 0};
+    if (line.device.ReadDescriptor() < 0 || poll(&p, 1, 20) <= 0) break;
   }
   return got;
 }
@@ -81,51 +102,39 @@ TEST_F(LinkTest, SocketPairCarriesBytesBothWaysUntouched) {
   auto [door, caller] = SocketPair();
   ASSERT_GE(door, 0);
   PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+  Line line(link);
   EXPECT_EQ(link.Identification(), "stdio link (socket)");
   std::string bytes = {'a', '\xff', '\r', '\0', 'b'};
   ASSERT_EQ(write(caller, bytes.data(), bytes.size()), 5);
-  EXPECT_EQ(Drain(link), bytes);
-  for (char c : bytes) ASSERT_TRUE(link.TrySend(static_cast<uint8_t>(c)));
-  EXPECT_TRUE(link.OutputPending());
-  link.Flush();
-  EXPECT_FALSE(link.OutputPending());
+  EXPECT_EQ(Drain(line), bytes);
+  ASSERT_TRUE(line.Send(bytes));
+  EXPECT_EQ(line.Flush(), bytes.size());
+  EXPECT_TRUE(line.send.empty());
   EXPECT_EQ(ReadAll(caller), bytes);
   EXPECT_TRUE(link.Carrier());
 }
 
-TEST_F(LinkTest, FullTransmitBufferRefusesWithoutBlockingAndDrainsLater) {
+TEST_F(LinkTest, LineThatTakesNothingMoreNeitherBlocksNorLosesWhatItTook) {
   auto [door, caller] = SocketPair();
   ASSERT_GE(door, 0);
   PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
-  size_t taken = 0;
-  while (taken < (64u << 20) && link.TrySend('x')) ++taken;
-  ASSERT_LT(taken, 64u << 20) << "the caller never read, yet every byte was taken";
-  EXPECT_TRUE(link.OutputPending());
-  EXPECT_TRUE(link.Carrier());  // a stall is not a lost carrier
-  // Once the caller reads, every byte taken arrives.
-  size_t received = ReadAll(caller).size();
-  while (link.OutputPending()) {
-    link.Flush();
-    received += ReadAll(caller).size();
-  }
-  EXPECT_EQ(received, taken);
-  EXPECT_TRUE(link.TrySend('y'));
-}
-
-TEST_F(LinkTest, RunsAreTakenUpToTheFullBufferInOrder) {
-  auto [door, caller] = SocketPair();
-  ASSERT_GE(door, 0);
-  PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+  Line line(link);
   std::string sent;
-  std::string run(4096, ' ');
+  std::string run(1000, ' ');
   for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char>('a' + i % 26);
-  size_t taken = 0;
-  while (sent.size() < (64u << 20) && (taken = link.TrySendRun(run)) == run.size()) sent += run;
-  ASSERT_LT(taken, run.size()) << "the caller never read, yet every run was taken";
-  sent += run.substr(0, taken);
+  // Runs go in until the buffer is full and the socket takes nothing more.
+  while (sent.size() < (64u << 20)) {
+    const size_t taken = line.send.AppendSome(run);
+    sent += run.substr(0, taken);
+    if (taken < run.size() && line.Flush() == 0) break;
+  }
+  ASSERT_LT(sent.size(), 64u << 20) << "the caller never read, yet every run was taken";
+  EXPECT_EQ(line.send.room(), 0u);
+  EXPECT_TRUE(link.Carrier());  // a stall is not a lost carrier
+  // Once the caller reads, every byte taken arrives, in order.
   std::string received = ReadAll(caller);
-  while (link.OutputPending()) {
-    link.Flush();
+  while (!line.send.empty()) {
+    line.Flush();
     received += ReadAll(caller);
   }
   EXPECT_EQ(received, sent);
@@ -138,23 +147,22 @@ TEST_F(LinkTest, PipePairLosesCarrierWhenEitherSideCloses) {
     ASSERT_EQ(pipe(out), 0);
     for (int fd : {in[0], in[1], out[0], out[1]}) fds_.Keep(fd);
     PosixLinkDevice link(RealSys(), in[0], out[1], "stdio link", false);
+    Line line(link);
     EXPECT_EQ(link.Identification(), "stdio link (pipes)");
     ASSERT_EQ(write(in[1], "k", 1), 1);
     EXPECT_TRUE(link.Carrier());
     if (closeInput) {
       fds_.Close(in[1]);
       // The byte sent before the end still arrives.
-      std::string got;
-      link.Receive(&got, 16);
-      EXPECT_EQ(got, "k");
+      EXPECT_EQ(line.Receive(16), "k");
     } else {
       fds_.Close(out[0]);
-      link.TrySend('z');
-      link.Flush();
+      line.Send("z");
+      // What is written to a caller who is gone is taken, and lost with them.
+      EXPECT_EQ(line.Flush(), 1u);
     }
     EXPECT_FALSE(link.Carrier()) << (closeInput ? "input closed" : "output closed");
     EXPECT_EQ(link.ReadDescriptor(), -1);
-    EXPECT_FALSE(link.OutputPending());
   }
 }
 
@@ -178,7 +186,8 @@ TEST_F(LinkTest, TerminalIsRawForTheRunAndRestoredAfter) {
     EXPECT_EQ(during.c_cflag & CSIZE, before.c_cflag & CSIZE);
     // A key arrives at once, unedited and without echo.
     ASSERT_EQ(write(master, "q\r", 2), 2);
-    EXPECT_EQ(Drain(link), "q\r");
+    Line line(link);
+    EXPECT_EQ(Drain(line), "q\r");
     link.Release();
     termios after{};
     tcgetattr(slave, &after);
@@ -193,10 +202,10 @@ TEST_F(LinkTest, TerminalHangUpEndsTheCarrier) {
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   fds_.Keep(slave);
   PosixLinkDevice link(RealSys(), slave, slave, "stdio link", false);
+  Line line(link);
   EXPECT_TRUE(link.Carrier());
   close(master);
-  std::string got;
-  link.Receive(&got, 16);
+  line.Receive(16);
   EXPECT_FALSE(link.Carrier());
 }
 
@@ -246,10 +255,10 @@ TEST_F(LinkTest, TcpSocketSpeaksTelnetUnlessTurnedOff) {
     std::string typed = Bytes({255, 253, 1,  255, 253, 3,  255, 251, 31,  'a', 13, 0,
                                'b', 13,  10, 255, 250, 24, 0,   'x', 255, 240, 'c'});
     ASSERT_EQ(write(caller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    std::string got = Drain(*link);
-    link->TrySend(255);
-    link->TrySend('!');
-    link->Flush();
+    Line line(*link);
+    std::string got = Drain(line);
+    line.Send(Bytes({255, '!'}));
+    line.Flush();
     std::string wire = ReadAll(caller);
     if (c.telnet) {
       EXPECT_EQ(got, Bytes({'a', 13, 'b', 13, 'c'}));
@@ -270,7 +279,8 @@ TEST_F(LinkTest, TelnetCanBeForcedOnAnyLink) {
   bool onStandardIo = true;
   std::unique_ptr<CommDevice> link = OpenLink(env, -1, &onStandardIo);
   ASSERT_NE(link, nullptr);
-  link->Flush();
+  Line line(*link);
+  line.Flush();
   EXPECT_EQ(ReadAll(caller), Bytes({255, 251, 1, 255, 251, 3}));
 }
 
@@ -359,15 +369,15 @@ TEST_F(LinkTest, InterruptedAndShortWritesLoseNothing) {
   ASSERT_GE(door, 0);
   ScriptedSys sys;
   PosixLinkDevice link(sys, door, door, "stdio link", false);
+  Line line(link);
   sys.writes = {{-1, EINTR}, {2, 0}, {-1, EAGAIN}};
-  for (char c : std::string("hello")) link.TrySend(static_cast<uint8_t>(c));
-  link.Flush();  // interrupted, then two bytes, then the socket is full
+  line.Send("hello");
+  EXPECT_EQ(line.Flush(), 2u);  // interrupted, then two bytes, then the socket is full
   EXPECT_EQ(sys.written, "he");
-  EXPECT_TRUE(link.OutputPending());
   sys.writes = {{1, 0}, {1, 0}, {1, 0}};
-  link.Flush();
+  line.Flush();
   EXPECT_EQ(sys.written, "hello");
-  EXPECT_FALSE(link.OutputPending());
+  EXPECT_TRUE(line.send.empty());
   EXPECT_TRUE(link.Carrier());
 }
 
@@ -390,8 +400,7 @@ TEST_F(LinkTest, ReadResultsDecideTheCarrier) {
     ScriptedSys sys;
     PosixLinkDevice link(sys, door, door, "stdio link", false);
     sys.reads = {c.result};
-    std::string got;
-    link.Receive(&got, 16);
+    Line(link).Receive(16);
     EXPECT_EQ(link.Carrier(), c.carrier) << c.name;
     EXPECT_EQ(link.ReadDescriptor() >= 0, c.carrier) << c.name;
   }
@@ -429,7 +438,9 @@ TEST_F(LinkTest, DroppingTheLineClosesItForTheCaller) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   fds_.Keep(pair[1]);
   PosixLinkDevice link(RealSys(), pair[0], pair[0], "stdio link", false);
-  link.TrySend('!');
+  Line line(link);
+  line.Send("!");
+  line.Flush();
   link.DropLine();
   EXPECT_FALSE(link.Carrier());
   EXPECT_EQ(ReadAll(pair[1]), "!");

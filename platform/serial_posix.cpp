@@ -12,8 +12,6 @@ PosixSerialDevice::PosixSerialDevice(Sys& sys, int fd, std::string path)
     : PosixLinkDevice(sys, fd, fd, std::move(path), false) {
   int lines = 0;
   hasModemLines_ = sys_.ModemLines(readFd_, TIOCMGET, &lines) == 0;
-  // Every run asks CTS first: none may go into the buffer in place.
-  CloseSendWindow();
 }
 
 int PosixSerialDevice::Lines() {
@@ -23,14 +21,11 @@ int PosixSerialDevice::Lines() {
   return lines;
 }
 
-bool PosixSerialDevice::TrySend(uint8_t byte) {
-  if (!lost() && !(Lines() & TIOCM_CTS)) return false;
-  return PosixLinkDevice::TrySend(byte);
-}
-
-size_t PosixSerialDevice::TrySendRun(std::string_view bytes) {
-  if (!lost() && !(Lines() & TIOCM_CTS)) return 0;
-  return PosixLinkDevice::TrySendRun(bytes);
+size_t PosixSerialDevice::WriteOut(std::string_view bytes) {
+  // The modem holds CTS low while it cannot take more: nothing leaves until it is raised.
+  ctsHeld_ = !lost() && !(Lines() & TIOCM_CTS);
+  if (ctsHeld_) return 0;
+  return PosixLinkDevice::WriteOut(bytes);
 }
 
 bool PosixSerialDevice::Carrier() { return PosixLinkDevice::Carrier() && (Lines() & TIOCM_CD); }

@@ -18,8 +18,11 @@ class PosixSerialDevice : public PosixLinkDevice {
   PosixSerialDevice(Sys& sys, int fd, std::string path);
   ~PosixSerialDevice() override { Release(); }
 
-  bool TrySend(uint8_t byte) override;
-  size_t TrySendRun(std::string_view bytes) override;
+  size_t WriteOut(std::string_view bytes) override;
+  // None while CTS holds output back: the line's readiness says nothing of the modem's.
+  int WriteDescriptor() const override {
+    return ctsHeld_ ? -1 : PosixLinkDevice::WriteDescriptor();
+  }
   bool Carrier() override;
   // Lowers DTR and RTS; the caller of HangUp keeps them low for the pause.
   void DropLine() override;
@@ -34,6 +37,8 @@ class PosixSerialDevice : public PosixLinkDevice {
   int Lines();
 
   bool hasModemLines_ = false;
+  // The last write-out found CTS low.
+  bool ctsHeld_ = false;
 };
 
 // The device of COM (port + 1).

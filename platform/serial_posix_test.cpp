@@ -62,14 +62,15 @@ TEST_F(SerialOnPtyTest, CarriesBytesInRawModeAndRestoresTheLine) {
 
   ASSERT_EQ(write(modem_, "F-\r", 3), 3);
   std::string got;
+  SendBuffer answers(16);
   for (int i = 0; i < 50 && got.size() < 3; ++i) {
     pollfd p{port->ReadDescriptor(), POLLIN, 0};
     poll(&p, 1, 20);
-    port->Receive(&got, 16);
+    char chunk[16];
+    got.append(chunk, port->ReadIn(chunk, sizeof chunk, answers));
   }
   EXPECT_EQ(got, "F-\r");
-  for (char c : std::string("ok\n")) ASSERT_TRUE(port->TrySend(static_cast<uint8_t>(c)));
-  port->Flush();
+  EXPECT_EQ(port->WriteOut("ok\n"), 3u);
   char echo[8] = {};
   pollfd p{modem_, POLLIN, 0};
   poll(&p, 1, 1000);
@@ -88,8 +89,9 @@ TEST_F(SerialOnPtyTest, ModemHangingUpEndsTheCarrier) {
   ASSERT_NE(port, nullptr) << error;
   close(modem_);
   modem_ = -1;
-  std::string got;
-  port->Receive(&got, 16);
+  char chunk[16];
+  SendBuffer answers(16);
+  port->ReadIn(chunk, sizeof chunk, answers);
   EXPECT_FALSE(port->Carrier());
 }
 
@@ -114,12 +116,10 @@ TEST_F(SerialOnPtyTest, ModemLinesPaceSendingGiveCarrierAndHangUp) {
   ASSERT_GE(fd, 0);
   PosixSerialDevice port(sys, fd, name_);
   ASSERT_TRUE(port.hasModemLines());
-  EXPECT_TRUE(port.TrySend('a'));
+  EXPECT_EQ(port.WriteOut("a"), 1u);
   sys.lines &= ~TIOCM_CTS;
-  EXPECT_FALSE(port.TrySend('b'));  // held back while CTS is low
-  EXPECT_EQ(port.TrySendRun("bc"), 0u);
-  EXPECT_FALSE(port.TryAppend("bc"));
-  EXPECT_EQ(port.WindowFor(1), nullptr);
+  EXPECT_EQ(port.WriteOut("bc"), 0u);     // held back while CTS is low
+  EXPECT_EQ(port.WriteDescriptor(), -1);  // and not to be waited on: the line is ready
   EXPECT_TRUE(port.Carrier());
   sys.lines &= ~TIOCM_CD;
   EXPECT_FALSE(port.Carrier());

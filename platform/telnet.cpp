@@ -35,7 +35,8 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string* replies)
   switch (verb) {
     case kDo:
       if (ours == nullptr) {
-        Reply(replies, kWont, option);
+        if (!refusedOurs_.test(option)) Reply(replies, kWont, option);
+        refusedOurs_.set(option);
       } else if (!*ours) {
         *ours = true;
         Reply(replies, kWill, option);
@@ -49,7 +50,8 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, std::string* replies)
       break;
     case kWill:
       if (option != kSuppressGoAhead) {
-        Reply(replies, kDont, option);
+        if (!refusedTheirs_.test(option)) Reply(replies, kDont, option);
+        refusedTheirs_.set(option);
       } else if (!theirSuppressGoAhead_) {
         theirSuppressGoAhead_ = true;
         Reply(replies, kDo, option);

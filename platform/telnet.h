@@ -4,10 +4,13 @@
 //
 // Where it departs from a full implementation: the only options it performs are ECHO and
 // SUPPRESS-GO-AHEAD on its own side (offered at open) and SUPPRESS-GO-AHEAD on the caller's side;
-// every other request is refused once. Subnegotiations are read and dropped whole. A lone CR in
-// output is sent as it is (terminals take it without the NUL).
+// every other request is refused the first time it comes, and then ignored: a caller repeating a
+// request it has had its answer to cannot make the door queue answers without end. Subnegotiations
+// are read and dropped whole. A lone CR in output is sent as it is (terminals take it without the
+// NUL).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +53,9 @@ class TelnetFilter {
   bool ourEcho_ = true;
   bool ourSuppressGoAhead_ = true;
   bool theirSuppressGoAhead_ = false;
+  // Options of each side already refused (WONT sent for a DO, DONT for a WILL).
+  std::bitset<256> refusedOurs_;
+  std::bitset<256> refusedTheirs_;
 };
 
 }  // namespace talmo

@@ -44,6 +44,9 @@ std::vector<FilterCase> Cases() {
        Bytes({255, 252, 1})},
       {"ECHO asked for again after DONT", Bytes({255, 254, 1, 255, 253, 1}), "",
        Bytes({255, 252, 1, 255, 251, 1})},
+      {"a refused request asked again is not answered again",
+       Bytes({255, 253, 80, 255, 253, 80, 255, 251, 24, 255, 253, 80, 255, 251, 24}), "",
+       Bytes({255, 252, 80, 255, 254, 24})},
       {"WONT and DONT of options that are off get no answer", Bytes({255, 252, 24, 255, 254, 24}),
        "", ""},
   };

@@ -126,5 +126,30 @@ TEST(TelnetTest, ByteFFInOutputIsDoubled) {
   EXPECT_TRUE(door->caller.screen().Contains("Processing AB\u00A0CD's application"));
 }
 
+// A caller who asks for options again and again and never reads: what the door answers must not
+// pile up, and once the caller reads again the door goes on with its keys.
+TEST(TelnetTest, FloodOfRequestsFromACallerWhoDoesNotReadLeavesTheDoorsSizeFlat) {
+  auto door = StartOverTcp({"/C1"});
+  ASSERT_TRUE(door->caller.WaitFor("[1] ANSI Color")) << door->Dump();
+  std::string requests;
+  while (requests.size() < (1u << 20)) {
+    requests += kIac + kDo + "\x50" + kIac + kWill + kTerminalType;
+    // Requests that do change a state, and so are answered every time.
+    if (requests.size() % 4096 < 6) requests += kIac + kDont + kEcho + kIac + kDo + kEcho;
+  }
+  const long before = door->PeakResidentKib();
+  ASSERT_GT(before, 0);
+  size_t flooded = 0;
+  for (int round = 0; round < 32; ++round) {
+    const size_t sent = door->caller.SendUnread(requests, 2.0);
+    flooded += sent;
+    if (sent < requests.size()) break;
+  }
+  EXPECT_GT(flooded, 4u << 20) << "the door stopped reading long before its buffer was full";
+  EXPECT_LT(door->PeakResidentKib() - before, 8 * 1024) << "after " << flooded << " bytes";
+  door->caller.Send("1");
+  ASSERT_TRUE(door->caller.WaitForBytes("Thank you.  Please enjoy the game.")) << door->Dump();
+}
+
 }  // namespace
 }  // namespace talmo::harness

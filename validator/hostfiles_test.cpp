@@ -47,7 +47,7 @@ TEST(LoadHostConfigTest, ShortOrMissingFileIsToldOnTheLocalConsoleOnly) {
     EXPECT_NE(bbs.Screen().find("\aError: Could not open C:\\RG\\RENEGADE.DAT file!\r\n"),
               std::string::npos);
     EXPECT_NE(bbs.Screen().find("Check path in TALMO.CFG file.\r\n"), std::string::npos);
-    EXPECT_EQ(caller.sent, "");
+    EXPECT_EQ(bbs.fake.Sent(caller), "");
     EXPECT_FALSE(bbs.fake.door.session.Local);
   }
 }
@@ -433,15 +433,16 @@ TEST(WaitMillisecondsTest, SendsPendingOutputThenWaitsForTheDeadline) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();
   const int64_t start = fake.clock.MonotonicMicros();
-  int flushesAtFirstWait = -1;
+  std::string sentAtFirstWait = "none";
   int64_t deadline = -1;
   fake.waiter.onWait = [&](const WaitSet& set) {
-    if (flushesAtFirstWait < 0) flushesAtFirstWait = caller.flushes;
+    if (sentAtFirstWait == "none") sentAtFirstWait = caller.sent;
     deadline = set.deadlineMicros;
     return false;
   };
+  DoorWrite(fake.door, "Wait...");
   WaitMilliseconds(fake.door, 400);
-  EXPECT_GE(flushesAtFirstWait, 1);
+  EXPECT_EQ(sentAtFirstWait, "Wait...");
   EXPECT_EQ(deadline, start + 400'000);
 }
 

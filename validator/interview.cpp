@@ -42,13 +42,7 @@ void ShowAnswer(Door& door, char key) { DoorWrite(door, key == 'Y' ? "Yes" : "No
 // Shows the password to the caller. In a remote session the SysOp's console gets asterisks
 // instead: the screen there may be watched by others, and the caller is the one who needs it.
 void WritePassword(Door& door, std::string_view password, bool newline) {
-  if (door.session.Local) {
-    DoorWrite(door, password, newline);
-    return;
-  }
-  const std::string end = newline ? "\r\n" : "";
-  RemoteSend(door, std::string(password) + end);
-  if (door.session.LocalEcho) LocalWrite(door, std::string(password.size(), '*') + end);
+  DoorWrite(door, password, newline, ConsoleCopy::kMasked);
 }
 
 // The password offer, drawn again at its place until Y or N; true when the caller takes it.

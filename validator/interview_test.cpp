@@ -287,7 +287,7 @@ TEST(InterviewTest, RemoteSessionHidesThePasswordOnTheLocalScreen) {
   FakeCommDevice& caller = bbs.fake.ConnectCaller();
   bbs.Type("YY");
   ASSERT_EQ(bbs.RunIt(), -1);
-  EXPECT_TRUE(Contains(caller.sent, "random password: B3XY7\r\n")) << caller.sent;
+  EXPECT_TRUE(Contains(bbs.fake.Sent(caller), "random password: B3XY7\r\n")) << caller.sent;
   EXPECT_TRUE(Contains(caller.sent, "NEW password [B3XY7] down now!"));
   EXPECT_FALSE(Contains(bbs.Screen(), "B3XY7"));
   EXPECT_TRUE(Contains(bbs.Screen(), "random password: *****\r\n"));

@@ -17,24 +17,35 @@ constexpr uint32_t kFinalDrainTicks = 91;
 // Bytes read from the driver at one time.
 constexpr size_t kReceiveChunk = 4096;
 
-// Waits until the link can take output, a signal arrives or the tick is reached.
+// Waits until the link can take output, a signal arrives or the tick is reached. A write-out that
+// moved bytes has made room already: there is nothing to wait for.
 void WaitForDriver(Door& door, uint32_t untilTick) {
-  CommDevice& device = *door.comm.device;
-  device.Flush();
+  CommState& comm = door.comm;
+  if (CommWriteOut(comm) > 0) return;
   WaitSet set;
-  if (device.OutputPending()) set.writeDescriptor = device.WriteDescriptor();
+  if (!comm.send->empty()) set.writeDescriptor = comm.device->WriteDescriptor();
   set.deadlineMicros = MicrosAtTick(door, untilTick);
   door.platform.waiter.Wait(set);
 }
 
+// How much may be read from the line now: what is read may bring answers for the caller (telnet),
+// as long as the bytes read and two more (the end of a request begun in the read before), and
+// they must fit the send buffer.
+size_t ReadRoom(const CommState& comm) {
+  constexpr size_t kAnswerCarry = 2;
+  const size_t room = comm.send->room();
+  return std::min(kReceiveChunk, room > kAnswerCarry ? room - kAnswerCarry : 0);
+}
+
 // Moves what the driver has received into the ring; when the ring is full the newest bytes
-// are lost and those already waiting stay.
+// are lost and those already waiting stay. Nothing is read while the send buffer has no room for
+// the answers reading may bring: a caller who sends and never reads is held off by the line.
 void FillRing(CommState& comm) {
-  std::string arrived;
-  comm.device->Receive(&arrived, kReceiveChunk);
-  for (char byte : arrived) {
+  char arrived[kReceiveChunk];
+  const size_t count = comm.device->ReadIn(arrived, ReadRoom(comm), *comm.send);
+  for (size_t i = 0; i < count; ++i) {
     if (comm.RxCount >= comm.RxSize) break;
-    comm.RxBuffer[comm.RxHead - 1u] = byte;
+    comm.RxBuffer[comm.RxHead - 1u] = arrived[i];
     comm.RxHead = comm.RxHead == comm.RxSize ? 1 : static_cast<uint16_t>(comm.RxHead + 1);
     ++comm.RxCount;
   }
@@ -52,9 +63,9 @@ void CommExitStep(Door& door) {
   CommState& comm = door.comm;
   if (!comm.device) return;
   uint32_t until = TickCount(door) + kFinalDrainTicks;
-  comm.device->Flush();
+  CommWriteOut(comm);
   // A door told to stop does not linger for a caller who does not read.
-  while (comm.device->OutputPending() && comm.device->Carrier() && TickCount(door) < until &&
+  while (!comm.send->empty() && comm.device->Carrier() && TickCount(door) < until &&
          !door.platform.waiter.TerminationRequested())
     WaitForDriver(door, until);
   if (comm.Driver == CommDriver::kFossil && (door.session.CommFlags & 4) != 0)
@@ -66,8 +77,10 @@ int OpenInternal(Door& door) {
   CommState& comm = door.comm;
   door.exits.Install("comm", [&door] { CommExitStep(door); });
   ResetRing(comm);
-  comm.device = door.platform.comm.OpenSerial(door.session.CommPort, &comm.OpenError);
-  if (!comm.device) return kCommSerialDeviceFailed;
+  std::unique_ptr<CommDevice> device =
+      door.platform.comm.OpenSerial(door.session.CommPort, &comm.OpenError);
+  if (!device) return kCommSerialDeviceFailed;
+  CommAttach(comm, std::move(device));
   comm.Driver = CommDriver::kInternal;
   comm.Description = " Internal Comm Active";
   return 0;
@@ -76,9 +89,9 @@ int OpenInternal(Door& door) {
 void OpenFossil(Door& door, std::unique_ptr<CommDevice> link) {
   CommState& comm = door.comm;
   door.exits.Install("comm", [&door] { CommExitStep(door); });
-  comm.device = std::move(link);
+  CommAttach(comm, std::move(link));
   comm.Driver = CommDriver::kFossil;
-  comm.device->Purge();
+  CommPurgeInput(comm);
   ResetRing(comm);
   std::string id = comm.device->Identification();
   id = id.substr(0, id.find('\0'));
@@ -86,6 +99,19 @@ void OpenFossil(Door& door, std::unique_ptr<CommDevice> link) {
 }
 
 }  // namespace
+
+size_t CommWriteOut(CommState& comm) {
+  SendBuffer& send = *comm.send;
+  const size_t sent = comm.device->WriteOut(send.Pending());
+  send.Consume(sent);
+  return sent;
+}
+
+void CommAttach(CommState& comm, std::unique_ptr<CommDevice> device) {
+  comm.send.emplace(device->SendCapacity());
+  StartSendBuffer(*device, *comm.send);
+  comm.device = std::move(device);
+}
 
 int CommOpen(Door& door) {
   CommState& comm = door.comm;
@@ -105,71 +131,67 @@ int CommOpen(Door& door) {
   return OpenInternal(door);
 }
 
-void CommSendChar(Door& door, uint8_t ch) {
-  SetIdleTicks(door, 1);
+namespace {
+
+// The rest of a run the send buffer did not take whole: as much as there is room for, then a
+// write-out and, when the line took nothing, a wait by the stall rules.
+[[gnu::noinline]] void SendRefusedRun(Door& door, std::string_view bytes) {
   CommState& comm = door.comm;
-  if (comm.Driver == CommDriver::kNone) return;
+  SetIdleTicks(door, 1);
   // The serial driver gives up when the stall reaches a minute, the link driver one tick later.
-  uint32_t limit = comm.Driver == CommDriver::kInternal ? kSendStallTicks : kSendStallTicks + 1;
-  while (!comm.device->TrySend(ch)) {
-    CheckSignals(door);
-    if (!CarrierDetect(door)) DoorAbort(door, 0);
-    if (IdleTicks(door) >= limit) DoorAbort(door, 0);
-    uint32_t until = door.input.IdleBaseTick + limit;
+  const uint32_t limit =
+      comm.Driver == CommDriver::kInternal ? kSendStallTicks : kSendStallTicks + 1;
+  for (;;) {
+    bytes.remove_prefix(comm.send->AppendSome(bytes));
+    if (bytes.empty()) return;
+    if (CommWriteOut(comm) > 0) {
+      SetIdleTicks(door, 1);
+      continue;
+    }
+    if (door.platform.waiter.TerminationRequested()) EndProgram(0);
+    if (!CarrierDetect(door)) comm.events.linkLost();
+    if (IdleTicks(door) >= limit) comm.events.sendStalled();
+    uint32_t until = door.tasker.IdleBaseTick + limit;
     // CTS cannot be waited on: a serial line held back by it is looked at again each tick.
     if (comm.Driver == CommDriver::kInternal) until = std::min(until, TickCount(door) + 1);
     WaitForDriver(door, until);
   }
 }
 
-namespace {
-
-// The rest of a run the driver did not take whole: one refused byte at a time by the stall
-// rules, then as much as it takes again.
-[[gnu::noinline]] void SendRefusedRun(Door& door, std::string_view bytes, size_t sent) {
-  CommState& comm = door.comm;
-  while (sent < bytes.size()) {
-    CommSendChar(door, static_cast<uint8_t>(bytes[sent++]));
-    if (sent < bytes.size()) sent += comm.device->TrySendRun(bytes.substr(sent));
-  }
-}
-
 }  // namespace
+
+void CommSendChar(Door& door, uint8_t ch) {
+  const char byte = static_cast<char>(ch);
+  CommSendBytes(door, std::string_view(&byte, 1));
+}
 
 void CommSendBytes(Door& door, std::string_view bytes) {
   if (bytes.empty()) return;
   CommState& comm = door.comm;
-  // What the driver takes at once needs no clock: the idle count restarts when the bytes
-  // leave. A byte it refuses goes through CommSendChar, which resets the count and waits by
-  // the stall rules, exactly as a byte-by-byte send would.
-  if (comm.Driver != CommDriver::kNone) {
-    const size_t sent = comm.device->TrySendRun(bytes);
-    if (sent < bytes.size()) SendRefusedRun(door, bytes, sent);
-  }
-  NoteCharactersSent(door.input);
+  // What the buffer takes at once needs no clock: the idle count restarts when the bytes leave.
+  if (comm.Driver != CommDriver::kNone && !comm.send->TryAppend(bytes)) SendRefusedRun(door, bytes);
+  NoteCharactersSent(door.tasker);
 }
 
-bool CommCharReady(Door& door) {
-  CommState& comm = door.comm;
+bool CommCharReady(CommState& comm) {
   if (comm.Driver == CommDriver::kNone) return false;
   FillRing(comm);
   return comm.RxCount > 0;
 }
 
-uint8_t CommReadChar(Door& door) {
-  if (!CommCharReady(door)) return 0;
-  CommState& comm = door.comm;
+uint8_t CommReadChar(CommState& comm) {
+  if (!CommCharReady(comm)) return 0;
   uint8_t byte = static_cast<uint8_t>(comm.RxBuffer[comm.RxTail - 1u]);
   comm.RxTail = comm.RxTail == comm.RxSize ? 1 : static_cast<uint16_t>(comm.RxTail + 1);
   --comm.RxCount;
   return byte;
 }
 
-void CommPurgeInput(Door& door) {
-  CommState& comm = door.comm;
+void CommPurgeInput(CommState& comm) {
   if (comm.Driver == CommDriver::kNone) return;
   // What has already arrived at the host counts as typed: it goes too.
-  comm.device->Purge();
+  char discarded[kReceiveChunk];
+  comm.device->ReadIn(discarded, ReadRoom(comm), *comm.send);
   comm.RxHead = comm.RxTail;
   comm.RxCount = 0;
 }
@@ -189,7 +211,7 @@ void HangUp(Door& door) {
   CommState& comm = door.comm;
   if (s.Local || comm.Driver == CommDriver::kNone) return;
   s.HungUp = true;
-  comm.device->Flush();
+  CommWriteOut(comm);
   comm.device->DropLine();
   if (comm.Driver != CommDriver::kInternal) return;
   uint32_t until = TickCount(door) + kHangUpTicks;
@@ -202,11 +224,22 @@ void HangUp(Door& door) {
 }
 
 void CommFlush(Door& door) {
-  // The local screen's changes go out at the same moments, first: the caller's bytes are the
+  // What the layers above show goes out at the same moments, first: the caller's bytes are the
   // last thing written before a wait, so a caller who answers them finds the door waiting.
-  DrawLocalScreen(door);
+  if (door.comm.events.aboutToWait) door.comm.events.aboutToWait();
   SettleIdleTicks(door);
-  if (door.comm.device) door.comm.device->Flush();
+  if (door.comm.device) CommWriteOut(door.comm);
+}
+
+void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount, int64_t retryMicros) {
+  if (!comm.device) return;
+  // A full buffer is not read into (FillRing): waiting on input would wake at once, every time.
+  if (comm.device->ReadDescriptor() >= 0 && ReadRoom(comm) > 0)
+    set.readDescriptors[readCount++] = comm.device->ReadDescriptor();
+  if (comm.send->empty()) return;
+  set.writeDescriptor = comm.device->WriteDescriptor();
+  if (set.writeDescriptor < 0 && (set.deadlineMicros < 0 || set.deadlineMicros > retryMicros))
+    set.deadlineMicros = retryMicros;
 }
 
 }  // namespace talmo

@@ -121,9 +121,9 @@ TEST(CommTest, WithoutDriverNothingIsSentOrWaiting) {
   FakeDoor fake;
   fake.door.session.Local = false;
   CommSendChar(fake.door, 'a');
-  EXPECT_FALSE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 0);
-  CommPurgeInput(fake.door);
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 0);
+  CommPurgeInput(fake.door.comm);
   HangUp(fake.door);
   EXPECT_TRUE(CarrierDetect(fake.door));
   EXPECT_FALSE(fake.door.session.HungUp);
@@ -133,15 +133,15 @@ TEST(CommTest, BytesArriveInOrderAndPurgeDropsThem) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();
   caller.Type("ab");
-  EXPECT_TRUE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 'a');
+  EXPECT_TRUE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'a');
   caller.Type("cd");
-  EXPECT_EQ(CommReadChar(fake.door), 'b');
-  CommPurgeInput(fake.door);
-  EXPECT_FALSE(CommCharReady(fake.door));
-  EXPECT_EQ(CommReadChar(fake.door), 0);
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'b');
+  CommPurgeInput(fake.door.comm);
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(CommReadChar(fake.door.comm), 0);
   caller.Type("e");
-  EXPECT_EQ(CommReadChar(fake.door), 'e');
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'e');
 }
 
 TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
@@ -151,11 +151,12 @@ TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>('A' + i % 26));
   caller.Type(burst);
   std::string got;
-  while (CommCharReady(fake.door)) got.push_back(static_cast<char>(CommReadChar(fake.door)));
+  while (CommCharReady(fake.door.comm))
+    got.push_back(static_cast<char>(CommReadChar(fake.door.comm)));
   EXPECT_EQ(got, burst.substr(0, 1024));
   // The ring goes on after wrapping round.
   caller.Type("xyz");
-  EXPECT_EQ(CommReadChar(fake.door), 'x');
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'x');
   EXPECT_EQ(fake.door.comm.RxTail, 2);
 }
 
@@ -192,6 +193,7 @@ TEST(CommTest, SendResetsIdleTimeAndReachesTheDevice) {
   FakeCommDevice& caller = fake.ConnectCaller();
   fake.clock.AdvanceTicks(500);
   CommSendBytes(fake.door, "hi");
+  CommFlush(fake.door);
   EXPECT_EQ(caller.sent, "hi");
   EXPECT_EQ(IdleTicks(fake.door), 1u);
 }
@@ -218,28 +220,66 @@ TEST(CommTest, IdleCountRestartsWhenSentBytesLeaveTheDoor) {
   EXPECT_EQ(IdleTicks(fake.door), 0u);
 }
 
+// A caller whose send buffer (of four bytes) is full with bytes the line does not take.
+FakeCommDevice& StalledCaller(FakeDoor& fake) {
+  FakeCommDevice& caller = fake.ConnectCaller(4);
+  CommSendBytes(fake.door, "wxyz");
+  caller.refuseSends = true;
+  return caller;
+}
+
 TEST(CommTest, RunOfBytesStalledInTheMiddleArrivesWhole) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     fake.clock.AdvanceTicks(300);
     caller.refuseSends = false;
     return true;
   };
-  CommSendBytes(fake.door, "ab");
-  caller.refuseSends = true;
-  CommSendBytes(fake.door, "cdef");
-  EXPECT_EQ(caller.sent, "abcdef");
+  CommSendBytes(fake.door, "abcdef");
+  CommFlush(fake.door);
+  EXPECT_EQ(caller.sent, "wxyzabcdef");
   EXPECT_EQ(fake.waiter.waits, 1);
   EXPECT_EQ(IdleTicks(fake.door), 1u);
+}
+
+TEST(CommTest, FullBufferThatTheLineDrainsIsNotWaitedFor) {
+  FakeDoor fake;
+  FakeCommDevice& caller = fake.ConnectCaller(4);
+  caller.takesPerWrite = 3;
+  CommSendBytes(fake.door, "a run longer than the buffer");
+  EXPECT_EQ(fake.Sent(caller), "a run longer than the buffer");
+  EXPECT_EQ(fake.waiter.waits, 0);
+}
+
+TEST(CommTest, NothingIsReadWhileTheSendBufferHasNoRoom) {
+  FakeDoor fake;
+  FakeCommDevice& caller = StalledCaller(fake);
+  caller.Type("k");
+  // Reading may bring answers for the caller; with no room for them it waits for the line.
+  EXPECT_FALSE(CommCharReady(fake.door.comm));
+  EXPECT_EQ(caller.incoming.size(), 1u);
+  WaitSet set;
+  size_t count = 0;
+  caller.readDescriptor = 7;
+  CommWaitOn(fake.door.comm, set, count, 1000);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(set.writeDescriptor, 7);
+  EXPECT_EQ(set.deadlineMicros, -1);
+  // A line that cannot be waited on for output (CTS low) is looked at again soon.
+  caller.readDescriptor = -1;
+  CommWaitOn(fake.door.comm, set, count, 1000);
+  EXPECT_EQ(set.deadlineMicros, 1000);
+  caller.refuseSends = false;
+  CommFlush(fake.door);
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'k');
 }
 
 TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
   for (CommDriver driver : {CommDriver::kFossil, CommDriver::kInternal}) {
     FakeDoor fake;
-    FakeCommDevice& caller = fake.ConnectCaller();
+    StalledCaller(fake);
     fake.door.comm.Driver = driver;
-    caller.refuseSends = true;
     uint32_t start = TickCount(fake.door);
     EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
     // The idle count starts at 1 with the byte: the serial driver gives up when it reaches 1092,
@@ -253,21 +293,20 @@ TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
 
 TEST(CommTest, StalledSendGoesOnWhenTheDriverTakesTheByte) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
-  caller.refuseSends = true;
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     fake.clock.AdvanceTicks(300);
     if (fake.waiter.waits == 3) caller.refuseSends = false;
     return true;
   };
   CommSendChar(fake.door, 'x');
-  EXPECT_EQ(caller.sent, "x");
+  CommFlush(fake.door);
+  EXPECT_EQ(caller.sent, "wxyzx");
 }
 
 TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
   FakeDoor fake;
-  FakeCommDevice& caller = fake.ConnectCaller();
-  caller.refuseSends = true;
+  FakeCommDevice& caller = StalledCaller(fake);
   fake.waiter.onWait = [&](const WaitSet&) {
     caller.carrier = false;
     return true;
@@ -334,12 +373,57 @@ class CommOnSocketTest : public ::testing::Test {
   Door door_{platform_, fake_.exits, {}};
 };
 
+// A line that is full once and then takes everything, as when the caller reads all that was
+// sent between the door's refused send and its wait.
+struct FullOnceSys : Sys {
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    if (fullWrites > 0) {
+      --fullWrites;
+      errno = EAGAIN;
+      return -1;
+    }
+    return Sys::Write(fd, buffer, count);
+  }
+  int fullWrites = 1;
+};
+
+// The write-out before the wait empties the buffer, in a send that fills it and in the drain at
+// the end: there is nothing left to wait for, and a wait then would have no descriptor to end it
+// before its deadline, a minute (or five seconds) away.
+TEST(CommStallTest, WriteOutThatEmptiesTheBufferIsNotFollowedByAWait) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  FullOnceSys sys;
+  FakeDoor fake;
+  OneLinkFactory factory;
+  factory.link = std::make_unique<PosixLinkDevice>(sys, fds[0], fds[0], "test link", false);
+  Platform platform{fake.clock, fake.env, fake.waiter, fake.random, fake.console, factory, ""};
+  Door door{platform, fake.exits, {}};
+  door.session.Local = false;
+  ASSERT_EQ(CommOpen(door), 0);
+  int waitsWithoutOutput = 0;
+  fake.waiter.onWait = [&](const WaitSet& set) {
+    if (set.writeDescriptor < 0) ++waitsWithoutOutput;
+    return true;
+  };
+  const std::string screen(6000, 'q');
+  CommSendBytes(door, screen);
+  sys.fullWrites = 1;
+  fake.exits.Run();
+  std::string received(screen.size() + 1, '\0');
+  EXPECT_EQ(recv(fds[1], received.data(), received.size(), MSG_DONTWAIT),
+            static_cast<ssize_t>(screen.size()));
+  EXPECT_EQ(waitsWithoutOutput, 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
   std::string burst;
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
   ASSERT_EQ(write(fds_[1], burst.data(), burst.size()), 1030);
   std::string got;
-  while (CommCharReady(door_)) got.push_back(static_cast<char>(CommReadChar(door_)));
+  while (CommCharReady(door_.comm)) got.push_back(static_cast<char>(CommReadChar(door_.comm)));
   EXPECT_EQ(got, burst.substr(0, 1024));
 }
 
@@ -350,7 +434,7 @@ TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
   ASSERT_EQ(read(fds_[1], buffer, sizeof buffer), 3);
   close(fds_[1]);
   fds_[1] = -1;
-  EXPECT_FALSE(CommCharReady(door_));
+  EXPECT_FALSE(CommCharReady(door_.comm));
   EXPECT_FALSE(CarrierDetect(door_));
   EXPECT_TRUE(door_.session.HungUp);
   // Nothing left to wait on, so a door with carrier checks off cannot spin on it.
@@ -374,7 +458,7 @@ TEST_F(CommOnSocketTest, CallerGoneAtTheFlushBeforeAWaitIsNotWaitedFor) {
 }
 
 TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
-  std::string text(3 * PosixLinkDevice::kTransmitCapacity, 'w');
+  std::string text(3 * CommDevice::kSendCapacity, 'w');
   std::string received;
   auto readCaller = [&] {
     char buffer[8192];
@@ -382,8 +466,11 @@ TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
     while ((n = recv(fds_[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
       received.append(buffer, static_cast<size_t>(n));
   };
-  // The caller reads only while the door waits for it.
-  fake_.waiter.onWait = [&](const WaitSet&) {
+  // The caller reads only while the door waits for it. Each wait is for the line to take more: a
+  // wait after a write-out that had emptied the buffer would sleep to its deadline.
+  int waitsWithoutOutput = 0;
+  fake_.waiter.onWait = [&](const WaitSet& set) {
+    if (set.writeDescriptor < 0) ++waitsWithoutOutput;
     readCaller();
     return true;
   };
@@ -392,6 +479,7 @@ TEST_F(CommOnSocketTest, EndWritesOutWhatIsLeftWhileTheCallerReads) {
   fake_.exits.Run();
   readCaller();
   EXPECT_EQ(received.size(), text.size() + more.size());
+  EXPECT_EQ(waitsWithoutOutput, 0);
 }
 
 // Many screens of every kind of request: the link's buffer fills and is written out in the middle
@@ -406,8 +494,10 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
       received.append(buffer, static_cast<size_t>(n));
     return true;
   };
+  // The oracle: a buffer too small for any request to be put in place, so that every byte takes
+  // the general way, one at a time.
   FakeDoor byteByByte;
-  FakeCommDevice& recorded = byteByByte.ConnectCaller();
+  FakeCommDevice& recorded = byteByByte.ConnectCaller(1);
   const auto draw = [](Door& door, int screen) {
     DoorClearScreen(door);
     for (int row = 1; row <= 24; ++row) {
@@ -418,7 +508,7 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
       DoorWrite(door, std::string(length, static_cast<char>('a' + row)), row % 2 == 0);
       DoorClearEol(door);
     }
-    // Near the longest write: the line end is cut, then the text too.
+    // Near the longest write, where the text is cut.
     DoorWrite(door, std::string(250 + static_cast<size_t>(screen % 4) * 2, 'z'), true);
   };
   // With and without a SysOp's screen beside the caller: only the caller's bytes are compared.
@@ -437,18 +527,18 @@ TEST_F(CommOnSocketTest, ScreensPutInPlaceArriveAsAByteDriverSendsThem) {
   }
   fake_.exits.Run();
   fake_.waiter.onWait(WaitSet{});
-  ASSERT_GT(recorded.sent.size(), 16 * PosixLinkDevice::kTransmitCapacity);
+  ASSERT_GT(byteByByte.Sent(recorded).size(), 16 * CommDevice::kSendCapacity);
   EXPECT_EQ(received, recorded.sent);
 }
 
 TEST_F(CommOnSocketTest, WritesPutInPlaceKeepTheLongestLineRule) {
-  // A text of 255 keeps no room for the line end; one of 254 keeps the CR alone.
+  // The text is cut at 255; its line end follows whole.
   DoorWrite(door_, std::string(300, 'x'), true);
   DoorWrite(door_, std::string(254, 'y'), true);
   DoorWrite(door_, "", true);
   DoorWrite(door_, "");
   CommFlush(door_);
-  const std::string expected = std::string(255, 'x') + std::string(254, 'y') + "\r\r\n";
+  const std::string expected = std::string(255, 'x') + "\r\n" + std::string(254, 'y') + "\r\n\r\n";
   std::string received(expected.size() + 1, '\0');
   ASSERT_EQ(recv(fds_[1], received.data(), received.size(), MSG_DONTWAIT),
             static_cast<ssize_t>(expected.size()));

@@ -1,5 +1,7 @@
 // The door's context: every state record of the kit, one instance each, owned here and passed
-// down to every operation. Nothing of the door's state is global.
+// down to every operation. Nothing of the door's state is global. The layers (timer, comm,
+// output, status, input) call only downward; what a lower one reports goes through the events
+// that ConnectLayers installs here.
 #pragma once
 
 #include <random>
@@ -19,9 +21,19 @@
 
 namespace talmo {
 
+struct Door;
+
+// Installs the events through which the timer and comm layers report to the layers above.
+void ConnectLayers(Door& door);
+
 struct Door {
   Door(Platform& platform, ExitChain& exits, std::vector<std::string> args)
-      : platform(platform), exits(exits), args(std::move(args)) {}
+      : platform(platform), exits(exits), args(std::move(args)) {
+    ConnectLayers(*this);
+  }
+  // The installed events point at this door.
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   Platform& platform;
   ExitChain& exits;

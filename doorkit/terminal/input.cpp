@@ -52,7 +52,7 @@ enum class WaitEnd { kCallerKey, kLocalKey, kIdle, kCarrierLost };
 WaitEnd WaitForEitherSide(Door& door, uint32_t idleLimit) {
   for (;;) {
     CheckSignals(door);
-    if (CommCharReady(door)) return WaitEnd::kCallerKey;
+    if (CommCharReady(door.comm)) return WaitEnd::kCallerKey;
     if (LocalKeyReady(door)) return WaitEnd::kLocalKey;
     uint32_t idle = IdleTicks(door);
     if (idle >= idleLimit) return WaitEnd::kIdle;
@@ -71,7 +71,7 @@ char WaitForRemoteKey(Door& door) {
   if (!CarrierPresent(door)) DoorAbort(door, 0);
   if (end == WaitEnd::kIdle) DoorAbort(door, 1);
   // The caller's character wins when both sides have one.
-  if (CommCharReady(door)) return static_cast<char>(CommReadChar(door));
+  if (CommCharReady(door.comm)) return static_cast<char>(CommReadChar(door.comm));
   return TakeLocalKey(door);
 }
 
@@ -111,20 +111,6 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 }
 
 }  // namespace
-
-uint32_t IdleTicks(Door& door) {
-  SettleIdleTicks(door);
-  return TickCount(door) - door.input.IdleBaseTick;
-}
-
-void SetIdleTicks(Door& door, uint32_t ticks) {
-  door.input.sentSinceIdleBase = false;
-  door.input.IdleBaseTick = TickCount(door) - ticks;
-}
-
-void SettleIdleTicks(Door& door) {
-  if (door.input.sentSinceIdleBase) SetIdleTicks(door, 1);
-}
 
 void CheckSignals(Door& door) {
   Waiter& waiter = door.platform.waiter;
@@ -186,7 +172,7 @@ void DoorReadLine(Door& door, std::string& line) {
 
 void DoorFlushInput(Door& door) {
   while (LocalKeyReady(door)) TakeLocalKey(door);
-  if (!door.session.Local) CommPurgeInput(door);
+  if (!door.session.Local) CommPurgeInput(door.comm);
 }
 
 void SysOpKey(Door& door, uint8_t scanCode) {

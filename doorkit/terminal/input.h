@@ -23,12 +23,6 @@ inline constexpr int64_t kLoneEscapeMicros = 100'000;
 enum class TerminalEnd : uint8_t { kNone, kCarrierLost, kIdleTimeout };
 
 struct InputState {
-  // IdleTicks counts from this tick (IdleTicks = TickCount - IdleBaseTick).
-  uint32_t IdleBaseTick = 0;
-  // Characters went out after IdleBaseTick was set. The count restarts at 1 when they leave
-  // the door (the next flush, wait or look at the count), so a run of output reads the clock
-  // once rather than once per request.
-  bool sentSinceIdleBase = false;
   // Keys from the local keyboard, decoded, not yet taken: the keyboard buffer of a PC.
   std::deque<Key> localKeys;
   KeyDecoder decoder;
@@ -41,15 +35,6 @@ struct InputState {
   // Set by DoorAbort just before it ends the program.
   TerminalEnd ended = TerminalEnd::kNone;
 };
-
-// Ticks since the current wait for a key began or the last character was sent.
-uint32_t IdleTicks(Door& door);
-// Sets the idle count (0 by the key wait, 1 by every character sent).
-void SetIdleTicks(Door& door, uint32_t ticks);
-// Records that characters were sent: the idle count is 1 from when they leave the door.
-inline void NoteCharactersSent(InputState& input) { input.sentSinceIdleBase = true; }
-// Restarts the idle count at 1 if characters were sent since it was last set.
-void SettleIdleTicks(Door& door);
 
 // One key from the caller or the local keyboard; the SysOp's function keys are acted on
 // inside. May end the program (idle caller, lost carrier, F9, F10, a termination signal).

@@ -89,7 +89,7 @@ TEST(InputTest, IdleCallerHearsTheBellThenIsGivenUp) {
   EXPECT_EQ(TickCount(d.fake.door), 1092u + 2183u);
 
   // The bell, then the bell and CR LF of the abort, on both sides; the texts locally only.
-  EXPECT_EQ(caller.sent, "\a\a\r\n");
+  EXPECT_EQ(d.fake.Sent(caller), "\a\a\r\n");
   const std::string& local = d.fake.console.written;
   ASSERT_EQ(local.substr(0, 4), "\a\a\r\n");
   EXPECT_NE(local.find(kIdleTexts), std::string::npos) << local;
@@ -126,7 +126,7 @@ TEST(InputTest, QuietLocalKeepsTheBellOffTheLocalScreenOnly) {
   FakeCommDevice& caller = d.fake.ConnectCaller();
   d.fake.door.session.QuietLocal = true;
   EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
-  EXPECT_EQ(caller.sent, "\a\a\r\n");
+  EXPECT_EQ(d.fake.Sent(caller), "\a\a\r\n");
   EXPECT_EQ(d.fake.console.written.find('\a'), std::string::npos);
   EXPECT_NE(d.fake.console.written.find(kIdleTexts), std::string::npos);
 }
@@ -294,7 +294,7 @@ TEST(InputTest, F10EndsTheDoorWithItsMessage) {
     EXPECT_NE(d.fake.console.written.find(message), std::string::npos) << d.fake.console.written;
     if (!local) {
       const FakeCommDevice& caller = static_cast<FakeCommDevice&>(*d.fake.door.comm.device);
-      EXPECT_NE(caller.sent.find(message), std::string::npos) << caller.sent;
+      EXPECT_NE(d.fake.Sent(caller).find(message), std::string::npos) << caller.sent;
     }
   }
 }
@@ -306,7 +306,7 @@ TEST(InputTest, F9SendsLineNoiseAndABellBeforeEndingARemoteSession) {
   EXPECT_EQ(d.EndCode([&d] { DoorReadKey(d.fake.door); }), 0);
   EXPECT_TRUE(caller.lineDropped);
   EXPECT_TRUE(d.fake.door.session.HungUp);
-  const std::string& noise = caller.sent;
+  const std::string& noise = d.fake.Sent(caller);
   EXPECT_EQ(d.fake.console.written, noise);  // the local copy
   ASSERT_GE(noise.size(), 9u);
   EXPECT_LE(noise.size(), 23u);
@@ -357,7 +357,7 @@ TEST(InputTest, ReadLineEditsAndEchoes) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(d.fake.console.written, c.echo);
     if (c.fromCaller) {
-      EXPECT_EQ(static_cast<FakeCommDevice&>(*d.fake.door.comm.device).sent, c.echo);
+      EXPECT_EQ(d.fake.Sent(static_cast<FakeCommDevice&>(*d.fake.door.comm.device)), c.echo);
     }
   }
 }
@@ -373,7 +373,7 @@ TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
   DoorFlushInput(door);
   EXPECT_EQ(TimeLeftTicks(door), 5000 + 1092);
   EXPECT_FALSE(LocalKeyReady(door));
-  EXPECT_FALSE(CommCharReady(door));
+  EXPECT_FALSE(CommCharReady(door.comm));
 }
 
 TEST(InputTest, FunctionKeysRedrawTheStatusLineAsTheirViewNeeds) {

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "doorkit/terminal/door.h"
-#include "doorkit/terminal/status.h"
 
 namespace talmo {
 namespace {
 
-// The longest text one DoorWrite sends, its line end included.
+// The longest text one DoorWrite sends; a line end asked for always follows it whole.
 constexpr size_t kLongestWrite = 255;
 
 bool RemoteActive(const Door& door) { return !door.session.Local; }
@@ -86,49 +85,79 @@ void DrawLocalScreen(Door& door) {
 
 namespace {
 
-// The first count bytes put into the send window are sent.
-[[gnu::always_inline]] inline void WindowFilled(Door& door, size_t count) {
-  if (count == 0) return;
-  door.comm.device->WindowFilled(count);
-  NoteCharactersSent(door.input);
+// Which sides one request reaches, decided once for it; each side then gets one encoder call.
+struct Route {
+  bool caller;
+  bool console;
+};
+
+Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)}; }
+
+// Room for count bytes in the caller's send buffer, or nullptr (no link, or no room now).
+[[gnu::always_inline]] inline char* CallerRoom(Door& door, size_t count) {
+  return door.comm.Driver != CommDriver::kNone ? door.comm.send->Reserve(count) : nullptr;
 }
 
-// A run the link's send window takes whole needs no call into the comm layer: it is the usual
-// case, a screen being dozens of short runs, so it is kept inline in the output calls.
-[[gnu::always_inline]] inline void SendRun(Door& door, std::string_view text) {
+// The first count bytes put at CallerRoom are sent.
+[[gnu::always_inline]] inline void CallerCommit(Door& door, size_t count) {
+  door.comm.send->Commit(count);
+  if (count != 0) NoteCharactersSent(door.tasker);
+}
+
+// A run to the caller: straight into the send buffer when it has room, the usual case of a
+// screen's dozens of short runs; through the comm layer's stall rules otherwise.
+[[gnu::always_inline]] inline void CallerRun(Door& door, std::string_view text) {
   if (text.empty()) return;
-  if (door.comm.Driver != CommDriver::kNone && door.comm.device->TryAppend(text)) {
-    NoteCharactersSent(door.input);
+  if (door.comm.Driver != CommDriver::kNone && door.comm.send->TryAppend(text)) {
+    NoteCharactersSent(door.tasker);
     return;
   }
   CommSendBytes(door, text);
 }
 
-// A short request encoded straight into the link's send window when it has room for the longest
-// one, otherwise built aside and sent the usual way; put runs once either way.
+// A short request for the caller, encoded in place when the buffer has room for the longest
+// one, otherwise built aside and sent as a run.
 template <typename Put>
-[[gnu::always_inline]] inline void RemoteRequest(Door& door, Put put) {
-  if (door.comm.Driver != CommDriver::kNone) {
-    if (char* out = door.comm.device->WindowFor(RequestBytes::kCapacity)) {
-      WindowFilled(door, put(out));
-      return;
-    }
+[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put) {
+  if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
+    CallerCommit(door, put(out));
+    return;
   }
-  SendRun(door, RequestBytes::Filled(put));
+  CallerRun(door, RequestBytes::Filled(put));
 }
 
-// Where count bytes of a request go when the caller is the only one to see it and the send
-// window has room: the usual case of a door whose SysOp has no screen beside it, tested first
-// so that it costs no more than the copy. nullptr in every other case.
-[[gnu::always_inline]] inline char* CallerOnlyWindow(Door& door, size_t count) {
-  if (door.session.Local || LocalShown(door) || door.comm.Driver == CommDriver::kNone)
-    return nullptr;
-  return door.comm.device->WindowFor(count);
+// What the console shows of a text: the text itself, bells taken out on a quiet console, or
+// asterisks for what only the caller may read.
+[[gnu::noinline]] void ConsoleText(Door& door, std::string_view bytes, std::string_view lineEnd,
+                                   ConsoleCopy copy) {
+  std::array<char, kLongestWrite + 2> line;
+  size_t length = 0;
+  const bool masked = copy == ConsoleCopy::kMasked && !door.session.Local;
+  for (char c : bytes) {
+    // A quiet local console keeps the caller's bells but does not ring itself.
+    if (c == '\a' && door.session.QuietLocal && !masked) continue;
+    line[length++] = masked ? '*' : c;
+  }
+  for (char c : lineEnd) line[length++] = c;
+  LocalWrite(door, std::string_view(line.data(), length));
+}
+
+[[gnu::noinline]] void ConsoleForeground(Door& door, uint8_t attr) {
+  WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
+}
+
+[[gnu::noinline]] void ConsoleGoto(Door& door, int col, int row) {
+  if (LocalDirect(door)) {
+    door.screen.GotoXY(col, row);
+  } else {
+    WriteLocalTerminal(door, GotoBytes(LocalMode(door), door.output.WindowTop + row - 1,
+                                       door.output.WindowLeft + col - 1));
+  }
 }
 
 }  // namespace
 
-void RemoteSend(Door& door, std::string_view text) { SendRun(door, text); }
+void RemoteSend(Door& door, std::string_view text) { CallerRun(door, text); }
 
 void LocalWrite(Door& door, std::string_view text) {
   ConsoleDevice& console = door.platform.console;
@@ -144,48 +173,25 @@ void LocalWrite(Door& door, std::string_view text) {
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
-namespace {
-
-// DoorWrite's general case: both sides, or a window without room.
-[[gnu::noinline]] void WriteOnBothSides(Door& door, std::string_view bytes,
-                                        std::string_view lineEnd) {
-  // The caller gets the text and its line end as two runs, the same bytes.
-  if (RemoteActive(door)) {
-    SendRun(door, bytes);
-    SendRun(door, lineEnd);
-  }
-  if (!LocalShown(door)) return;
-  std::array<char, kLongestWrite> line;
-  if (!lineEnd.empty()) {
-    std::copy_n(bytes.data(), bytes.size(), line.data());
-    std::copy_n(lineEnd.data(), lineEnd.size(), line.data() + bytes.size());
-    bytes = std::string_view(line.data(), bytes.size() + lineEnd.size());
-  }
-  // A quiet local console keeps the caller's bells but does not ring itself.
-  if (door.session.QuietLocal && bytes.find('\a') != std::string_view::npos) {
-    std::string quiet(bytes);
-    std::erase(quiet, '\a');
-    LocalWrite(door, quiet);
-  } else {
-    LocalWrite(door, bytes);
-  }
-}
-
-}  // namespace
-
-void DoorWrite(Door& door, std::string_view text, bool newline) {
-  // A string of at most 255 characters, the line end included.
+void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
+  // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
+  // the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
-  const size_t ends = newline ? std::min<size_t>(2, kLongestWrite - bytes.size()) : 0;
-  // Room for a line end is asked for every time, so that one is put whether it counts or not.
-  if (char* out = CallerOnlyWindow(door, bytes.size() + 2)) {
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    out[bytes.size()] = '\r';
-    out[bytes.size() + 1] = '\n';
-    WindowFilled(door, bytes.size() + ends);
-    return;
+  const std::string_view lineEnd("\r\n", newline ? 2 : 0);
+  const Route route = RouteOf(door);
+  if (route.caller) {
+    // Room for a line end is asked for every time, so that one is put whether it counts or not.
+    if (char* out = CallerRoom(door, bytes.size() + 2)) {
+      if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+      out[bytes.size()] = '\r';
+      out[bytes.size() + 1] = '\n';
+      CallerCommit(door, bytes.size() + lineEnd.size());
+    } else {
+      CallerRun(door, bytes);
+      CallerRun(door, lineEnd);
+    }
   }
-  WriteOnBothSides(door, bytes, std::string_view("\r\n", ends));
+  if (route.console) ConsoleText(door, bytes, lineEnd, copy);
 }
 
 RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
@@ -206,77 +212,47 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
   return bytes;
 }
 
-namespace {
-
-// The general case of the requests below: both sides, a window without room, no window.
-[[gnu::noinline]] void SetColorOnBothSides(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
+void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
+  const Route route = RouteOf(door);
   const DisplayMode& display = door.session.Display;
-  if (RemoteActive(door)) {
+  if (route.caller) {
     const uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    RemoteRequest(door, [&](char* out) {
+    CallerRequest(door, [&](char* out) {
       return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
     });
   }
-  if (LocalShown(door)) {
-    uint8_t attr = SideAttr(display.LocalColour, colourAttr, monoAttr);
-    WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
-  }
-}
-
-[[gnu::noinline]] void GotoOnBothSides(Door& door, int col, int row) {
-  int absoluteRow = door.output.WindowTop + row - 1;
-  int absoluteColumn = door.output.WindowLeft + col - 1;
-  if (RemoteActive(door)) {
-    RemoteRequest(door, [&](char* out) {
-      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
-    });
-  }
-  if (!LocalShown(door)) return;
-  if (LocalDirect(door)) {
-    door.screen.GotoXY(col, row);
-  } else {
-    WriteLocalTerminal(door, GotoBytes(LocalMode(door), absoluteRow, absoluteColumn));
-  }
-}
-
-}  // namespace
-
-// The requests a screen is mostly made of (colours, cursor moves, text) take the usual case
-// first, the caller alone with room in the window: it then needs no stack frame and no call, and
-// the general case is a jump away.
-void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
-  if (char* out = CallerOnlyWindow(door, RequestBytes::kCapacity)) {
-    const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
-    WindowFilled(door, PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr));
-    return;
-  }
-  SetColorOnBothSides(door, colourAttr, monoAttr);
+  if (route.console) ConsoleForeground(door, SideAttr(display.LocalColour, colourAttr, monoAttr));
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
 
 void DoorSetBackground(Door& door, uint8_t colour) {
-  if (RemoteActive(door))
-    RemoteSend(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
-  if (LocalShown(door)) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
+  const Route route = RouteOf(door);
+  if (route.caller)
+    CallerRun(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
+  if (route.console) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
 }
 
 void DoorGotoXY(Door& door, int col, int row) {
-  if (char* out = CallerOnlyWindow(door, RequestBytes::kCapacity)) {
-    WindowFilled(door, PutGoto(out, RemoteMode(door), door.output.WindowTop + row - 1,
-                               door.output.WindowLeft + col - 1));
-    return;
+  const Route route = RouteOf(door);
+  if (route.caller) {
+    const int absoluteRow = door.output.WindowTop + row - 1;
+    const int absoluteColumn = door.output.WindowLeft + col - 1;
+    CallerRequest(door, [&](char* out) {
+      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
+    });
   }
-  GotoOnBothSides(door, col, row);
+  if (route.console) ConsoleGoto(door, col, row);
 }
 
 void DoorClearScreen(Door& door) {
   const WindowBox window = DoorWindowBox(door);
   const int screenLines = door.session.ScreenLines;
-  if (RemoteActive(door))
-    RemoteSend(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
-                                      false));
-  if (LocalShown(door)) {
+  const Route route = RouteOf(door);
+  if (route.caller)
+    CallerRun(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
+                                     false));
+  if (route.console) {
     if (LocalDirect(door)) {
       door.screen.ClearWindow();
     } else {
@@ -287,12 +263,15 @@ void DoorClearScreen(Door& door) {
   // The clear reached row 25 of the local screen, where the status line lives.
   bool erasedStatus = (LocalMode(door) == kModeAnsi && window.bottom >= screenLines) ||
                       (LocalDirect(door) && door.screen.windowBottom - 1 >= screenLines);
-  if (door.session.UserNameKnown && !door.session.Local && erasedStatus) DrawStatusLine(door);
+  if (door.session.UserNameKnown && !door.session.Local && erasedStatus &&
+      door.output.statusRowErased)
+    door.output.statusRowErased();
 }
 
 void DoorClearEol(Door& door) {
-  if (RemoteActive(door)) RemoteSend(door, ClearEolBytes(RemoteMode(door)));
-  if (!LocalShown(door)) return;
+  const Route route = RouteOf(door);
+  if (route.caller) CallerRun(door, ClearEolBytes(RemoteMode(door)));
+  if (!route.console) return;
   if (LocalDirect(door)) {
     door.screen.ClearEol();
   } else {

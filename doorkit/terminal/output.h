@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +27,23 @@ struct OutputState {
   bool DirectVideo = true;
   // What the local terminal shows of the direct console screen.
   LocalRenderState render;
+  // Installed by the door: a clear has erased the console row the status line lives on.
+  std::function<void()> statusRowErased;
 };
 
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
 void StartTerminal(Door& door);
 
+// What the console shows of a text the caller is sent.
+enum class ConsoleCopy : uint8_t {
+  kAsIs,
+  // Asterisks in a remote session (a password: the SysOp's screen may be watched by others).
+  kMasked,
+};
+
 // Text to both sides (CR LF appended when newline is set), untranslated.
-void DoorWrite(Door& door, std::string_view text, bool newline = false);
+void DoorWrite(Door& door, std::string_view text, bool newline = false,
+               ConsoleCopy copy = ConsoleCopy::kAsIs);
 // Bytes to the caller through the comm layer, in order.
 void RemoteSend(Door& door, std::string_view text);
 // Text to the local console: onto the virtual screen in the direct console mode (drawn on the

@@ -17,17 +17,26 @@ struct OutputFixture : ::testing::Test {
   FakeDoor fake;
 };
 
-TEST_F(OutputFixture, WriteAppendsCrLfAndCutsAt255) {
+TEST_F(OutputFixture, WriteCutsTheTextAt255AndKeepsItsWholeLineEnd) {
   SetLocalMode(kModeAnsi);
   DoorWrite(door(), "", true);
   EXPECT_EQ(local(), "\r\n");
   local().clear();
-  // A text of 255 keeps no room for the line end; one of 254 keeps the CR alone.
-  DoorWrite(door(), std::string(300, 'x'), true);
+  DoorWrite(door(), std::string(300, 'x'));
   EXPECT_EQ(local(), std::string(255, 'x'));
-  local().clear();
-  DoorWrite(door(), std::string(254, 'x'), true);
-  EXPECT_EQ(local(), std::string(254, 'x') + "\r");
+  // Whether the caller alone sees the text or the console too, a long line keeps its LF.
+  for (bool console : {true, false}) {
+    for (size_t length : {254u, 255u, 300u}) {
+      FakeDoor both;
+      both.console.present = console;
+      FakeCommDevice& caller = both.ConnectCaller();
+      both.door.session.Display.LocalDisplay = kModeAnsi;
+      DoorWrite(both.door, std::string(length, 'x'), true);
+      const std::string expected = std::string(std::min<size_t>(length, 255), 'x') + "\r\n";
+      EXPECT_EQ(both.Sent(caller), expected) << length;
+      EXPECT_EQ(both.console.written, console ? expected : "") << length;
+    }
+  }
 }
 
 TEST_F(OutputFixture, QuietLocalDropsBellsFromTheLocalCopyOnly) {
@@ -256,10 +265,29 @@ TEST_F(TwoSides, AsciiCallerGetsTextAndFormFeedsOnly) {
   DoorClearEol(door());
   DoorClearScreen(door());
   DoorWrite(door(), "hi", true);
-  EXPECT_EQ(caller.sent, "\fhi\r\n");
+  EXPECT_EQ(fake.Sent(caller), "\fhi\r\n");
   EXPECT_EQ(door().output.RemoteAttr, 0x1E);
-  EXPECT_EQ(fake.console.written, "\x1b[00;33;01m\x1b[44m\x1b[5;5H\x1b[K\x1b[2Jhi\r\n");
+  EXPECT_EQ(fake.console.written, "\x1b[00;33;01m\x1b[44m\x1b[5;5H\x1b[K\x1b[2J\x1b[Hhi\r\n");
 }
+
+#ifdef TALMO_HAVE_VTERM
+// Terminals that do not home on an erase (this emulator among them) must still find the cursor
+// at the top left after a clear of the whole screen.
+TEST_F(TwoSides, AnsiClearLeavesTheCursorHomeOnATerminalThatDoesNotHomeOnErase) {
+  door().session.Display.RemoteEmulation = kModeAnsi;
+  DoorGotoXY(door(), 31, 10);
+  DoorWrite(door(), "text");
+  DoorClearScreen(door());
+  const std::string* sides[] = {&fake.Sent(caller), &fake.console.written};
+  for (const std::string* side : sides) {
+    Emulator emulator;
+    emulator.Feed(*side);
+    EXPECT_EQ(emulator.Cursor().row, 0);
+    EXPECT_EQ(emulator.Cursor().col, 0);
+    EXPECT_EQ(emulator.Cell(31, 10).chars[0], 0u);
+  }
+}
+#endif
 
 TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
   door().session.Display.RemoteEmulation = kModeAvatar;
@@ -267,7 +295,7 @@ TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
   DoorSetColor(door(), 0x0C, 0x0F);
   DoorWindow(door(), 10, 5, 80, 24);
   DoorClearEol(door());
-  EXPECT_EQ(caller.sent, std::string("\x16\x01\x0c\x16\x08\x05\x0a\x16\x07", 9));
+  EXPECT_EQ(fake.Sent(caller), std::string("\x16\x01\x0c\x16\x08\x05\x0a\x16\x07", 9));
   EXPECT_EQ(fake.console.written, "\x1b[00;37;01m\x1b[5;10H\x1b[K");
   EXPECT_EQ(door().output.RemoteAttr, 0x0C);
   EXPECT_EQ(door().output.LocalAttr, 0x0F);
@@ -276,7 +304,7 @@ TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
 TEST_F(TwoSides, QuietLocalKeepsTheCallersBells) {
   door().session.QuietLocal = true;
   DoorWrite(door(), "\aready\a", true);
-  EXPECT_EQ(caller.sent, "\aready\a\r\n");
+  EXPECT_EQ(fake.Sent(caller), "\aready\a\r\n");
   EXPECT_EQ(fake.console.written, "ready\r\n");
 }
 
@@ -286,7 +314,7 @@ TEST_F(TwoSides, NoEmulationSendsNothingButText) {
   DoorClearScreen(door());
   DoorGotoXY(door(), 1, 1);
   DoorWrite(door(), "x");
-  EXPECT_EQ(caller.sent, "x");
+  EXPECT_EQ(fake.Sent(caller), "x");
 }
 
 TEST(TerminalEnds, AnsiConsoleLosesItsStatusRowAtTheEnd) {

@@ -30,7 +30,10 @@ MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe) {
 
 void StartTasker(Door& door) {
   TaskerState& tasker = door.tasker;
+  // The state starts afresh; the event the door installed stays.
+  auto aboutToWait = std::move(tasker.aboutToWait);
   tasker = TaskerState{};
+  tasker.aboutToWait = std::move(aboutToWait);
   tasker.StartMicros = door.platform.clock.MonotonicMicros();
   // Nothing to put back at the end: no interrupt vector was taken. The step stays in the chain
   // so that the order of the exit steps is that of the modules.
@@ -85,32 +88,24 @@ void GiveUpSlice(Door& door, uint32_t deadlineTick) {
   // up the processor is the blocking wait below, which every kind makes, so that a wait never
   // turns into a busy loop.
   if (door.tasker.Kind != MultitaskerKind::kDos) ThrottledSliceDue(door);
-  CommDevice* link = door.comm.device.get();
-  // Asked before anything probes the link: the probe just below may itself find a hang-up.
-  const bool linkWaitedOn = link != nullptr && link->ReadDescriptor() >= 0;
-  const bool hadCarrier = link != nullptr && link->Carrier();
-  CommFlush(door);
-  // The probe or the flush may be what finds the caller gone (a hang-up, a write to a closed
-  // socket); the link is then left out of the wait below, so the waiting loop must look at the
-  // carrier before any wait.
-  if ((hadCarrier || linkWaitedOn) && !link->Carrier()) return;
-
   WaitSet set;
-  size_t count = 0;
-  // A keyboard at its end stays readable for ever: it is no longer waited on.
-  if (!door.input.localEnded && door.platform.console.InputDescriptor() >= 0)
-    set.readDescriptors[count++] = door.platform.console.InputDescriptor();
-  // Likewise a link that has lost its caller (it would report hang-up at once, every time).
-  if (CommDevice* device = door.comm.device.get(); device != nullptr && device->Carrier()) {
-    if (device->ReadDescriptor() >= 0) set.readDescriptors[count++] = device->ReadDescriptor();
-    if (device->OutputPending()) set.writeDescriptor = device->WriteDescriptor();
-  }
-
   if (deadlineTick != 0) set.deadlineMicros = MicrosAtTick(door, deadlineTick);
-  int64_t escape = LocalKeyDeadlineMicros(door);
-  if (escape >= 0)
-    set.deadlineMicros = set.deadlineMicros < 0 ? escape : std::min(set.deadlineMicros, escape);
+  if (door.tasker.aboutToWait && !door.tasker.aboutToWait(set)) return;
   door.platform.waiter.Wait(set);
+}
+
+uint32_t IdleTicks(Door& door) {
+  SettleIdleTicks(door);
+  return TickCount(door) - door.tasker.IdleBaseTick;
+}
+
+void SetIdleTicks(Door& door, uint32_t ticks) {
+  door.tasker.sentSinceIdleBase = false;
+  door.tasker.IdleBaseTick = TickCount(door) - ticks;
+}
+
+void SettleIdleTicks(Door& door) {
+  if (door.tasker.sentSinceIdleBase) SetIdleTicks(door, 1);
 }
 
 void BeginCritical(Door&) {}

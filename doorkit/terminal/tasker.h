@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "platform/waiter.h"
 
 namespace talmo {
 
@@ -21,6 +24,16 @@ struct TaskerState {
   uint32_t LastSliceTick = 0;
   // How many throttled time-slice calls were made (kinds 1-4), for tests of the throttle.
   uint32_t SliceCalls = 0;
+  // IdleTicks counts from this tick (IdleTicks = TickCount - IdleBaseTick).
+  uint32_t IdleBaseTick = 0;
+  // Characters went out after IdleBaseTick was set. The count restarts at 1 when they leave
+  // the door (the next flush, wait or look at the count), so a run of output reads the clock
+  // once rather than once per request.
+  bool sentSinceIdleBase = false;
+  // Installed by the door: just before a time slice is given up, the layers above write out
+  // what they hold and name what to wait on; false when there is no point waiting (the caller
+  // was found gone).
+  std::function<bool(WaitSet&)> aboutToWait;
 };
 
 // What the environment answers to the three detection calls.
@@ -44,14 +57,23 @@ uint32_t TickCount(Door& door);
 // The monotonic microsecond at which TickCount reaches the given tick.
 int64_t MicrosAtTick(Door& door, uint32_t tick);
 
+// Ticks since the current wait for a key began or the last character was sent.
+uint32_t IdleTicks(Door& door);
+// Sets the idle count (0 by the key wait, 1 by every character sent).
+void SetIdleTicks(Door& door, uint32_t ticks);
+// Records that characters were sent: the idle count is 1 from when they leave the door.
+inline void NoteCharactersSent(TaskerState& tasker) { tasker.sentSinceIdleBase = true; }
+// Restarts the idle count at 1 if characters were sent since it was last set.
+void SettleIdleTicks(Door& door);
+
 // The remaining time now (TimeLeftTicks counted down by the ticks since it was set).
 int32_t TimeLeftTicks(Door& door);
 // Replaces the remaining time, as one update.
 void SetTimeLeftTicks(Door& door, int32_t ticks);
 
-// Gives up the time slice: flushes the caller's output, then blocks until the caller link or
-// the local keyboard is readable, the link can take pending output, a signal arrives, or the
-// deadline passes (deadlineTick 0: no deadline of the caller's own). Never wakes on a period.
+// Gives up the time slice: lets the layers above write out and name their descriptors
+// (aboutToWait), then blocks until one is ready, a signal arrives, or the deadline passes
+// (deadlineTick 0: no deadline of the caller's own). Never wakes on a period.
 void GiveUpSlice(Door& door, uint32_t deadlineTick = 0);
 
 // The 4-tick throttle of kinds 1-4: true (and counted) when a multitasker call is due.

@@ -88,7 +88,7 @@ TEST(TaskerTest, CallerLostByTheFlushBeforeAWaitIsNoticedAtOnce) {
   FakeDoor fake;
   StartTasker(fake.door);
   FakeCommDevice& caller = fake.ConnectCaller();
-  caller.carrierLostOnFlush = true;
+  caller.carrierLostOnWrite = true;
   int waits = 0;
   fake.waiter.onWait = [&waits](const WaitSet&) {
     ++waits;
@@ -120,7 +120,7 @@ TEST(TaskerTest, CallerFoundGoneByTheSlicesOwnProbeEndsItWithoutAWait) {
   FakeDoor fake;
   StartTasker(fake.door);
   fake.ConnectCaller();
-  fake.door.comm.device = std::make_unique<VanishingCaller>();
+  CommAttach(fake.door.comm, std::make_unique<VanishingCaller>());
   int waits = 0;
   fake.waiter.onWait = [&waits](const WaitSet&) {
     ++waits;

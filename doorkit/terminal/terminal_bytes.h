@@ -208,8 +208,8 @@ size_t PutGotoAnywhere(char* out, uint8_t mode, int row, int column);
   return static_cast<size_t>(end - out);
 }
 
-// Clear screen on one side. The local copy of an ANSI row-by-row clear writes 79 spaces on rows
-// 24 and below instead of the erase sequence.
+// Clear screen on one side; the cursor ends at column 1 of the window's top row. The local copy of
+// an ANSI row-by-row clear writes 79 spaces on rows 24 and below instead of the erase sequence.
 std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr, int screenLines,
                              bool localSide);
 

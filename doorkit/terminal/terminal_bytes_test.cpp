@@ -98,8 +98,8 @@ TEST(TerminalBytes, CursorAndClearToEndOfLine) {
 
 TEST(TerminalBytes, ClearScreenWholeAndPartial) {
   const WindowBox full{1, 1, 80, 24};
-  EXPECT_EQ(ClearScreenBytes(kModeAnsi, full, 0x07, 24, false), "\x1b[2J");
-  EXPECT_EQ(ClearScreenBytes(kModeAnsi, full, 0x07, 24, true), "\x1b[2J");
+  EXPECT_EQ(ClearScreenBytes(kModeAnsi, full, 0x07, 24, false), "\x1b[2J\x1b[H");
+  EXPECT_EQ(ClearScreenBytes(kModeAnsi, full, 0x07, 24, true), "\x1b[2J\x1b[H");
   EXPECT_EQ(ClearScreenBytes(kModeAscii, full, 0x07, 24, false), "\f");
   EXPECT_EQ(ClearScreenBytes(kModeNone, full, 0x07, 24, false), "");
 

@@ -47,16 +47,26 @@ struct FakeDoor {
     door.tasker.StartMicros = clock.MonotonicMicros();
   }
 
-  // Makes the session remote with a scripted caller already connected (a FakeCommDevice).
-  FakeCommDevice& ConnectCaller() {
+  // Makes the session remote with a scripted caller already connected (a FakeCommDevice), its
+  // bytes going through a send buffer of the given size as every link's do.
+  FakeCommDevice& ConnectCaller(size_t sendCapacity = CommDevice::kSendCapacity) {
     auto device = std::make_unique<FakeCommDevice>();
+    device->sendCapacity = sendCapacity;
     FakeCommDevice& ref = *device;
-    door.comm.device = std::move(device);
+    CommAttach(door.comm, std::move(device));
     door.comm.Driver = CommDriver::kFossil;
     door.comm.Opened = true;
     door.session.Local = false;
     door.session.LocalEcho = true;
     return ref;
+  }
+
+  // What the caller has been sent, with what still waits in the send buffer written out first
+  // (as the exit step would) as far as the line takes it.
+  const std::string& Sent(const FakeCommDevice& caller) {
+    while (door.comm.send && !door.comm.send->empty() && CommWriteOut(door.comm) > 0) {
+    }
+    return caller.sent;
   }
 
   ManualClock clock;

@@ -140,6 +140,26 @@ bool Endpoint::Send(std::string_view bytes) {
   return true;
 }
 
+size_t Endpoint::SendUnread(std::string_view bytes, double stallSeconds) {
+  if (writeFd_ < 0) return 0;
+  size_t sent = 0;
+  double lastProgress = Now();
+  while (sent < bytes.size() && Now() - lastProgress < stallSeconds) {
+    ssize_t written =
+        send(writeFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+      lastProgress = Now();
+    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    } else {
+      pollfd p{writeFd_, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+  }
+  return sent;
+}
+
 void Endpoint::Take(std::string_view bytes) {
   received_.append(bytes);
   std::string data;
@@ -535,6 +555,14 @@ bool DoorRun::Start() {
   }
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   return true;
+}
+
+long DoorRun::PeakResidentKib() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
 }
 
 void DoorRun::Pump(int timeoutMillis) {

@@ -117,6 +117,9 @@ class Endpoint {
   bool Present() const { return writeFd_ >= 0 || readFd_ >= 0; }
   // Sends keys (raw bytes) to the door.
   bool Send(std::string_view bytes);
+  // Sends bytes as a caller who never reads does: nothing the door sends is taken meanwhile.
+  // Stops when the door has taken nothing for stallSeconds; returns how many bytes went.
+  size_t SendUnread(std::string_view bytes, double stallSeconds);
   // Waits until the text is on this screen (or scrolled off it).
   bool WaitFor(std::string_view text, double seconds = kDefaultDeadline);
   // Waits until the bytes have arrived, counting from the offset into Received().
@@ -221,6 +224,8 @@ class DoorRun {
   // Starts the program; false (with Error()) when the links could not be made.
   bool Start();
   pid_t Pid() const { return pid_; }
+  // The door's peak resident size so far, in KiB (0 when it cannot be read).
+  long PeakResidentKib() const;
   bool Running() const { return pid_ > 0 && !exited_; }
   void Signal(int signal);
   // Waits for the exit: its code, 128 + the signal that ended it, or -1 when the deadline

@@ -1,0 +1,80 @@
+// The bytes waiting to go to the caller: one block of storage of a fixed capacity, taken once and
+// owned by the comm layer. The door encodes its requests into it in place (Reserve, then Commit
+// what it used) or appends runs; the link's driver only writes out its front. Nothing goes in past
+// the capacity: a full buffer is the sign to write out and wait, never to grow.
+//
+// On a telnet link byte 255 of the door's data travels doubled; the buffer does the doubling as
+// the bytes come in, so that what it holds is what goes on the wire.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace talmo {
+
+class SendBuffer {
+ public:
+  explicit SendBuffer(size_t capacity);
+  ~SendBuffer();
+  SendBuffer(const SendBuffer&) = delete;
+  SendBuffer& operator=(const SendBuffer&) = delete;
+
+  size_t capacity() const { return static_cast<size_t>(end_ - begin_); }
+  size_t size() const { return static_cast<size_t>(next_ - begin_); }
+  bool empty() const { return next_ == begin_; }
+  // Free bytes at the end.
+  size_t room() const { return static_cast<size_t>(end_ - next_); }
+
+  // Byte 255 of the data goes doubled from now on (a telnet link).
+  void DoubleByte255(bool on) { doubling_ = on; }
+
+  // The whole run goes in, or none of it (false): the usual case of a screen's short runs is one
+  // compare and a copy.
+  bool TryAppend(std::string_view bytes) {
+    if (doubling_ || bytes.size() > room()) return TryAppendSlow(bytes);
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+    return true;
+  }
+  // As many leading bytes of the run as there is room for; returns how many went in.
+  size_t AppendSome(std::string_view bytes);
+  // Bytes of the link's own protocol (telnet's answers), which are never doubled: all or none.
+  bool AppendProtocol(std::string_view bytes);
+
+  // Where up to count bytes may be put in place, or nullptr when there is no room for them; the
+  // bytes put there count once Commit says how many of them were used.
+  char* Reserve(size_t count) {
+    const size_t needed = doubling_ ? 2 * count : count;
+    return needed <= room() ? next_ : nullptr;
+  }
+  // Takes the first count bytes put at the last Reserve. More than the buffer has room for is a
+  // fault of the encoder, which has written past the end.
+  void Commit(size_t count) {
+    if (count > room()) Overrun();
+    if (doubling_) {
+      CommitDoubled(count);
+      return;
+    }
+    next_ += count;
+  }
+
+  // What waits to be written out, oldest first.
+  std::string_view Pending() const { return {begin_, size()}; }
+  // Drops the first count bytes, which have gone out.
+  void Consume(size_t count);
+  void Clear() { next_ = begin_; }
+
+ private:
+  bool TryAppendSlow(std::string_view bytes);
+  void CommitDoubled(size_t count);
+  [[noreturn]] static void Overrun();
+
+  // Taken once; bytes waiting run from begin_ to next_, free room from next_ to end_.
+  char* const begin_;
+  char* next_;
+  char* const end_;
+  bool doubling_ = false;
+};
+
+}  // namespace talmo

@@ -1,0 +1,65 @@
+#include "platform/send_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talmo {
+namespace {
+
+TEST(SendBufferTest, NothingGoesInPastTheCapacity) {
+  SendBuffer send(8);
+  EXPECT_TRUE(send.TryAppend("abcde"));
+  EXPECT_FALSE(send.TryAppend("fghi"));  // whole or nothing
+  EXPECT_EQ(send.AppendSome("fghi"), 3u);
+  EXPECT_EQ(send.room(), 0u);
+  EXPECT_FALSE(send.AppendProtocol("x"));
+  EXPECT_EQ(send.Reserve(1), nullptr);
+  EXPECT_EQ(send.Pending(), "abcdefgh");
+  send.Consume(3);
+  EXPECT_EQ(send.Pending(), "defgh");
+  char* out = send.Reserve(3);
+  ASSERT_NE(out, nullptr);
+  out[0] = 'i';
+  out[1] = 'j';
+  send.Commit(2);
+  EXPECT_EQ(send.Pending(), "defghij");
+}
+
+TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
+  const std::string ff(1, '\xff');
+  SendBuffer send(16);
+  send.DoubleByte255(true);
+  send.AppendProtocol("\xff\xfb\x01");
+  EXPECT_TRUE(send.TryAppend("a" + ff));
+  char* out = send.Reserve(4);
+  ASSERT_NE(out, nullptr);
+  out[0] = '\xff';
+  out[1] = 'b';
+  out[2] = '\xff';
+  send.Commit(3);
+  EXPECT_EQ(send.Pending(),
+            "\xff\xfb\x01"
+            "a\xff\xff"
+            "\xff\xff"
+            "b\xff\xff");
+  // Room for the byte but not for its double: it waits for the next run.
+  EXPECT_EQ(send.room(), 5u);
+  EXPECT_FALSE(send.TryAppend("cdef" + ff));
+  EXPECT_EQ(send.AppendSome("cdef" + ff), 4u);
+  EXPECT_EQ(send.room(), 1u);
+  // A reservation counts every byte twice.
+  send.Consume(send.size() - 2);
+  EXPECT_EQ(send.Reserve(8), nullptr);
+  EXPECT_NE(send.Reserve(7), nullptr);
+}
+
+TEST(SendBufferDeathTest, CommittingPastTheEndIsCaught) {
+  SendBuffer send(8);
+  ASSERT_TRUE(send.TryAppend("abcde"));
+  ASSERT_NE(send.Reserve(3), nullptr);
+  EXPECT_DEATH(send.Commit(4), "wrote past its end");
+}
+
+}  // namespace
+}  // namespace talmo
