@@ -168,10 +168,12 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
     const std::string log = run.door.ReadFile(kLog);
     ASSERT_EQ(log.substr(0, kEarlierLog.size()), kEarlierLog);
     ASSERT_EQ(log.substr(log.size() - 2), "\r\n");
-    // A caller lost while the interview had the log open leaves a line that says so.
+    // An end while the interview had the log open leaves a line that says which.
     const bool inInterview = prompt >= kFirstQuestion && !judged;
-    const std::string lost =
-        carrierLost && inInterview ? LogLine("User dropped carrier during the interview") : "";
+    const std::string lost = !inInterview ? ""
+                             : carrierLost
+                                 ? LogLine("User dropped carrier during the interview")
+                                 : LogLine("Door was stopped by a signal during the interview");
     EXPECT_EQ(log, judged ? kEarlierLog + LogLine("User claims to be a Visiting SysOp") +
                                 LogLine("User selected random password") +
                                 LogLine("User was validated to ^4Visiting SysOp ^3status.")

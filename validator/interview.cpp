@@ -197,10 +197,28 @@ bool WriteChangedRecord(HostFiles& files, int64_t index, const UserRecord& recor
 // the line cannot be written.
 void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
   if (end == TerminalEnd::kNone || !state.files.log.IsOpen()) return;
+  const char* line = "";
+  switch (end) {
+    case TerminalEnd::kNone:
+      return;
+    case TerminalEnd::kCarrierLost:
+      line = "User dropped carrier during the interview";
+      break;
+    case TerminalEnd::kIdleTimeout:
+      line = "User timed out during the interview";
+      break;
+    case TerminalEnd::kSysopHungUp:
+      line = "SysOp hung up on the user during the interview";
+      break;
+    case TerminalEnd::kSysopTerminated:
+      line = "SysOp ended the door during the interview";
+      break;
+    case TerminalEnd::kTerminationSignal:
+      line = "Door was stopped by a signal during the interview";
+      break;
+  }
   try {
-    AppendLogLine(state, end == TerminalEnd::kIdleTimeout
-                             ? "User timed out during the interview"
-                             : "User dropped carrier during the interview");
+    AppendLogLine(state, line);
   } catch (const ProgramEnd&) {
   }
 }

@@ -295,17 +295,27 @@ TEST(InterviewTest, RemoteSessionHidesThePasswordOnTheLocalScreen) {
 }
 
 TEST(InterviewTest, CallerLeavingMidwayIsLogged) {
-  for (bool remote : {false, true}) {
+  const struct {
+    const char* what;
+    bool remote;
+    const char* keys;
+    const char* line;
+  } cases[] = {
+      // A local keyboard that ends is a lost carrier; a remote caller who types nothing more is
+      // given up as idle.
+      {"keyboard ends", false, "Y", "User dropped carrier during the interview"},
+      {"caller idle", true, "Y", "User timed out during the interview"},
+      {"SysOp's F9", true, "Y\x1b[20~", "SysOp hung up on the user during the interview"},
+      {"SysOp's F10", false, "Y\x1b[21~", "SysOp ended the door during the interview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Interview bbs;
-    // A local keyboard that ends is a lost carrier; a remote caller who types nothing more is
-    // given up as idle.
-    if (remote) bbs.fake.ConnectCaller();
-    bbs.Type("Y");
+    if (c.remote) bbs.fake.ConnectCaller();
+    bbs.Type(c.keys);
     EXPECT_EQ(bbs.RunIt(), 0);
     EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
-    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" +
-                             Interview::Line(remote ? "User timed out during the interview"
-                                                    : "User dropped carrier during the interview"));
+    EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + Interview::Line(c.line));
   }
 }
 

@@ -92,6 +92,7 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 
 // F9: line noise and a bell to the caller, then the line is dropped.
 [[noreturn]] void HangUpOnCaller(Door& door) {
+  door.input.ended = TerminalEnd::kSysopHungUp;
   if (!door.session.Local) {
     uint32_t count = 8 + door.rng() % 15;
     for (uint32_t i = 0; i < count; ++i)
@@ -103,6 +104,7 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 }
 
 [[noreturn]] void TerminateBySysOp(Door& door) {
+  door.input.ended = TerminalEnd::kSysopTerminated;
   DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
   DoorClearScreen(door);
   DoorWrite(door, "The SysOp has terminated this program.", true);
@@ -115,7 +117,10 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 void CheckSignals(Door& door) {
   Waiter& waiter = door.platform.waiter;
   // The code a shell gives a command that the signal killed.
-  if (int signal = waiter.TerminationSignal()) EndProgram(128 + signal);
+  if (int signal = waiter.TerminationSignal()) {
+    door.input.ended = TerminalEnd::kTerminationSignal;
+    EndProgram(128 + signal);
+  }
   if (waiter.HangupReceived() && !door.session.Local) door.input.hangupSignalled = true;
 }
 

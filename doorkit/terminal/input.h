@@ -20,7 +20,14 @@ inline constexpr uint32_t kIdleGiveUpTicks = 2184;
 inline constexpr int64_t kLoneEscapeMicros = 100'000;
 
 // How the terminal ended the program, for steps that log the end on the way out.
-enum class TerminalEnd : uint8_t { kNone, kCarrierLost, kIdleTimeout };
+enum class TerminalEnd : uint8_t {
+  kNone,
+  kCarrierLost,
+  kIdleTimeout,
+  kSysopHungUp,       // F9
+  kSysopTerminated,   // F10
+  kTerminationSignal  // SIGTERM or SIGINT
+};
 
 struct InputState {
   // Keys from the local keyboard, decoded, not yet taken: the keyboard buffer of a PC.
@@ -32,7 +39,7 @@ struct InputState {
   bool localEnded = false;
   // SIGHUP arrived during a remote session: the caller is gone.
   bool hangupSignalled = false;
-  // Set by DoorAbort just before it ends the program.
+  // Set just before the terminal ends the program.
   TerminalEnd ended = TerminalEnd::kNone;
 };
 
