@@ -463,6 +463,10 @@ TEST(InterviewProcessTest, CallerSeesEachPartInItsColour) {
       {"Application accepted!", 10},
   };
   for (const auto& c : verdict) EXPECT_EQ(ColourOf(caller, c.text), c.colour) << c.text;
+  // The verdict's screen is drawn from where the clear leaves the cursor, with no move of its
+  // own: on a terminal that does not home on an erase, it starts at the top left only because
+  // the clear also sends the cursor home.
+  EXPECT_EQ(caller.Find("Vigilor(tm) is now active!"), std::make_pair(0, 0)) << bbs.door.Dump();
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(TelnetTest, FloodOfRequestsFromACallerWhoDoesNotReadLeavesTheDoorsSizeFlat)
     // Requests that do change a state, and so are answered every time.
     if (requests.size() % 4096 < 6) requests += kIac + kDont + kEcho + kIac + kDo + kEcho;
   }
-  const long before = door->PeakResidentKib();
+  const long before = door->PeakResidentKiBSoFar();
   ASSERT_GT(before, 0);
   size_t flooded = 0;
   for (int round = 0; round < 32; ++round) {
@@ -146,7 +146,7 @@ TEST(TelnetTest, FloodOfRequestsFromACallerWhoDoesNotReadLeavesTheDoorsSizeFlat)
     if (sent < requests.size()) break;
   }
   EXPECT_GT(flooded, 4u << 20) << "the door stopped reading long before its buffer was full";
-  EXPECT_LT(door->PeakResidentKib() - before, 8 * 1024) << "after " << flooded << " bytes";
+  EXPECT_LT(door->PeakResidentKiBSoFar() - before, 8 * 1024) << "after " << flooded << " bytes";
   door->caller.Send("1");
   ASSERT_TRUE(door->caller.WaitForBytes("Thank you.  Please enjoy the game.")) << door->Dump();
 }

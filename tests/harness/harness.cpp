@@ -557,7 +557,7 @@ bool DoorRun::Start() {
   return true;
 }
 
-long DoorRun::PeakResidentKib() const {
+long DoorRun::PeakResidentKiBSoFar() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
   while (std::getline(status, line))

@@ -224,8 +224,8 @@ class DoorRun {
   // Starts the program; false (with Error()) when the links could not be made.
   bool Start();
   pid_t Pid() const { return pid_; }
-  // The door's peak resident size so far, in KiB (0 when it cannot be read).
-  long PeakResidentKib() const;
+  // The door's peak resident size so far, while it runs, in KiB (0 when it cannot be read).
+  long PeakResidentKiBSoFar() const;
   bool Running() const { return pid_ > 0 && !exited_; }
   void Signal(int signal);
   // Waits for the exit: its code, 128 + the signal that ended it, or -1 when the deadline

@@ -14,6 +14,15 @@ TEST(ScreenTest, DecodesCodePage437AndKeepsControls) {
   EXPECT_EQ(screen.Find("PAUSE"), std::make_pair(0, 7));
 }
 
+// Like xterm and most telnet clients, and unlike ANSI.SYS, the screen leaves its cursor where it
+// was on an erase: what the door draws after a clear must not rely on a home it did not send.
+TEST(ScreenTest, EraseLeavesTheCursorWhereItWas) {
+  Screen screen(25, 80, Screen::Charset::kCp437);
+  screen.Feed("\x1B[10;31Hx\x1B[2J");
+  EXPECT_EQ(screen.Cursor(), std::make_pair(9, 31));
+  EXPECT_EQ(screen.Row(9), "");
+}
+
 TEST(ScreenTest, Utf8ScreenTakesUtf8AsItComes) {
   Screen screen(25, 80, Screen::Charset::kUtf8);
   screen.Feed("[\xE2\x96");
