@@ -464,7 +464,7 @@ TEST(TalmocfgTerminalTest, FailedFileEndsWithItsErrorNumber) {
        [](const fs::path& dir) {
          std::ofstream(dir / "victim") << "victim";
          fs::create_symlink("victim", dir / "TALMO.CFG");
-         lchown((dir / "TALMO.CFG").c_str(), 4242, 4242);
+         ASSERT_EQ(lchown((dir / "TALMO.CFG").c_str(), 4242, 4242), 0) << std::strerror(errno);
        },
        false, 5, true},
   };
