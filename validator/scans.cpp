@@ -1,6 +1,7 @@
 #include "validator/scans.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "doorkit/terminal/door.h"
@@ -9,45 +10,58 @@
 namespace talmo {
 namespace {
 
-constexpr std::array<std::string_view, 12> kFakeZipCodes = {
-    "11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
-    "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"};
+// Made-up texts that are all of one length: a text of another length is none of them, and
+// each comparison is of a size known when the door is built (the scans run on every record of
+// the user file when the SysOp audits it).
+template <size_t Length, size_t N>
+class MadeUpTexts {
+ public:
+  consteval explicit MadeUpTexts(const std::array<std::string_view, N>& list) {
+    for (size_t i = 0; i < N; ++i) {
+      // A text of another length stops the build here.
+      if (list[i].size() != Length) throw "a made-up text of the wrong length";
+      for (size_t c = 0; c < Length; ++c) texts_[i][c] = list[i][c];
+    }
+  }
 
-constexpr std::array<std::string_view, 11> kFakeAreaCodes = {
-    "111", "222", "333", "444", "555", "666", "777", "888", "999", "900", "000"};
+  bool Holds(std::string_view text) const {
+    if (text.size() != Length) return false;
+    for (const auto& entry : texts_)
+      if (std::memcmp(entry.data(), text.data(), Length) == 0) return true;
+    return false;
+  }
+
+  // The characters from position first (counted from 1) on, when the text reaches that far.
+  bool HoldsGroup(std::string_view text, size_t first) const {
+    if (text.size() < first - 1 + Length) return false;
+    return Holds(text.substr(first - 1, Length));
+  }
+
+ private:
+  std::array<std::array<char, Length>, N> texts_{};
+};
+
+constexpr MadeUpTexts<10, 12> kFakeZipCodes(std::array<std::string_view, 12>{
+    "11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
+    "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"});
+
+constexpr MadeUpTexts<3, 11> kFakeAreaCodes(std::array<std::string_view, 11>{
+    "111", "222", "333", "444", "555", "666", "777", "888", "999", "900", "000"});
 
 // An exchange of 900 is a real one; only the area code 900 is a give-away.
-constexpr std::array<std::string_view, 10> kFakeExchanges = {"111", "222", "333", "444", "555",
-                                                             "666", "777", "888", "999", "000"};
+constexpr MadeUpTexts<3, 10> kFakeExchanges(std::array<std::string_view, 10>{
+    "111", "222", "333", "444", "555", "666", "777", "888", "999", "000"});
 
-constexpr std::array<std::string_view, 10> kFakeLineNumbers = {
-    "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999", "0000"};
-
-template <size_t N>
-bool IsOneOf(std::string_view text, const std::array<std::string_view, N>& list) {
-  for (std::string_view entry : list)
-    if (text == entry) return true;
-  return false;
-}
-
-// The characters from position first (counted from 1) to last, when the text reaches that far.
-template <size_t N>
-bool GroupIsOneOf(std::string_view text, size_t first, size_t last,
-                  const std::array<std::string_view, N>& list) {
-  if (text.size() < last) return false;
-  return IsOneOf(text.substr(first - 1, last - first + 1), list);
-}
+constexpr MadeUpTexts<4, 10> kFakeLineNumbers(std::array<std::string_view, 10>{
+    "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999", "0000"});
 
 bool InRange(std::optional<int> value, int low, int high) {
   int number = value.value_or(0);
   return number >= low && number <= high;
 }
 
-}  // namespace
-
-std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
-  if (position == 0 || text.size() < position + 1) return std::nullopt;
-  std::string_view field = text.substr(position - 1, 2);
+// ReadTwoCharacterNumber for a field that is not two digits.
+std::optional<int> ReadUnusualField(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   bool negative = false;
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
@@ -63,13 +77,29 @@ std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position
   return negative ? -value : value;
 }
 
+// ReadTwoCharacterNumber, small enough for the birth-date scan to get it inline: two digits, as
+// nearly every date holds them, need none of the rest.
+inline std::optional<int> TwoCharacterNumber(std::string_view text, size_t position) {
+  if (position == 0 || text.size() < position + 1) return std::nullopt;
+  const unsigned tens = static_cast<unsigned char>(text[position - 1]) - '0';
+  const unsigned ones = static_cast<unsigned char>(text[position]) - '0';
+  if (tens < 10 && ones < 10) return static_cast<int>(tens * 10 + ones);
+  return ReadUnusualField(text.substr(position - 1, 2));
+}
+
+}  // namespace
+
+std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
+  return TwoCharacterNumber(text, position);
+}
+
 bool ScanStreet(std::string_view street) { return street.size() >= 5; }
 
 bool ScanBirthDate(std::string_view birthDate, int todayYear) {
-  if (!InRange(ReadTwoCharacterNumber(birthDate, 1), 1, 12)) return false;
-  if (!InRange(ReadTwoCharacterNumber(birthDate, 4), 1, 31)) return false;
+  if (!InRange(TwoCharacterNumber(birthDate, 1), 1, 12)) return false;
+  if (!InRange(TwoCharacterNumber(birthDate, 4), 1, 31)) return false;
   // An unreadable year field must fail even though 00 is a year like any other now.
-  std::optional<int> twoDigitYear = ReadTwoCharacterNumber(birthDate, 7);
+  std::optional<int> twoDigitYear = TwoCharacterNumber(birthDate, 7);
   if (!twoDigitYear || *twoDigitYear < 0 || *twoDigitYear > 99) return false;
   // The two-digit year is the one within the hundred years that end with this year.
   int year = todayYear - todayYear % 100 + *twoDigitYear;
@@ -78,11 +108,11 @@ bool ScanBirthDate(std::string_view birthDate, int todayYear) {
   return age >= 10 && age <= 75;
 }
 
-bool ScanZipCode(std::string_view zipCode) { return !IsOneOf(zipCode, kFakeZipCodes); }
+bool ScanZipCode(std::string_view zipCode) { return !kFakeZipCodes.Holds(zipCode); }
 
 bool ScanPhone(std::string_view phone) {
-  return !GroupIsOneOf(phone, 1, 3, kFakeAreaCodes) && !GroupIsOneOf(phone, 5, 7, kFakeExchanges) &&
-         !GroupIsOneOf(phone, 9, 12, kFakeLineNumbers);
+  return !kFakeAreaCodes.HoldsGroup(phone, 1) && !kFakeExchanges.HoldsGroup(phone, 5) &&
+         !kFakeLineNumbers.HoldsGroup(phone, 9);
 }
 
 std::span<const ScanKind> ScansThatApply(bool withinUsa) {
