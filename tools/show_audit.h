@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/show.h"
@@ -14,15 +15,18 @@ namespace talmo {
 
 class HostFormat;
 
-// One account the audit lists.
+// One account the audit lists; its texts are kept in AuditFindings::texts.
 struct AuditAccount {
   int64_t record = 0;
-  std::string name;
-  std::string phone;
-  std::string note;
   int level = 0;
-  // The scans it fails, in the order they run.
-  std::vector<ScanKind> failed;
+  // Bit k for a failed ScanKind k.
+  uint8_t failed = 0;
+  // Where its name, phone and note lie, one after the other, in the findings' texts (each is a
+  // counted string of the record, at most 255 characters).
+  uint32_t textsAt = 0;
+  uint8_t nameLength = 0, phoneLength = 0, noteLength = 0;
+
+  bool Failed(ScanKind scan) const { return (failed >> static_cast<unsigned>(scan)) & 1u; }
 };
 
 struct AuditFindings {
@@ -36,8 +40,23 @@ struct AuditFindings {
   // non-empty phone (groups in the order of their first record).
   std::vector<size_t> failing;
   std::vector<std::vector<size_t>> sharedPhones;
+  // The accounts' texts: one store for all, so that an audit of thousands of findings makes no
+  // string of its own for each.
+  std::string texts;
 
   bool Empty() const { return failing.empty() && sharedPhones.empty(); }
+  std::string_view Name(const AuditAccount& a) const { return Text(a.textsAt, a.nameLength); }
+  std::string_view Phone(const AuditAccount& a) const {
+    return Text(a.textsAt + a.nameLength, a.phoneLength);
+  }
+  std::string_view Note(const AuditAccount& a) const {
+    return Text(a.textsAt + a.nameLength + a.phoneLength, a.noteLength);
+  }
+
+ private:
+  std::string_view Text(size_t at, size_t length) const {
+    return std::string_view(texts).substr(at, length);
+  }
 };
 
 // Reads every whole record of the file once, in order (a partial last record is left alone, as
