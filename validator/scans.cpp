@@ -1,6 +1,9 @@
 #include "validator/scans.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -10,35 +13,68 @@
 namespace talmo {
 namespace {
 
-// Made-up texts that are all of one length: a text of another length is none of them, and
-// each comparison is of a size known when the door is built (the scans run on every record of
-// the user file when the SysOp audits it).
+// Made-up texts that are all of one length, in a small hash table made when the door is built:
+// a text is looked up by its characters taken as numbers, so that judging it costs about one
+// comparison however long the list (the scans run on every record of the user file when the
+// SysOp audits it). A text of another length is none of them.
 template <size_t Length, size_t N>
 class MadeUpTexts {
+  static_assert(Length > 0 && Length <= 16 && N < 32);
+  // Character i in bits 8i to 8i+7 of number i/8.
+  using Key = std::array<uint64_t, (Length + 7) / 8>;
+  // More than twice as many slots as texts, so that a search meets an empty one soon.
+  static constexpr size_t kSlots = 32;
+
  public:
   consteval explicit MadeUpTexts(const std::array<std::string_view, N>& list) {
-    for (size_t i = 0; i < N; ++i) {
+    for (std::string_view text : list) {
       // A text of another length stops the build here.
-      if (list[i].size() != Length) throw "a made-up text of the wrong length";
-      for (size_t c = 0; c < Length; ++c) texts_[i][c] = list[i][c];
+      if (text.size() != Length) throw "a made-up text of the wrong length";
+      Key key{};
+      for (size_t i = 0; i < Length; ++i)
+        key[i / 8] |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * (i % 8));
+      size_t slot = SlotOf(key);
+      while (used_[slot]) slot = (slot + 1) % kSlots;
+      used_[slot] = true;
+      keys_[slot] = key;
     }
   }
 
   bool Holds(std::string_view text) const {
     if (text.size() != Length) return false;
-    for (const auto& entry : texts_)
-      if (std::memcmp(entry.data(), text.data(), Length) == 0) return true;
+    const Key key = KeyOf(text.data());
+    for (size_t slot = SlotOf(key); used_[slot]; slot = (slot + 1) % kSlots)
+      if (keys_[slot] == key) return true;
     return false;
   }
 
   // The characters from position first (counted from 1) on, when the text reaches that far.
   bool HoldsGroup(std::string_view text, size_t first) const {
-    if (text.size() < first - 1 + Length) return false;
-    return Holds(text.substr(first - 1, Length));
+    if (first == 0 || text.size() < first - 1 + Length) return false;
+    return Holds(std::string_view(text.data() + first - 1, Length));
   }
 
  private:
-  std::array<std::array<char, Length>, N> texts_{};
+  static Key KeyOf(const char* text) {
+    Key key{};
+    if constexpr (std::endian::native == std::endian::little) {
+      for (size_t w = 0; w < key.size(); ++w)
+        std::memcpy(&key[w], text + 8 * w, std::min<size_t>(8, Length - 8 * w));
+    } else {
+      for (size_t i = 0; i < Length; ++i)
+        key[i / 8] |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * (i % 8));
+    }
+    return key;
+  }
+
+  static constexpr size_t SlotOf(const Key& key) {
+    uint64_t hash = 0;
+    for (uint64_t word : key) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(hash >> 59);
+  }
+
+  std::array<Key, kSlots> keys_{};
+  std::array<bool, kSlots> used_{};
 };
 
 constexpr MadeUpTexts<10, 12> kFakeZipCodes(std::array<std::string_view, 12>{
@@ -121,7 +157,10 @@ std::span<const ScanKind> ScansThatApply(bool withinUsa) {
   return std::span<const ScanKind>(kAll, withinUsa ? 4 : 2);
 }
 
-bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
+namespace {
+
+// PassesScan, small enough for FailedScans to get inline for each scan.
+inline bool Passes(ScanKind scan, const ScannedTexts& texts, int todayYear) {
   switch (scan) {
     case ScanKind::kStreet:
       return ScanStreet(texts.street);
@@ -133,6 +172,19 @@ bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
       return ScanPhone(texts.phone);
   }
   return false;
+}
+
+}  // namespace
+
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
+  return Passes(scan, texts, todayYear);
+}
+
+uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa) {
+  uint8_t failed = 0;
+  for (ScanKind scan : ScansThatApply(withinUsa))
+    if (!Passes(scan, texts, todayYear)) failed |= static_cast<uint8_t>(1u << unsigned(scan));
+  return failed;
 }
 
 void RunScans(Door& door, Application& application, const LogLine& log) {
@@ -149,13 +201,14 @@ void RunScans(Door& door, Application& application, const LogLine& log) {
   const int todayYear = door.platform.clock.Now().year;
   const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
                            application.phone};
+  const uint8_t failed = FailedScans(texts, todayYear, application.withinUsa);
   for (ScanKind scan : ScansThatApply(application.withinUsa)) {
     const Texts& shown = kTexts[static_cast<size_t>(scan)];
     DoorSetColor(door, 9);
     DoorWrite(door, "\xFE ");
     DoorSetColor(door, 11);
     DoorWrite(door, shown.title);
-    if (PassesScan(scan, texts, todayYear)) {
+    if ((failed >> static_cast<unsigned>(scan) & 1u) == 0) {
       DoorWrite(door, "passed!", true);
       continue;
     }
