@@ -1,6 +1,7 @@
 #include "tools/show_audit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,7 @@ std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  std::vector<bool> grouped(list.size());
+  std::vector<uint8_t> grouped(list.size());
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].phoneLength == 0 || grouped[i]) continue;
@@ -86,6 +87,26 @@ const char* PendingWord(const AuditAccount& account, const AuditHeading& heading
 
 }  // namespace
 
+void TextStore::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(bytes);
+  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = bytes;
+}
+
+size_t TextStore::Append(std::string_view first, std::string_view second, std::string_view third) {
+  const size_t at = size_, length = first.size() + second.size() + third.size();
+  if (length > capacity_ - size_) Reserve(std::max(2 * capacity_, size_ + length));
+  char* to = bytes_.get() + size_;
+  for (std::string_view text : {first, second, third}) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to += text.size();
+  }
+  size_ += length;
+  return at;
+}
+
 bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditFindings* findings,
                 std::string* error) {
   *findings = {};
@@ -98,8 +119,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   std::vector<uint32_t> hashes;
   candidates.reserve(expected);
   hashes.reserve(expected);
-  findings->texts.reserve(expected * 64);
-  const std::span<const ScanKind> scans = ScansThatApply(true);
+  findings->texts.Reserve(expected * 64);
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
@@ -113,20 +133,18 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
-      uint8_t failed = 0;
-      const ScannedTexts scanned{texts.street, texts.birthDate, texts.zipCode, texts.phone};
-      for (ScanKind scan : scans)
-        if (!PassesScan(scan, scanned, todayYear)) failed |= uint8_t(1u << unsigned(scan));
+      const uint8_t failed =
+          FailedScans({texts.street, texts.birthDate, texts.zipCode, texts.phone}, todayYear, true);
       // The phone the door's duplicate search compares.
       const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
       if (failed == 0 && phone.empty()) continue;
       // Every text of a record is a counted string of at most 255 characters.
-      candidates.push_back(
-          {n, texts.securityLevel, failed, static_cast<uint32_t>(findings->texts.size()),
-           static_cast<uint8_t>(texts.name.size()), static_cast<uint8_t>(phone.size()),
-           static_cast<uint8_t>(texts.note.size())});
+      const size_t at = findings->texts.Append(texts.name, phone, texts.note);
+      candidates.push_back({n, texts.securityLevel, failed, static_cast<uint32_t>(at),
+                            static_cast<uint8_t>(texts.name.size()),
+                            static_cast<uint8_t>(phone.size()),
+                            static_cast<uint8_t>(texts.note.size())});
       hashes.push_back(PhoneHash(phone));
-      findings->texts.append(texts.name).append(phone).append(texts.note);
     }
     findings->records = n;
     if (got < block.size()) break;
@@ -135,7 +153,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   // Only the accounts that are listed stay; their texts stay where they are.
   findings->accounts = std::move(candidates);
   const std::vector<std::vector<size_t>> groups = SharedPhones(*findings, hashes);
-  std::vector<bool> listed(findings->accounts.size());
+  std::vector<uint8_t> listed(findings->accounts.size());
   for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
   for (const auto& group : groups)
     for (size_t i : group) listed[i] = true;

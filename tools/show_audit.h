@@ -2,7 +2,9 @@
 // phone numbers that other accounts share, in one read-only pass over the file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,25 @@
 namespace talmo {
 
 class HostFormat;
+
+// Texts kept one after another and read back by where they start: a store that grows by
+// doubling and copies each text once, for the tens of thousands of accounts an audit holds.
+class TextStore {
+ public:
+  void Reserve(size_t bytes);
+  // Appends the three texts one after the other; returns where the first starts.
+  size_t Append(std::string_view first, std::string_view second, std::string_view third);
+  // The stored characters from at on, length of them, cut at the end of the store.
+  std::string_view View(size_t at, size_t length) const {
+    if (at > size_) return {};
+    return std::string_view(bytes_.get() + at, std::min(length, size_ - at));
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 // One account the audit lists; its texts are kept in AuditFindings::texts.
 struct AuditAccount {
@@ -42,7 +63,7 @@ struct AuditFindings {
   std::vector<std::vector<size_t>> sharedPhones;
   // The accounts' texts: one store for all, so that an audit of thousands of findings makes no
   // string of its own for each.
-  std::string texts;
+  TextStore texts;
 
   bool Empty() const { return failing.empty() && sharedPhones.empty(); }
   std::string_view Name(const AuditAccount& a) const { return Text(a.textsAt, a.nameLength); }
@@ -54,9 +75,7 @@ struct AuditFindings {
   }
 
  private:
-  std::string_view Text(size_t at, size_t length) const {
-    return std::string_view(texts).substr(at, length);
-  }
+  std::string_view Text(size_t at, size_t length) const { return texts.View(at, length); }
 };
 
 // Reads every whole record of the file once, in order (a partial last record is left alone, as
