@@ -160,19 +160,30 @@ int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int 
 
 size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text) {
   if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return 0;
-  int64_t days = seconds / kSecondsPerDay;
+  // 32-bit seconds reach back no further than December 1901 and on no further than 2038.
+  int32_t days = seconds / kSecondsPerDay;
   if (seconds % kSecondsPerDay < 0) --days;
   days += kDays1901To1970;
-  if (days < 0 || days >= 199LL * 365 + 49) return 0;
-  const CycleDay& day = kCycleDays[static_cast<size_t>(days % kDaysPerCycle)];
-  const int year = 1901 + static_cast<int>(days / kDaysPerCycle) * 4 + day.year;
-  const auto twoDigits = [&text](size_t at, int value) {
-    text[at] = static_cast<char>('0' + value / 10 % 10);
-    text[at + 1] = static_cast<char>('0' + value % 10);
+  if (days < 0 || days >= 199 * 365 + 49) return 0;
+  const auto inCycles = static_cast<uint32_t>(days);
+  const CycleDay& day = kCycleDays[inCycles % kDaysPerCycle];
+  const auto year = 1901 + inCycles / kDaysPerCycle * 4 + day.year;
+  // The two digits of each number below 100.
+  static constexpr std::array<char, 200> kDigits = [] {
+    std::array<char, 200> digits{};
+    for (size_t n = 0; n < 100; ++n) {
+      digits[2 * n] = static_cast<char>('0' + n / 10);
+      digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return digits;
+  }();
+  const auto twoDigits = [&text](size_t at, unsigned value) {
+    text[at] = kDigits[2 * value];
+    text[at + 1] = kDigits[2 * value + 1];
   };
-  twoDigits(0, day.month + 1);
+  twoDigits(0, day.month + 1u);
   text[2] = '/';
-  twoDigits(3, day.day + 1);
+  twoDigits(3, day.day + 1u);
   text[5] = '/';
   twoDigits(6, year % 100);
   return text.size();
