@@ -133,8 +133,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
-      const uint8_t failed =
-          FailedScans({texts.street, texts.birthDate, texts.zipCode, texts.phone}, todayYear, true);
+      const uint8_t failed = FailedScans(texts, todayYear, true);
       // The phone the door's duplicate search compares.
       const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
       if (failed == 0 && phone.empty()) continue;
