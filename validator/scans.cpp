@@ -55,14 +55,19 @@ class MadeUpTexts {
   }
 
  private:
+  // A whole word of the text is taken at once, a shorter piece character by character.
   static Key KeyOf(const char* text) {
     Key key{};
-    if constexpr (std::endian::native == std::endian::little) {
-      for (size_t w = 0; w < key.size(); ++w)
-        std::memcpy(&key[w], text + 8 * w, std::min<size_t>(8, Length - 8 * w));
-    } else {
-      for (size_t i = 0; i < Length; ++i)
-        key[i / 8] |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * (i % 8));
+    for (size_t w = 0; w < key.size(); ++w) {
+      const size_t length = std::min<size_t>(8, Length - 8 * w);
+      uint64_t word = 0;
+      if (std::endian::native == std::endian::little && length == 8) {
+        std::memcpy(&word, text + 8 * w, 8);
+      } else {
+        for (size_t i = 0; i < length; ++i)
+          word |= uint64_t{static_cast<uint8_t>(text[8 * w + i])} << (8 * i);
+      }
+      key[w] = word;
     }
     return key;
   }
