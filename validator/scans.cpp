@@ -118,8 +118,8 @@ std::optional<int> ReadUnusualField(std::string_view field) {
   return negative ? -value : value;
 }
 
-// ReadTwoCharacterNumber, small enough for the birth-date scan to get it inline: two digits, as
-// nearly every date holds them, need none of the rest.
+// ReadTwoCharacterNumber, here where the birth-date scan runs it: two digits, as nearly every
+// date holds them, need none of the rest.
 inline std::optional<int> TwoCharacterNumber(std::string_view text, size_t position) {
   if (position == 0 || text.size() < position + 1) return std::nullopt;
   const unsigned tens = static_cast<unsigned char>(text[position - 1]) - '0';
@@ -164,7 +164,7 @@ std::span<const ScanKind> ScansThatApply(bool withinUsa) {
 
 namespace {
 
-// PassesScan, small enough for FailedScans to get inline for each scan.
+// PassesScan, here where FailedScans runs it for each scan of an application.
 inline bool Passes(ScanKind scan, const ScannedTexts& texts, int todayYear) {
   switch (scan) {
     case ScanKind::kStreet:
