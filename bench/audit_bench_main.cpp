@@ -33,37 +33,50 @@ double NowSeconds() {
 }
 
 // A record's texts: distinct numbers, with a fake or a shared number now and then, as a BBS that
-// has run for years holds them.
+// has run for years holds them. Made up every few records, this flags about 3,100 of 32,767
+// accounts (one in ten); a realistic file has the same odd accounts only in one block of a
+// hundred records in ten, about one account in a hundred.
 struct Texts {
   std::string name, phone, birthDate, street, zipCode, note;
+  int birthYear = 0;
 };
 
-Texts TextsOf(int n) {
+Texts TextsOf(int n, bool realistic) {
+  const bool odd = !realistic || n % 1000 < 100;
   // Every hundredth member gave the number of the member before.
   char phone[16], name[40], birth[12];
   std::snprintf(name, sizeof name, "Member Number %05d", n);
-  if (n % 100 == 1) {
-    Texts t = TextsOf(n - 1);
+  if (odd && n % 100 == 1) {
+    // The present-day birth date is still the member's own.
+    Texts t = TextsOf(n - 1, realistic);
     t.name = name;
+    t.birthYear = 1950 + n % 50;
     return t;
   }
-  std::snprintf(phone, sizeof phone, "%03d-%03d-%04d", 201 + n % 700, 202 + n / 700 % 700,
+  // The exchanges run from 202 on, so that one block of 700 members has the made-up 222.
+  const int exchange = odd ? 202 + n / 700 % 700 : 230 + n / 700 % 50;
+  int area = 201 + n % 700;
+  if (!odd && (area % 111 == 0 || area == 900)) ++area;
+  std::snprintf(phone, sizeof phone, "%03d-%03d-%04d", area, exchange,
                 n % 97 == 0 ? 1234 : 1000 + n % 9000);
-  std::snprintf(birth, sizeof birth, "%02d/%02d/%02d", 1 + n % 12, 1 + n % 28, 50 + n % 50);
+  // Born 1950 to 1999: the oldest are past the window.
+  const int year = odd ? 1950 + n % 50 : 1951 + n % 49;
+  std::snprintf(birth, sizeof birth, "%02d/%02d/%02d", 1 + n % 12, 1 + n % 28, year % 100);
   Texts t{name,
           phone,
           birth,
-          n % 53 == 0 ? "Box" : "12 Main Street",
-          n % 61 == 0 ? "11111-1111" : "12345-6789",
-          "Validated by TALMO."};
+          odd && n % 53 == 0 ? "Box" : "12 Main Street",
+          odd && n % 61 == 0 ? "11111-1111" : "12345-6789",
+          "Validated by TALMO.",
+          year};
   return t;
 }
 
-std::vector<uint8_t> ClassicFile() {
+std::vector<uint8_t> ClassicFile(bool realistic) {
   std::vector<uint8_t> file;
   file.reserve(size_t{kRecords} * 1567);
   for (int n = 0; n < kRecords; ++n) {
-    Texts t = TextsOf(n);
+    Texts t = TextsOf(n, realistic);
     UserRecord record;
     record.bytes.assign(1567, 0);
     record.name = t.name;
@@ -79,18 +92,18 @@ std::vector<uint8_t> ClassicFile() {
   return file;
 }
 
-std::vector<uint8_t> CurrentFile() {
+std::vector<uint8_t> CurrentFile(bool realistic) {
   using namespace current_user;
   std::vector<uint8_t> file(size_t{kRecords} * kCurrentUserSize, 0);
   for (int n = 0; n < kRecords; ++n) {
-    Texts t = TextsOf(n);
+    Texts t = TextsOf(n, realistic);
     std::span<uint8_t> r(file.data() + size_t(n) * kCurrentUserSize, kCurrentUserSize);
     WriteCountedField(r, kName, kNameCap, t.name);
     WriteCountedField(r, kStreet, kStreetCap, t.street);
     WriteCountedField(r, kZip, kZipCap, t.zipCode);
     WriteCountedField(r, kPhone, kPhoneCap, t.phone);
     WriteCountedField(r, kNote, kNoteCap, t.note);
-    WriteLong(r, kBirthDate, RenegadeSeconds(1950 + n % 50, 1 + n % 12, 1 + n % 28, 0, 0, 1));
+    WriteLong(r, kBirthDate, RenegadeSeconds(t.birthYear, 1 + n % 12, 1 + n % 28, 0, 0, 1));
     r[kSL] = r[kDSL] = static_cast<uint8_t>(n % 3 == 0 ? 20 : 50);
   }
   return file;
@@ -107,6 +120,7 @@ struct Figure {
 struct Measured {
   Figure audit, read;
   size_t reportBytes = 0;
+  size_t reportLines = 0;
 };
 
 Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -137,6 +151,7 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
   auto audit = [&] {
     ShowOutcome outcome = RunShow({"audit", name}, *host);
     m.reportBytes = outcome.out.size();
+    m.reportLines = static_cast<size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n'));
     if (outcome.exitCode != 1) {
       std::fputs(outcome.err.c_str(), stderr);
       std::abort();
@@ -168,8 +183,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* figure;
     std::vector<uint8_t> bytes;
-  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile()},
-               {"audit: 32767 current users (ms)", CurrentFile()}};
+  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile(false)},
+               {"audit: 32767 current users (ms)", CurrentFile(false)},
+               {"audit: classic, 1% flagged (ms)", ClassicFile(true)},
+               {"audit: current, 1% flagged (ms)", CurrentFile(true)}};
   for (const auto& f : files) {
     Measured m = Measure(dir / "USERS.DAT", f.bytes);
     if (table) {
@@ -178,9 +195,9 @@ int main(int argc, char** argv) {
     } else {
       std::printf(
           "%s: audit %.3f ms (worst %.3f), plain read %.3f ms (worst %.3f), %zu bytes, "
-          "report of %zu bytes\n",
+          "report of %zu bytes in %zu lines\n",
           f.figure, m.audit.best * 1e3, m.audit.worst * 1e3, m.read.best * 1e3, m.read.worst * 1e3,
-          f.bytes.size(), m.reportBytes);
+          f.bytes.size(), m.reportBytes, m.reportLines);
     }
   }
   std::filesystem::remove_all(dir);

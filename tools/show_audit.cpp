@@ -1,6 +1,7 @@
 #include "tools/show_audit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -12,41 +13,16 @@
 namespace talmo {
 namespace {
 
-// Records read at a time: a block of about 100 KB of the classic layout, as the door's searches
-// read ahead.
-constexpr size_t kBlockRecords = 64;
+// Bytes read at a time: about 100 KB, 64 classic records, as the door's searches read ahead.
+constexpr size_t kBlockBytes = 64 * 1567;
 
-// An account that may be listed, kept small: its texts go to one store shared by all.
-struct Candidate {
-  int64_t record;
-  uint32_t phoneHash;
-  uint32_t textsAt;
-  uint8_t nameLength, phoneLength, noteLength;
-  uint8_t level;
-  // Bit k for a failed ScanKind k.
-  uint8_t failed;
-};
-
-// The candidates in record order and the name, phone and note of each, one after the other.
-struct Candidates {
-  std::vector<Candidate> list;
-  std::string texts;
-
-  std::string_view Text(const Candidate& c, size_t skip, size_t length) const {
-    return std::string_view(texts).substr(c.textsAt + skip, length);
-  }
-  std::string_view Name(const Candidate& c) const { return Text(c, 0, c.nameLength); }
-  std::string_view Phone(const Candidate& c) const { return Text(c, c.nameLength, c.phoneLength); }
-  std::string_view Note(const Candidate& c) const {
-    return Text(c, size_t{c.nameLength} + c.phoneLength, c.noteLength);
-  }
-};
-
-// The groups of two or more candidates with one non-empty phone, each in record order and the
-// groups in the order of their first record. Candidates are chained by the door's phone hash;
-// a hash only tells who may match, the numbers themselves tell who does.
-std::vector<std::vector<size_t>> SharedPhones(const Candidates& candidates) {
-  const std::vector<Candidate>& list = candidates.list;
+// The groups of two or more accounts with one non-empty phone, each in record order and the
+// groups in the order of their first record. Accounts are chained by the door's phone hash
+// (hashes[i] is that of accounts[i]); a hash only tells who may match, the numbers themselves
+// tell who does.
+std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
+                                              const std::vector<uint32_t>& hashes) {
+  const std::vector<AuditAccount>& list = findings.accounts;
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -54,20 +30,18 @@ std::vector<std::vector<size_t>> SharedPhones(const Candidates& candidates) {
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
     if (list[i].phoneLength == 0) continue;
-    uint32_t& slot = head[list[i].phoneHash & (slots - 1)];
+    uint32_t& slot = head[hashes[i] & (slots - 1)];
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  std::vector<bool> grouped(list.size());
+  std::vector<uint8_t> grouped(list.size());
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].phoneLength == 0 || grouped[i]) continue;
-    const std::string_view phone = candidates.Phone(list[i]);
+    const std::string_view phone = findings.Phone(list[i]);
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if (grouped[j] || list[j].phoneHash != list[i].phoneHash ||
-          candidates.Phone(list[j]) != phone)
-        continue;
+      if (grouped[j] || hashes[j] != hashes[i] || findings.Phone(list[j]) != phone) continue;
       grouped[j] = true;
       if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
       group->push_back(j);
@@ -90,39 +64,62 @@ const char* ScanName(ScanKind scan) {
   return "";
 }
 
-std::string FailedList(const AuditAccount& account, const char* separator, bool csv) {
-  std::string text;
-  for (ScanKind scan : account.failed) {
-    if (!text.empty()) text += separator;
-    std::string name = ScanName(scan);
+// The names of the scans the account fails, into *text (which is cleared first).
+void FailedList(const AuditAccount& account, const char* separator, bool csv, std::string* text) {
+  text->clear();
+  for (ScanKind scan : ScansThatApply(true)) {
+    if (!account.Failed(scan)) continue;
+    if (!text->empty()) *text += separator;
+    const size_t start = text->size();
+    *text += ScanName(scan);
     if (csv) {
-      std::replace(name.begin(), name.end(), ' ', '_');
+      std::replace(text->begin() + static_cast<std::ptrdiff_t>(start), text->end(), ' ', '_');
       // The file does not say where a caller lives: these two are judged as for the USA.
-      if (scan == ScanKind::kZipCode || scan == ScanKind::kPhone) name += "_usa";
+      if (scan == ScanKind::kZipCode || scan == ScanKind::kPhone) *text += "_usa";
     }
-    text += name;
   }
-  return text;
 }
 
-std::string PendingWord(const AuditAccount& account, const AuditHeading& heading) {
+const char* PendingWord(const AuditAccount& account, const AuditHeading& heading) {
   if (!heading.pending) return "?";
   return account.level < heading.pending->below ? "yes" : "no";
 }
 
 }  // namespace
 
+void TextStore::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return;
+  auto grown = std::make_unique_for_overwrite<char[]>(bytes);
+  if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+  bytes_ = std::move(grown);
+  capacity_ = bytes;
+}
+
+size_t TextStore::Append(std::string_view first, std::string_view second, std::string_view third) {
+  const size_t at = size_, length = first.size() + second.size() + third.size();
+  if (length > capacity_ - size_) Reserve(std::max(2 * capacity_, size_ + length));
+  char* to = bytes_.get() + size_;
+  for (std::string_view text : {first, second, third}) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to += text.size();
+  }
+  size_ += length;
+  return at;
+}
+
 bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditFindings* findings,
                 std::string* error) {
   *findings = {};
   const size_t size = format.UserRecordSize();
-  std::vector<uint8_t> block(size * kBlockRecords);
-  Candidates candidates;
-  // Room for every record as a candidate, which a file whose accounts all have a phone needs.
+  std::vector<uint8_t> block(std::max<size_t>(1, kBlockBytes / size) * size);
+  // Every account with a phone may turn out to share it, so each is kept until the pass ends,
+  // with room for all of them: the file's size bounds their number.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
-  candidates.list.reserve(expected);
-  candidates.texts.reserve(expected * 48);
-  const std::span<const ScanKind> scans = ScansThatApply(true);
+  std::vector<AuditAccount> candidates;
+  std::vector<uint32_t> hashes;
+  candidates.reserve(expected);
+  hashes.reserve(expected);
+  findings->texts.Reserve(expected * 64);
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
@@ -136,46 +133,38 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
-      uint8_t failed = 0;
-      const ScannedTexts scanned{texts.street, texts.birthDate, texts.zipCode, texts.phone};
-      for (ScanKind scan : scans)
-        if (!PassesScan(scan, scanned, todayYear)) failed |= uint8_t(1u << unsigned(scan));
+      const uint8_t failed = FailedScans(texts, todayYear, true);
       // The phone the door's duplicate search compares.
       const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
       if (failed == 0 && phone.empty()) continue;
       // Every text of a record is a counted string of at most 255 characters.
-      candidates.list.push_back(
-          {n, PhoneHash(phone), static_cast<uint32_t>(candidates.texts.size()),
-           static_cast<uint8_t>(texts.name.size()), static_cast<uint8_t>(phone.size()),
-           static_cast<uint8_t>(texts.note.size()), texts.securityLevel, failed});
-      candidates.texts.append(texts.name).append(phone).append(texts.note);
+      const size_t at = findings->texts.Append(texts.name, phone, texts.note);
+      candidates.push_back({n, texts.securityLevel, failed, static_cast<uint32_t>(at),
+                            static_cast<uint8_t>(texts.name.size()),
+                            static_cast<uint8_t>(phone.size()),
+                            static_cast<uint8_t>(texts.note.size())});
+      hashes.push_back(PhoneHash(phone));
     }
     findings->records = n;
     if (got < block.size()) break;
   }
 
-  // Only the accounts that are listed are made whole.
-  const std::vector<std::vector<size_t>> groups = SharedPhones(candidates);
-  std::vector<bool> listed(candidates.list.size());
-  for (size_t i = 0; i < candidates.list.size(); ++i) listed[i] = candidates.list[i].failed != 0;
+  // Only the accounts that are listed stay; their texts stay where they are.
+  findings->accounts = std::move(candidates);
+  const std::vector<std::vector<size_t>> groups = SharedPhones(*findings, hashes);
+  std::vector<uint8_t> listed(findings->accounts.size());
+  for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
   for (const auto& group : groups)
     for (size_t i : group) listed[i] = true;
-  std::vector<size_t> accountOf(candidates.list.size());
-  for (size_t i = 0; i < candidates.list.size(); ++i) {
+  std::vector<size_t> accountOf(listed.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
     if (!listed[i]) continue;
-    const Candidate& c = candidates.list[i];
-    AuditAccount account{c.record,
-                         std::string(candidates.Name(c)),
-                         std::string(candidates.Phone(c)),
-                         std::string(candidates.Note(c)),
-                         c.level,
-                         {}};
-    for (ScanKind scan : scans)
-      if (c.failed & (1u << unsigned(scan))) account.failed.push_back(scan);
-    accountOf[i] = findings->accounts.size();
-    if (c.failed != 0) findings->failing.push_back(accountOf[i]);
-    findings->accounts.push_back(std::move(account));
+    accountOf[i] = kept;
+    if (findings->accounts[i].failed != 0) findings->failing.push_back(kept);
+    findings->accounts[kept++] = findings->accounts[i];
   }
+  findings->accounts.resize(kept);
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
     for (size_t i : group) shared.push_back(accountOf[i]);
@@ -213,10 +202,12 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   text += "\nAccounts failing the scans: " + std::to_string(findings.failing.size()) + "\n";
   if (!findings.failing.empty()) {
     TextTable table({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
+    std::string failed;
     for (size_t i : findings.failing) {
       const AuditAccount& a = findings.accounts[i];
-      table.Add({std::to_string(a.record), a.name, std::to_string(a.level), PendingWord(a, heading),
-                 FailedList(a, ", ", false), a.note});
+      FailedList(a, ", ", false, &failed);
+      table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level),
+                 PendingWord(a, heading), failed, findings.Note(a)});
     }
     text += table.Text();
   }
@@ -227,8 +218,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     for (const auto& group : findings.sharedPhones) {
       for (size_t i : group) {
         const AuditAccount& a = findings.accounts[i];
-        table.Add({a.phone, std::to_string(a.record), a.name, std::to_string(a.level),
-                   PendingWord(a, heading), a.note});
+        table.Add({findings.Phone(a), std::to_string(a.record), findings.Name(a),
+                   std::to_string(a.level), PendingWord(a, heading), findings.Note(a)});
       }
     }
     text += table.Text();
@@ -237,24 +228,28 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
 }
 
 std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading) {
-  std::vector<std::string> sameAs(findings.accounts.size());
-  for (const auto& group : findings.sharedPhones) {
-    for (size_t i : group) {
-      for (size_t other : group) {
-        if (other == i) continue;
-        if (!sameAs[i].empty()) sameAs[i] += ';';
-        sameAs[i] += std::to_string(findings.accounts[other].record);
-      }
-    }
-  }
+  // The other members of each account's group, by index; an account is in one group at most.
+  std::vector<const std::vector<size_t>*> groupOf(findings.accounts.size());
+  for (const auto& group : findings.sharedPhones)
+    for (size_t i : group) groupOf[i] = &group;
   TextTable table(
       {"record", "name", "level", "pending", "failed_scans", "phone", "same_phone_as", "note"});
+  std::string failed, sameAs;
   for (size_t i = 0; i < findings.accounts.size(); ++i) {
     const AuditAccount& a = findings.accounts[i];
-    std::string pending = PendingWord(a, heading);
-    if (pending == "?") pending.clear();
-    table.Add({std::to_string(a.record), a.name, std::to_string(a.level), pending,
-               FailedList(a, ";", true), a.phone, sameAs[i], a.note});
+    std::string_view pending = PendingWord(a, heading);
+    if (pending == "?") pending = {};
+    FailedList(a, ";", true, &failed);
+    sameAs.clear();
+    if (groupOf[i]) {
+      for (size_t other : *groupOf[i]) {
+        if (other == i) continue;
+        if (!sameAs.empty()) sameAs += ';';
+        sameAs += std::to_string(findings.accounts[other].record);
+      }
+    }
+    table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level), pending, failed,
+               findings.Phone(a), sameAs, findings.Note(a)});
   }
   return table.Csv();
 }

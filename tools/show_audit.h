@@ -2,9 +2,12 @@
 // phone numbers that other accounts share, in one read-only pass over the file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/show.h"
@@ -14,15 +17,37 @@ namespace talmo {
 
 class HostFormat;
 
-// One account the audit lists.
+// Texts kept one after another and read back by where they start: a store that grows by
+// doubling and copies each text once, for the tens of thousands of accounts an audit holds.
+class TextStore {
+ public:
+  void Reserve(size_t bytes);
+  // Appends the three texts one after the other; returns where the first starts.
+  size_t Append(std::string_view first, std::string_view second, std::string_view third);
+  // The stored characters from at on, length of them, cut at the end of the store.
+  std::string_view View(size_t at, size_t length) const {
+    if (at > size_) return {};
+    return std::string_view(bytes_.get() + at, std::min(length, size_ - at));
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// One account the audit lists; its texts are kept in AuditFindings::texts.
 struct AuditAccount {
   int64_t record = 0;
-  std::string name;
-  std::string phone;
-  std::string note;
   int level = 0;
-  // The scans it fails, in the order they run.
-  std::vector<ScanKind> failed;
+  // Bit k for a failed ScanKind k.
+  uint8_t failed = 0;
+  // Where its name, phone and note lie, one after the other, in the findings' texts (each is a
+  // counted string of the record, at most 255 characters).
+  uint32_t textsAt = 0;
+  uint8_t nameLength = 0, phoneLength = 0, noteLength = 0;
+
+  bool Failed(ScanKind scan) const { return (failed >> static_cast<unsigned>(scan)) & 1u; }
 };
 
 struct AuditFindings {
@@ -36,8 +61,21 @@ struct AuditFindings {
   // non-empty phone (groups in the order of their first record).
   std::vector<size_t> failing;
   std::vector<std::vector<size_t>> sharedPhones;
+  // The accounts' texts: one store for all, so that an audit of thousands of findings makes no
+  // string of its own for each.
+  TextStore texts;
 
   bool Empty() const { return failing.empty() && sharedPhones.empty(); }
+  std::string_view Name(const AuditAccount& a) const { return Text(a.textsAt, a.nameLength); }
+  std::string_view Phone(const AuditAccount& a) const {
+    return Text(a.textsAt + a.nameLength, a.phoneLength);
+  }
+  std::string_view Note(const AuditAccount& a) const {
+    return Text(a.textsAt + a.nameLength + a.phoneLength, a.noteLength);
+  }
+
+ private:
+  std::string_view Text(size_t at, size_t length) const { return texts.View(at, length); }
 };
 
 // Reads every whole record of the file once, in order (a partial last record is left alone, as

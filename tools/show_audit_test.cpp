@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/show.h"
+#include "validator/current_records.h"
+#include "validator/hostformat.h"
 #include "validator/test_bbs.h"
 
 namespace talmo {
@@ -337,6 +341,138 @@ TEST(ShowAuditTest, RealPresentDayInstall) {
   EXPECT_TRUE(Contains(csv.out, "\n1,RENEGADE SYSOP,255,no,")) << csv.out;
   EXPECT_TRUE(Contains(csv.out, "phone_usa,000-000-0000,,")) << csv.out;
   EXPECT_FALSE(Contains(csv.out, "USERNAME"));
+}
+
+// The file in memory, handed out in pieces of a size that no block of the audit divides.
+struct PieceFile : ShowFile {
+  explicit PieceFile(Bytes b) : bytes(std::move(b)) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
+  bool Read(std::span<uint8_t> buffer, size_t* got, std::string*) override {
+    *got = std::min(buffer.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), *got, buffer.begin());
+    at += *got;
+    return true;
+  }
+  Bytes bytes;
+  size_t at = 0;
+};
+
+// Hundreds of records over several blocks, with phones from a small pool (so that many are
+// shared), fake and odd fields, over-long length bytes, blank answers, deleted records and a
+// partial last record: the audit must find what the door finds when it judges each account
+// alone, its scans on the decoded record and its duplicate search over the whole file.
+TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
+  const std::vector<std::string> phones = {"",
+                                           " ",
+                                           "303-421-9876",
+                                           "555-555-1234",
+                                           "212-634-5789",
+                                           "212-634-578",
+                                           "617-482-1093",
+                                           "000-000-0000",
+                                           "2125551234"};
+  const std::vector<std::string> dates = {"03/15/80", "01/01/40", "13/01/70",
+                                          "1/1/70",   "",         "12/31/16"};
+  const std::vector<std::string> streets = {"12 Main Street", "Box", "", " "};
+  const std::vector<std::string> zips = {"12345-6789", "11111-1111", "", " ", "00000-1111"};
+  const std::vector<int32_t> seconds = {321926401, -2145916799, 0, -1,
+                                        RenegadeSeconds(2020, 2, 29, 0, 0, 1)};
+  uint32_t seed = 7;
+  const auto pick = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (const HostFormat* format : {&ClassicHostFormat(), &CurrentHostFormat()}) {
+    SCOPED_TRACE(std::string(format->Name()));
+    const bool current = format == &CurrentHostFormat();
+    const size_t size = format->UserRecordSize();
+    Bytes file;
+    for (size_t n = 0; n < 700; ++n) {
+      Bytes r(size);
+      for (size_t i = 0; i < size; ++i) r[i] = static_cast<uint8_t>(pick(256));
+      const std::string name = "Member " + std::to_string(n % 400);
+      const std::string& phone = phones[pick(phones.size())];
+      const size_t note = current ? 330 : 316;
+      PokeCounted(r, 0, n % 97 == 5 ? std::string(36, '\xe9') : name);
+      PokeCounted(r, current ? 168 : 95, phone);
+      PokeCounted(r, current ? 74 : 135, streets[pick(streets.size())]);
+      PokeCounted(r, current ? 157 : 197, zips[pick(zips.size())]);
+      PokeCounted(r, note, n % 3 ? "Note \x1b" + std::to_string(n) : "");
+      if (n % 89 == 3) r[note] = 255;  // a length byte past the field's capacity
+      if (current) {
+        PokeLong(r, 418, static_cast<uint32_t>(seconds[pick(seconds.size())]));
+        r[560] = n % 11 == 0 ? 0x02 : 0x00;
+      } else {
+        PokeCounted(r, 108, dates[pick(dates.size())]);
+      }
+      file.insert(file.end(), r.begin(), r.end());
+    }
+    const size_t records = file.size() / size;
+    file.resize(file.size() + size / 2);
+
+    // The door's judgement, one account at a time.
+    const auto searched = [&](size_t n) {
+      return std::span<const uint8_t>(file.data() + n * size, size);
+    };
+    std::map<int64_t, uint8_t> failedOf;
+    std::map<int64_t, unsigned> sharersOf;
+    int64_t audited = 0;
+    for (size_t n = 0; n < records; ++n) {
+      if (!format->Searchable(searched(n), static_cast<int64_t>(n))) continue;
+      ++audited;
+      const UserRecord record = format->DecodeUser(searched(n));
+      const ApplicationFields fields = format->ReadApplication(record);
+      uint8_t failed = 0;
+      for (ScanKind scan : ScansThatApply(true)) {
+        const ScannedTexts texts{fields.street, fields.birthDate, fields.zipCode, fields.phone};
+        if (!PassesScan(scan, texts, 2026)) failed |= uint8_t(1u << unsigned(scan));
+      }
+      size_t next = 0;
+      const DuplicateSearch found =
+          FindDuplicatePhones(record.name, fields.phone, [&](std::string* name, std::string* p) {
+            for (; next < records; ++next) {
+              if (!format->Searchable(searched(next), static_cast<int64_t>(next))) continue;
+              const UserRecord other = format->DecodeUser(searched(next++));
+              *name = other.name;
+              *p = format->ReadApplication(other).phone;
+              return true;
+            }
+            return false;
+          });
+      if (failed) failedOf[static_cast<int64_t>(n)] = failed;
+      if (found.count >= 2) sharersOf[static_cast<int64_t>(n)] = found.count;
+    }
+    ASSERT_FALSE(failedOf.empty());
+    ASSERT_FALSE(sharersOf.empty());
+
+    PieceFile users(file);
+    AuditFindings findings;
+    std::string error;
+    ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
+    EXPECT_EQ(findings.records, static_cast<int64_t>(records));
+    EXPECT_EQ(findings.audited, audited);
+    std::map<int64_t, uint8_t> failing;
+    for (size_t i : findings.failing)
+      failing[findings.accounts[i].record] = findings.accounts[i].failed;
+    EXPECT_EQ(failing, failedOf);
+    std::map<int64_t, unsigned> sharing;
+    for (const auto& group : findings.sharedPhones) {
+      for (size_t i : group) {
+        const AuditAccount& a = findings.accounts[i];
+        EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
+        sharing[a.record] = static_cast<unsigned>(group.size());
+      }
+    }
+    EXPECT_EQ(sharing, sharersOf);
+    // Each account listed carries its record's texts as the door decodes them.
+    for (const AuditAccount& a : findings.accounts) {
+      const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
+      EXPECT_EQ(findings.Name(a), record.name);
+      EXPECT_EQ(findings.Note(a), record.note);
+      EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
+      EXPECT_EQ(a.level, record.primaryLevel);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -303,6 +305,115 @@ TEST(ShowToolTest, CsvQuotesOnlyCellsThatNeedIt) {
             "record,name,note\n"
             "7,\"Smith, John\",\"says \"\"hi\"\"\"\n"
             "8,Plain,\n");
+}
+
+// The table as first written: each cell shown on its own, the widths measured when the text is
+// made, each line built and cut alone. The reference that the table kept in one text must match.
+namespace reference {
+
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    char escaped[8];
+    if (b >= 0x20 && b < 0x7F) {
+      shown += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      shown += '^';
+      shown += b == 0x7F ? '?' : static_cast<char>('@' + b);
+    } else {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Text(const Rows& rows, const std::vector<size_t>& rightAligned) {
+  std::vector<size_t> widths(rows[0].size());
+  for (const auto& row : rows)
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      const bool right =
+          std::find(rightAligned.begin(), rightAligned.end(), c) != rightAligned.end();
+      const std::string pad(widths[c] - row[c].size(), ' ');
+      line += right ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+      if (c + 1 < row.size()) line += "  ";
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string Csv(const Rows& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      std::string cell = row[c];
+      if (cell.find_first_of(",\"") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char ch : cell) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        cell = quoted + "\"";
+      }
+      text += (c > 0 ? "," : "") + cell;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace reference
+
+// Tables of every shape the reports make: short and long rows, empty and blank-ended cells,
+// control bytes, quotes and commas, each alignment.
+TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
+  const std::vector<std::string> pool = {"",
+                                         " ",
+                                         "7",
+                                         "32767",
+                                         "Smith, John",
+                                         "says \"hi\"",
+                                         "ends in blanks  ",
+                                         std::string("\x1b[2J\a\0", 6),
+                                         "\x7f\x9b\x82\xff",
+                                         "Member Number 00001"};
+  uint32_t seed = 1;
+  const auto next = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (size_t columns = 1; columns <= 4; ++columns) {
+    for (unsigned rightMask = 0; rightMask < (1u << columns); ++rightMask) {
+      std::vector<size_t> rightAligned;
+      for (size_t c = 0; c < columns; ++c)
+        if (rightMask & (1u << c)) rightAligned.push_back(c);
+      std::vector<std::string> header;
+      for (size_t c = 0; c < columns; ++c) header.push_back(c == 1 ? "Name" : "No.");
+      TextTable table(header, rightAligned);
+      reference::Rows rows{header};
+      for (size_t r = 0; r < 6; ++r) {
+        // One cell short, whole, or one cell too many.
+        const size_t length = columns - 1 + next(3);
+        std::vector<std::string_view> row;
+        std::vector<std::string> shown;
+        for (size_t c = 0; c < length; ++c) {
+          row.push_back(pool[next(pool.size())]);
+          if (c < columns) shown.push_back(reference::Shown(row.back()));
+        }
+        shown.resize(columns);
+        table.Add(row);
+        rows.push_back(shown);
+      }
+      EXPECT_EQ(table.Text(), reference::Text(rows, rightAligned)) << columns << " " << rightMask;
+      EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
+    }
+  }
 }
 
 }  // namespace

@@ -4,76 +4,100 @@
 
 namespace talmo {
 
-std::string ShownText(std::string_view text) {
+void AppendShownText(std::string_view text, std::string* out) {
   static const char* digits = "0123456789ABCDEF";
+  const auto printable = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F;
+  };
+  for (size_t at = 0; at < text.size();) {
+    // Printable runs, nearly all of any text, go across whole.
+    const size_t end = static_cast<size_t>(
+        std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), printable) -
+        text.begin());
+    out->append(text.substr(at, end - at));
+    if (end == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[end]);
+    if (b < 0x20) {
+      *out += '^';
+      *out += static_cast<char>('@' + b);
+    } else if (b == 0x7F) {
+      *out += "^?";
+    } else {
+      *out += "\\x";
+      *out += digits[b >> 4];
+      *out += digits[b & 15];
+    }
+    at = end + 1;
+  }
+}
+
+std::string ShownText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      shown += c;
-    } else if (b < 0x20) {
-      shown += '^';
-      shown += static_cast<char>('@' + b);
-    } else if (b == 0x7F) {
-      shown += "^?";
-    } else {
-      shown += "\\x";
-      shown += digits[b >> 4];
-      shown += digits[b & 15];
-    }
-  }
+  AppendShownText(text, &shown);
   return shown;
 }
 
 TextTable::TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned)
-    : header_(std::move(header)), rightAligned_(std::move(rightAligned)) {}
+    : columns_(header.size()), rightAligned_(header.size()), widths_(header.size()) {
+  for (size_t c : rightAligned)
+    if (c < columns_) rightAligned_[c] = true;
+  for (size_t c = 0; c < columns_; ++c) {
+    cells_ += header[c];
+    ends_.push_back(cells_.size());
+    widths_[c] = header[c].size();
+  }
+}
 
-void TextTable::Add(std::vector<std::string> row) {
-  row.resize(header_.size());
-  for (std::string& cell : row) cell = ShownText(cell);
-  rows_.push_back(std::move(row));
+void TextTable::Add(std::span<const std::string_view> row) {
+  auto cell = row.begin();
+  for (size_t c = 0; c < columns_; ++c) {
+    const size_t start = cells_.size();
+    if (cell != row.end()) AppendShownText(*cell++, &cells_);
+    ends_.push_back(cells_.size());
+    widths_[c] = std::max(widths_[c], cells_.size() - start);
+  }
+}
+
+std::string_view TextTable::Cell(size_t i) const {
+  const size_t start = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(cells_).substr(start, ends_[i] - start);
 }
 
 std::string TextTable::Text() const {
-  std::vector<size_t> widths(header_.size());
-  for (size_t c = 0; c < header_.size(); ++c) {
-    widths[c] = header_[c].size();
-    for (const auto& row : rows_) widths[c] = std::max(widths[c], row[c].size());
-  }
+  size_t lineWidth = 1;
+  for (size_t width : widths_) lineWidth += width + 2;
   std::string text;
-  auto line = [&](const std::vector<std::string>& row) {
-    std::string out;
-    for (size_t c = 0; c < row.size(); ++c) {
-      const bool last = c + 1 == row.size();
-      const size_t pad = widths[c] - row[c].size();
-      const bool right =
-          std::find(rightAligned_.begin(), rightAligned_.end(), c) != rightAligned_.end();
-      if (right) out.append(pad, ' ');
-      out += row[c];
-      if (!right && !last) out.append(pad, ' ');
-      if (!last) out += "  ";
+  text.reserve(lineWidth * (ends_.size() / std::max<size_t>(columns_, 1)));
+  for (size_t i = 0; i < ends_.size(); i += columns_) {
+    for (size_t c = 0; c < columns_; ++c) {
+      const std::string_view cell = Cell(i + c);
+      const bool last = c + 1 == columns_;
+      const size_t pad = widths_[c] - cell.size();
+      if (rightAligned_[c]) text.append(pad, ' ');
+      text += cell;
+      if (!rightAligned_[c] && !last) text.append(pad, ' ');
+      if (!last) text += "  ";
     }
     // A last cell that is empty leaves no blanks at the end of the line.
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    text += out;
+    const size_t end = text.find_last_not_of(' ');
+    text.resize(end == std::string::npos ? 0 : end + 1);
     text += '\n';
-  };
-  line(header_);
-  for (const auto& row : rows_) line(row);
+  }
   return text;
 }
 
 std::string TextTable::Csv() const {
   std::string text;
-  auto line = [&](const std::vector<std::string>& row) {
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) text += ',';
-      const std::string& cell = row[c];
-      if (cell.find_first_of(",\"") == std::string::npos) {
-        text += cell;
-        continue;
-      }
+  text.reserve(cells_.size() + ends_.size() + 64);
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    const size_t c = i % columns_;
+    if (c > 0) text += ',';
+    const std::string_view cell = Cell(i);
+    if (cell.find_first_of(",\"") == std::string_view::npos) {
+      text += cell;
+    } else {
       text += '"';
       for (char ch : cell) {
         if (ch == '"') text += '"';
@@ -81,10 +105,8 @@ std::string TextTable::Csv() const {
       }
       text += '"';
     }
-    text += '\n';
-  };
-  line(header_);
-  for (const auto& row : rows_) line(row);
+    if (c + 1 == columns_) text += '\n';
+  }
   return text;
 }
 

@@ -2,6 +2,8 @@
 // printed in aligned columns or as CSV.
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +14,22 @@ namespace talmo {
 // 128 on as \xNN: a name or note may hold anything, and an escape sequence in it must not reach
 // the terminal. Plain ASCII also keeps one character per column.
 std::string ShownText(std::string_view text);
+// The same, appended to out.
+void AppendShownText(std::string_view text, std::string* out);
 
-// Rows under a header; every cell is shown through ShownText.
+// Rows under a header; every cell is shown through ShownText. The cells are kept one after
+// another in one text, so that a table of thousands of rows (an audit's) costs little more than
+// its bytes.
 class TextTable {
  public:
   // Columns whose index is in rightAligned are padded on the left (numbers).
   explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
 
-  void Add(std::vector<std::string> row);
-  bool Empty() const { return rows_.empty(); }
+  // A row with fewer cells than the header is filled with empty ones; cells past the header's
+  // are dropped.
+  void Add(std::span<const std::string_view> row);
+  void Add(std::initializer_list<std::string_view> row) { Add({row.begin(), row.size()}); }
+  bool Empty() const { return ends_.size() == columns_; }
 
   // Columns two blanks apart, each as wide as its widest cell; the last is not padded.
   std::string Text() const;
@@ -28,9 +37,14 @@ class TextTable {
   std::string Csv() const;
 
  private:
-  std::vector<std::string> header_;
-  std::vector<size_t> rightAligned_;
-  std::vector<std::vector<std::string>> rows_;
+  std::string_view Cell(size_t i) const;
+
+  size_t columns_;
+  std::vector<bool> rightAligned_;
+  std::vector<size_t> widths_;
+  // The header's cells and then each row's, as shown; ends_[i] is where cell i ends in cells_.
+  std::string cells_;
+  std::vector<size_t> ends_;
 };
 
 }  // namespace talmo

@@ -142,10 +142,9 @@ class CurrentFormat final : public HostFormat {
     texts->zipCode = answer(kZip, kZipCap);
     texts->phone = answer(kPhone, kPhoneCap);
     texts->note = hostbytes::CountedText(bytes, {kNote, kNoteCap});
-    const std::string birthDate = BirthDateText(ReadLong(bytes, kBirthDate));
-    const size_t length = std::min(birthDate.size(), sizeof texts->birthDateText);
-    std::copy_n(birthDate.begin(), length, texts->birthDateText);
-    texts->birthDate = std::string_view(texts->birthDateText, length);
+    texts->birthDate =
+        std::string_view(texts->birthDateText,
+                         WriteBirthDateText(ReadLong(bytes, kBirthDate), texts->birthDateText));
     texts->securityLevel = bytes[kSL];
   }
 

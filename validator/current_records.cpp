@@ -37,6 +37,23 @@ constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kDays1901To1970 = 69 * 365 + 17;
 constexpr int32_t kDaysPerCycle = 4 * 365 + 1;
 
+// The year (0 to 3), month (0 to 11) and day of the month (0 on) of each day of a four-year
+// cycle whose last year is the leap year, worked out month by month when the door is built:
+// an audit turns a birth date into text for every record of the user file.
+struct CycleDay {
+  uint8_t year, month, day;
+};
+constexpr std::array<CycleDay, kDaysPerCycle> kCycleDays = [] {
+  constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::array<CycleDay, kDaysPerCycle> days{};
+  size_t at = 0;
+  for (int year = 0; year < 4; ++year)
+    for (int month = 0; month < 12; ++month)
+      for (int day = 0; day < kMonthDays[month] + (month == 1 && year == 3 ? 1 : 0); ++day)
+        days[at++] = {uint8_t(year), uint8_t(month), uint8_t(day)};
+  return days;
+}();
+
 std::string UnansweredIsEmpty(std::string text) { return text == " " ? std::string() : text; }
 
 bool IsNoKey(char c) { return c == ' ' || c == '\0'; }
@@ -141,30 +158,40 @@ int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int 
   return static_cast<int32_t>(seconds);
 }
 
-std::string BirthDateText(int32_t seconds) {
-  if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return {};
-  int64_t days = seconds / kSecondsPerDay;
+size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text) {
+  if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return 0;
+  // 32-bit seconds reach back no further than December 1901 and on no further than 2038.
+  int32_t days = seconds / kSecondsPerDay;
   if (seconds % kSecondsPerDay < 0) --days;
   days += kDays1901To1970;
-  if (days < 0 || days >= 199LL * 365 + 49) return {};
-  int year = 1901 + static_cast<int>(days / kDaysPerCycle) * 4;
-  int rest = static_cast<int>(days % kDaysPerCycle);
-  int inCycle = std::min(rest / 365, 3);
-  year += inCycle;
-  rest -= inCycle * 365;
-  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (true) {
-    int length = kMonthDays[month] + (month == 1 && year % 4 == 0 ? 1 : 0);
-    if (rest < length) break;
-    rest -= length;
-    ++month;
-  }
-  auto twoDigits = [](int value) {
-    return std::string{static_cast<char>('0' + value / 10 % 10),
-                       static_cast<char>('0' + value % 10)};
+  if (days < 0 || days >= 199 * 365 + 49) return 0;
+  const auto inCycles = static_cast<uint32_t>(days);
+  const CycleDay& day = kCycleDays[inCycles % kDaysPerCycle];
+  const auto year = 1901 + inCycles / kDaysPerCycle * 4 + day.year;
+  // The two digits of each number below 100.
+  static constexpr std::array<char, 200> kDigits = [] {
+    std::array<char, 200> digits{};
+    for (size_t n = 0; n < 100; ++n) {
+      digits[2 * n] = static_cast<char>('0' + n / 10);
+      digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return digits;
+  }();
+  const auto twoDigits = [&text](size_t at, unsigned value) {
+    text[at] = kDigits[2 * value];
+    text[at + 1] = kDigits[2 * value + 1];
   };
-  return twoDigits(month + 1) + "/" + twoDigits(rest + 1) + "/" + twoDigits(year % 100);
+  twoDigits(0, day.month + 1u);
+  text[2] = '/';
+  twoDigits(3, day.day + 1u);
+  text[5] = '/';
+  twoDigits(6, year % 100);
+  return text.size();
+}
+
+std::string BirthDateText(int32_t seconds) {
+  char text[8];
+  return std::string(text, WriteBirthDateText(seconds, text));
 }
 
 LevelOutcome ApplyCurrentLevel(std::span<uint8_t> record, const std::vector<CurrentLevel>& levels,

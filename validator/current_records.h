@@ -125,6 +125,9 @@ uint32_t Crc32(std::string_view text);
 int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int second);
 // The MM/DD/YY text of a stored birth date, empty for "not given" or a value outside 1901-2099.
 std::string BirthDateText(int32_t seconds);
+// The same text written into text, without making a string (an audit does it for every record);
+// returns its length, 8 or 0.
+size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text);
 
 // What became of a level applied to a user record.
 enum class LevelOutcome : uint8_t {

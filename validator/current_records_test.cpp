@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +73,29 @@ TEST(CurrentRecordsTest, PasswordHashAndDates) {
       {kBirthNotGivenNew, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(BirthDateText(c.seconds), c.text) << c.seconds;
+}
+
+// Every day of the years that 32-bit seconds hold whole, at the first and the last second of the
+// day, reads back as the date it was written from; both ways of getting the text agree.
+TEST(CurrentRecordsTest, EveryBirthDateReadsBackAsItsDay) {
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int year = 1902; year <= 2037; ++year) {
+    for (int month = 1; month <= 12; ++month) {
+      const int days = kMonthDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+      for (int day = 1; day <= days; ++day) {
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%02d/%02d/%02d", month, day, year % 100);
+        for (int32_t seconds : {RenegadeSeconds(year, month, day, 0, 0, 0),
+                                RenegadeSeconds(year, month, day, 23, 59, 59)}) {
+          if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) continue;
+          char written[8] = {};
+          const size_t length = WriteBirthDateText(seconds, written);
+          ASSERT_EQ(std::string_view(written, length), expected) << seconds;
+          ASSERT_EQ(BirthDateText(seconds), expected) << seconds;
+        }
+      }
+    }
+  }
 }
 
 TEST(CurrentRecordsTest, CountedFieldsNeverPassTheirCapacity) {

@@ -34,6 +34,7 @@
 #include "validator/current_records.h"
 #include "validator/host_problem.h"
 #include "validator/hostbytes.h"
+#include "validator/scans.h"
 
 namespace talmo {
 
@@ -113,9 +114,10 @@ struct NameAndPhone {
 
 // What an audit of the whole user file reads of every record: the texts the scans judge, as
 // ReadApplication gives them, the name, the note and the security level, as views into the
-// record's bytes (the present-day birth date, a number there, as text of its own).
-struct RecordTexts {
-  std::string_view name, street, birthDate, phone, zipCode, note;
+// record's bytes (the present-day birth date, a number there, as text of its own). The scanned
+// texts are its base, so that the scans take them where they were read.
+struct RecordTexts : ScannedTexts {
+  std::string_view name, note;
   uint8_t securityLevel = 0;
   // Holds the text of a birth date that the record stores as a number.
   char birthDateText[8] = {};

@@ -1,6 +1,10 @@
 #include "validator/scans.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "doorkit/terminal/door.h"
@@ -9,45 +13,96 @@
 namespace talmo {
 namespace {
 
-constexpr std::array<std::string_view, 12> kFakeZipCodes = {
-    "11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
-    "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"};
+// Made-up texts that are all of one length, in a small hash table made when the door is built:
+// a text is looked up by its characters taken as numbers, so that judging it costs about one
+// comparison however long the list (the scans run on every record of the user file when the
+// SysOp audits it). A text of another length is none of them.
+template <size_t Length, size_t N>
+class MadeUpTexts {
+  static_assert(Length > 0 && Length <= 16 && N < 32);
+  // Character i in bits 8i to 8i+7 of number i/8.
+  using Key = std::array<uint64_t, (Length + 7) / 8>;
+  // More than twice as many slots as texts, so that a search meets an empty one soon.
+  static constexpr size_t kSlots = 32;
 
-constexpr std::array<std::string_view, 11> kFakeAreaCodes = {
-    "111", "222", "333", "444", "555", "666", "777", "888", "999", "900", "000"};
+ public:
+  consteval explicit MadeUpTexts(const std::array<std::string_view, N>& list) {
+    for (std::string_view text : list) {
+      // A text of another length stops the build here.
+      if (text.size() != Length) throw "a made-up text of the wrong length";
+      Key key{};
+      for (size_t i = 0; i < Length; ++i)
+        key[i / 8] |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * (i % 8));
+      size_t slot = SlotOf(key);
+      while (used_[slot]) slot = (slot + 1) % kSlots;
+      used_[slot] = true;
+      keys_[slot] = key;
+    }
+  }
+
+  bool Holds(std::string_view text) const {
+    if (text.size() != Length) return false;
+    const Key key = KeyOf(text.data());
+    for (size_t slot = SlotOf(key); used_[slot]; slot = (slot + 1) % kSlots)
+      if (keys_[slot] == key) return true;
+    return false;
+  }
+
+  // The characters from position first (counted from 1) on, when the text reaches that far.
+  bool HoldsGroup(std::string_view text, size_t first) const {
+    if (first == 0 || text.size() < first - 1 + Length) return false;
+    return Holds(std::string_view(text.data() + first - 1, Length));
+  }
+
+ private:
+  // A whole word of the text is taken at once, a shorter piece character by character.
+  static Key KeyOf(const char* text) {
+    Key key{};
+    for (size_t w = 0; w < key.size(); ++w) {
+      const size_t length = std::min<size_t>(8, Length - 8 * w);
+      uint64_t word = 0;
+      if (std::endian::native == std::endian::little && length == 8) {
+        std::memcpy(&word, text + 8 * w, 8);
+      } else {
+        for (size_t i = 0; i < length; ++i)
+          word |= uint64_t{static_cast<uint8_t>(text[8 * w + i])} << (8 * i);
+      }
+      key[w] = word;
+    }
+    return key;
+  }
+
+  static constexpr size_t SlotOf(const Key& key) {
+    uint64_t hash = 0;
+    for (uint64_t word : key) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(hash >> 59);
+  }
+
+  std::array<Key, kSlots> keys_{};
+  std::array<bool, kSlots> used_{};
+};
+
+constexpr MadeUpTexts<10, 12> kFakeZipCodes(std::array<std::string_view, 12>{
+    "11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
+    "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"});
+
+constexpr MadeUpTexts<3, 11> kFakeAreaCodes(std::array<std::string_view, 11>{
+    "111", "222", "333", "444", "555", "666", "777", "888", "999", "900", "000"});
 
 // An exchange of 900 is a real one; only the area code 900 is a give-away.
-constexpr std::array<std::string_view, 10> kFakeExchanges = {"111", "222", "333", "444", "555",
-                                                             "666", "777", "888", "999", "000"};
+constexpr MadeUpTexts<3, 10> kFakeExchanges(std::array<std::string_view, 10>{
+    "111", "222", "333", "444", "555", "666", "777", "888", "999", "000"});
 
-constexpr std::array<std::string_view, 10> kFakeLineNumbers = {
-    "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999", "0000"};
-
-template <size_t N>
-bool IsOneOf(std::string_view text, const std::array<std::string_view, N>& list) {
-  for (std::string_view entry : list)
-    if (text == entry) return true;
-  return false;
-}
-
-// The characters from position first (counted from 1) to last, when the text reaches that far.
-template <size_t N>
-bool GroupIsOneOf(std::string_view text, size_t first, size_t last,
-                  const std::array<std::string_view, N>& list) {
-  if (text.size() < last) return false;
-  return IsOneOf(text.substr(first - 1, last - first + 1), list);
-}
+constexpr MadeUpTexts<4, 10> kFakeLineNumbers(std::array<std::string_view, 10>{
+    "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999", "0000"});
 
 bool InRange(std::optional<int> value, int low, int high) {
   int number = value.value_or(0);
   return number >= low && number <= high;
 }
 
-}  // namespace
-
-std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
-  if (position == 0 || text.size() < position + 1) return std::nullopt;
-  std::string_view field = text.substr(position - 1, 2);
+// ReadTwoCharacterNumber for a field that is not two digits.
+std::optional<int> ReadUnusualField(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   bool negative = false;
   if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
@@ -63,13 +118,29 @@ std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position
   return negative ? -value : value;
 }
 
+// ReadTwoCharacterNumber, here where the birth-date scan runs it: two digits, as nearly every
+// date holds them, need none of the rest.
+inline std::optional<int> TwoCharacterNumber(std::string_view text, size_t position) {
+  if (position == 0 || text.size() < position + 1) return std::nullopt;
+  const unsigned tens = static_cast<unsigned char>(text[position - 1]) - '0';
+  const unsigned ones = static_cast<unsigned char>(text[position]) - '0';
+  if (tens < 10 && ones < 10) return static_cast<int>(tens * 10 + ones);
+  return ReadUnusualField(text.substr(position - 1, 2));
+}
+
+}  // namespace
+
+std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
+  return TwoCharacterNumber(text, position);
+}
+
 bool ScanStreet(std::string_view street) { return street.size() >= 5; }
 
 bool ScanBirthDate(std::string_view birthDate, int todayYear) {
-  if (!InRange(ReadTwoCharacterNumber(birthDate, 1), 1, 12)) return false;
-  if (!InRange(ReadTwoCharacterNumber(birthDate, 4), 1, 31)) return false;
+  if (!InRange(TwoCharacterNumber(birthDate, 1), 1, 12)) return false;
+  if (!InRange(TwoCharacterNumber(birthDate, 4), 1, 31)) return false;
   // An unreadable year field must fail even though 00 is a year like any other now.
-  std::optional<int> twoDigitYear = ReadTwoCharacterNumber(birthDate, 7);
+  std::optional<int> twoDigitYear = TwoCharacterNumber(birthDate, 7);
   if (!twoDigitYear || *twoDigitYear < 0 || *twoDigitYear > 99) return false;
   // The two-digit year is the one within the hundred years that end with this year.
   int year = todayYear - todayYear % 100 + *twoDigitYear;
@@ -78,11 +149,11 @@ bool ScanBirthDate(std::string_view birthDate, int todayYear) {
   return age >= 10 && age <= 75;
 }
 
-bool ScanZipCode(std::string_view zipCode) { return !IsOneOf(zipCode, kFakeZipCodes); }
+bool ScanZipCode(std::string_view zipCode) { return !kFakeZipCodes.Holds(zipCode); }
 
 bool ScanPhone(std::string_view phone) {
-  return !GroupIsOneOf(phone, 1, 3, kFakeAreaCodes) && !GroupIsOneOf(phone, 5, 7, kFakeExchanges) &&
-         !GroupIsOneOf(phone, 9, 12, kFakeLineNumbers);
+  return !kFakeAreaCodes.HoldsGroup(phone, 1) && !kFakeExchanges.HoldsGroup(phone, 5) &&
+         !kFakeLineNumbers.HoldsGroup(phone, 9);
 }
 
 std::span<const ScanKind> ScansThatApply(bool withinUsa) {
@@ -91,7 +162,10 @@ std::span<const ScanKind> ScansThatApply(bool withinUsa) {
   return std::span<const ScanKind>(kAll, withinUsa ? 4 : 2);
 }
 
-bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
+namespace {
+
+// PassesScan, here where FailedScans runs it for each scan of an application.
+inline bool Passes(ScanKind scan, const ScannedTexts& texts, int todayYear) {
   switch (scan) {
     case ScanKind::kStreet:
       return ScanStreet(texts.street);
@@ -103,6 +177,19 @@ bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
       return ScanPhone(texts.phone);
   }
   return false;
+}
+
+}  // namespace
+
+bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
+  return Passes(scan, texts, todayYear);
+}
+
+uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa) {
+  uint8_t failed = 0;
+  for (ScanKind scan : ScansThatApply(withinUsa))
+    if (!Passes(scan, texts, todayYear)) failed |= static_cast<uint8_t>(1u << unsigned(scan));
+  return failed;
 }
 
 void RunScans(Door& door, Application& application, const LogLine& log) {
@@ -119,13 +206,14 @@ void RunScans(Door& door, Application& application, const LogLine& log) {
   const int todayYear = door.platform.clock.Now().year;
   const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
                            application.phone};
+  const uint8_t failed = FailedScans(texts, todayYear, application.withinUsa);
   for (ScanKind scan : ScansThatApply(application.withinUsa)) {
     const Texts& shown = kTexts[static_cast<size_t>(scan)];
     DoorSetColor(door, 9);
     DoorWrite(door, "\xFE ");
     DoorSetColor(door, 11);
     DoorWrite(door, shown.title);
-    if (PassesScan(scan, texts, todayYear)) {
+    if ((failed >> static_cast<unsigned>(scan) & 1u) == 0) {
       DoorWrite(door, "passed!", true);
       continue;
     }

@@ -55,6 +55,9 @@ struct ScannedTexts {
 // Whether the texts pass one scan; todayYear places the birth-date window.
 bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear);
 
+// The scans that apply and fail, as bit k for ScanKind k: what PassesScan says of each.
+uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa);
+
 // Runs, shows and logs the scans that apply to the application; sets scanFailed on a failure.
 void RunScans(Door& door, Application& application, const LogLine& log);
 

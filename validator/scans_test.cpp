@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -104,6 +106,99 @@ TEST(ScanPhoneTest, GroupsCutByPosition) {
       {"", true},
   };
   for (const auto& [phone, passes] : cases) EXPECT_EQ(ScanPhone(phone), passes) << phone;
+}
+
+// The scans as first written, each list searched entry by entry: the reference that the
+// door's quicker comparisons must agree with on every text.
+namespace reference {
+
+bool IsOneOf(std::string_view text, const std::vector<std::string_view>& list) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool GroupIsOneOf(std::string_view text, size_t first, size_t last,
+                  const std::vector<std::string_view>& list) {
+  return text.size() >= last && IsOneOf(text.substr(first - 1, last - first + 1), list);
+}
+
+bool ScanPhone(std::string_view phone) {
+  const std::vector<std::string_view> areas = {"111", "222", "333", "444", "555", "666",
+                                               "777", "888", "999", "900", "000"};
+  const std::vector<std::string_view> exchanges = {"111", "222", "333", "444", "555",
+                                                   "666", "777", "888", "999", "000"};
+  const std::vector<std::string_view> lines = {"1111", "2222", "3333", "4444", "5555",
+                                               "6666", "7777", "8888", "9999", "0000"};
+  return !GroupIsOneOf(phone, 1, 3, areas) && !GroupIsOneOf(phone, 5, 7, exchanges) &&
+         !GroupIsOneOf(phone, 9, 12, lines);
+}
+
+bool ScanZipCode(std::string_view zip) {
+  return !IsOneOf(
+      zip, {"11111-1111", "22222-2222", "33333-3333", "44444-4444", "55555-5555", "66666-6666",
+            "77777-7777", "88888-8888", "99999-9999", "00000-0000", "11111-0000", "00000-1111"});
+}
+
+// Blanks, then a sign, then nothing but digits to the end of the field.
+std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
+  if (position == 0 || text.size() < position + 1) return std::nullopt;
+  const std::string field(text.substr(position - 1, 2));
+  const size_t start = field.find_first_not_of(' ');
+  if (start == std::string::npos) return std::nullopt;
+  const bool sign = field[start] == '+' || field[start] == '-';
+  const size_t digits = start + (sign ? 1 : 0);
+  if (digits == field.size() || field.find_first_not_of("0123456789", digits) != std::string::npos)
+    return std::nullopt;
+  const int value = std::stoi(field.substr(digits));
+  return field[start] == '-' ? -value : value;
+}
+
+}  // namespace reference
+
+TEST(ScanSweepTest, QuickComparisonsAgreeWithTheListsSearchedOneByOne) {
+  std::vector<std::string> phones, zips;
+  char text[16];
+  for (int group = 0; group < 10000; ++group) {
+    if (group < 1000) {
+      std::snprintf(text, sizeof text, "%03d-556-1234", group);
+      phones.push_back(text);
+      std::snprintf(text, sizeof text, "212-%03d-1234", group);
+      phones.push_back(text);
+      std::snprintf(text, sizeof text, "%03d-%03d-%03d", group, group, group);
+      phones.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "212-556-%04d", group);
+    phones.push_back(text);
+  }
+  for (int first = 0; first < 10; ++first) {
+    for (int second = 0; second < 10; ++second) {
+      std::snprintf(text, sizeof text, "%05d-%04d", first * 11111, second * 1111);
+      zips.push_back(text);
+    }
+  }
+  // Every length of a made-up number, and one character more.
+  for (std::string whole : {"555-555-5555", "00000-1111"}) {
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      phones.push_back(whole.substr(0, length));
+      zips.push_back(whole.substr(0, length));
+    }
+    phones.push_back(whole + "5");
+    zips.push_back(whole + "1");
+  }
+  for (const std::string& phone : phones)
+    EXPECT_EQ(ScanPhone(phone), reference::ScanPhone(phone)) << phone;
+  for (const std::string& zip : zips)
+    EXPECT_EQ(ScanZipCode(zip), reference::ScanZipCode(zip)) << zip;
+
+  const std::string_view characters = " +-/09a\x80";
+  for (char first : characters) {
+    for (char second : characters) {
+      for (const std::string& date : {std::string{first, second}, std::string{'1', first, second}})
+        for (size_t position = 0; position <= date.size(); ++position)
+          EXPECT_EQ(ReadTwoCharacterNumber(date, position),
+                    reference::ReadTwoCharacterNumber(date, position))
+              << "'" << date << "' at " << position;
+    }
+  }
 }
 
 // A local session on an ASCII console: what the caller sees is plain text.
