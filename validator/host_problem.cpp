@@ -30,7 +30,7 @@ class LocalOnlyOutput {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The Part of the message that names the file, as the SysOp is used to reading it.
+// The piece of the message that names the file, as the SysOp is used to reading it.
 std::string MessageFor(const ValidatorState& state, const HostProblem& problem) {
   switch (problem.failure) {
     case HostFailure::kConfigUnreadable:
