@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   }
 
   char figure[64];
-  std::snprintf(figure, sizeof figure, "output: screen of %zu B, in a row (us)", screen.size());
+  std::snprintf(figure, sizeof figure, "output: %zu B screen in a row (us)", screen.size());
   Row(figure, Median(ours), Median(reference), "<= 2x");
   Row("output: the same, after a pause (us)", Median(oursAfterPause), Median(referenceAfterPause),
       "<= 2x");
