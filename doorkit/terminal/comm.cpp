@@ -148,7 +148,7 @@ namespace {
       SetIdleTicks(door, 1);
       continue;
     }
-    if (door.platform.waiter.TerminationRequested()) EndProgram(0);
+    if (door.platform.waiter.TerminationRequested()) comm.events.terminationRequested();
     if (!CarrierDetect(door)) comm.events.linkLost();
     if (IdleTicks(door) >= limit) comm.events.sendStalled();
     uint32_t until = door.tasker.IdleBaseTick + limit;

@@ -35,6 +35,8 @@ struct CommEvents {
   std::function<void()> sendStalled;
   // The caller went away while a send waited; must not return.
   std::function<void()> linkLost;
+  // A termination signal arrived while a send waited; must not return.
+  std::function<void()> terminationRequested;
 };
 
 struct CommState {

@@ -316,6 +316,24 @@ TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
   EXPECT_TRUE(fake.door.session.HungUp);
 }
 
+// A door stopped while a caller who does not read holds a send up ends as any stopped door does:
+// with the signal's code, and known as stopped for what logs the end.
+TEST(CommTest, TerminationWhileASendWaitsEndsWithTheSignalsCode) {
+  FakeDoor fake;
+  StalledCaller(fake);
+  fake.waiter.onWait = [&](const WaitSet&) {
+    fake.waiter.terminate = true;
+    return true;
+  };
+  try {
+    CommSendChar(fake.door, 'x');
+    ADD_FAILURE() << "the send returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 128 + SIGTERM);
+  }
+  EXPECT_EQ(fake.door.input.ended, TerminalEnd::kTerminationSignal);
+}
+
 TEST(CommTest, HangUpKeepsTheSerialLineLowFor36Ticks) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();

@@ -37,6 +37,7 @@ void ConnectLayers(Door& door) {
   door.comm.events.aboutToWait = [&door] { DrawLocalScreen(door); };
   door.comm.events.sendStalled = [&door] { DoorAbort(door, 0); };
   door.comm.events.linkLost = [&door] { DoorAbort(door, 0); };
+  door.comm.events.terminationRequested = [&door] { CheckSignals(door); };
   door.output.statusRowErased = [&door] { DrawStatusLine(door); };
 }
 
