@@ -92,6 +92,8 @@ class DosFile {
   int Descriptor() const { return fd_; }
   // The host's errno of the last failure (0 when none was kept).
   int HostError() const { return lastErrno_; }
+  // Why the last open was refused by the door itself (a link of another user), or empty.
+  const std::string& Refusal() const { return refusal_; }
   // The open file's device and inode; false, with the error kept, when the host cannot tell.
   bool Identity(FileIdentity* identity);
   // Whether the open file is a regular file (not a FIFO, device or socket).

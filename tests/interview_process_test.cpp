@@ -271,6 +271,9 @@ TEST(InterviewProcessTest, PlantedLinksAreFollowedOnlyWhenTheyAreTheSysopsOwn) {
       } else if (foreign && std::string(f.file) != "BBSBASE.DAT") {
         ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
         EXPECT_TRUE(bbs.door.local.WaitFor(f.refusal)) << bbs.door.Dump();
+        // The line under the message says why, not only that access was denied (it wraps).
+        EXPECT_TRUE(bbs.door.local.WaitFor("another user is not followed for writing"))
+            << bbs.door.Dump();
         EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
       } else {
         ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();

@@ -175,9 +175,9 @@ HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   std::vector<uint8_t> bytes;
   const int error = ReadFile(door, levelsName, kModeReadDenyNone, file, &bytes);
   file.Close();
-  if (error != kDosOk) return {HostFailure::kLevelsUnreadable, error, levelsName, {}};
+  if (error != kDosOk) return {HostFailure::kLevelsUnreadable, error, levelsName, {}, {}};
   if (bytes.size() % kCurrentLevelSize != 0)
-    return {HostFailure::kLevelsDamaged, kDosOk, levelsName, {}};
+    return {HostFailure::kLevelsDamaged, kDosOk, levelsName, {}, {}};
   state.host.currentLevels = DecodeCurrentLevels(bytes);
   for (const CurrentLevel& level : state.host.currentLevels) {
     if (level.key < 'A' || level.key > 'Z') continue;
@@ -193,7 +193,7 @@ HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
     int64_t size = users.Size();
     users.Close();
     if (size >= 0 && size % static_cast<int64_t>(kCurrentUserSize) != 0)
-      return {HostFailure::kUsersDamaged, kDosOk, usersName, {}};
+      return {HostFailure::kUsersDamaged, kDosOk, usersName, {}, {}};
   }
   return {};
 }

@@ -67,7 +67,8 @@ std::string JoinDosPath(std::string_view dir, std::string_view file) {
   return joined;
 }
 
-std::string PathHint(const Environment& env, std::string_view dosPath, int error) {
+std::string PathHint(const Environment& env, std::string_view dosPath, int error,
+                     std::string_view refusal) {
   ResolvedPath resolved = ResolveDosPath(env, dosPath);
   if (resolved.dosError == kPathNotFound) {
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
@@ -76,13 +77,14 @@ std::string PathHint(const Environment& env, std::string_view dosPath, int error
   }
   std::string host = resolved.hostPath;
   if (host.empty() || host[0] != '/') host = CurrentDirectory() + host;
-  return "Tried " + host + ": " + std::string(DosErrorText(error));
+  return "Tried " + host + ": " + std::string(refusal.empty() ? DosErrorText(error) : refusal);
 }
 
 void EndWithHostProblem(Door& door, const ValidatorState& state, const HostProblem& problem) {
   // A damaged file was reached: only a file that could not be read gets the hint.
-  const std::string hint =
-      problem.error != kDosOk ? PathHint(door.platform.env, problem.dosPath, problem.error) : "";
+  const std::string hint = problem.error != kDosOk ? PathHint(door.platform.env, problem.dosPath,
+                                                              problem.error, problem.refusal)
+                                                   : "";
   int waitMilliseconds = 400;
   if (problem.failure == HostFailure::kConfigUnreadable) {
     // Not for the caller: nothing the caller could do about it.

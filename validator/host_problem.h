@@ -36,6 +36,8 @@ struct HostProblem {
   std::string dosPath;
   // Files that the existence test found missing before the opens, in the order tested.
   std::vector<std::string> missing;
+  // Why the open was refused when the file layer refused it itself (a link of another user).
+  std::string refusal;
 
   explicit operator bool() const { return failure != HostFailure::kNone; }
 };
@@ -46,7 +48,8 @@ std::string JoinDosPath(std::string_view dir, std::string_view file);
 
 // One line telling the SysOp where a DOS path led on this host and why it failed: the host path
 // tried, or, for a drive with no mapping, the TALMO_DRIVE_X variable to set.
-std::string PathHint(const Environment& env, std::string_view dosPath, int error);
+std::string PathHint(const Environment& env, std::string_view dosPath, int error,
+                     std::string_view refusal = {});
 
 // Shows the problem (the console alone for RENEGADE.DAT, both sides otherwise), with the path
 // hint on the SysOp's console and, when that is no terminal, on standard error; then ends the

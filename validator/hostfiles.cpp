@@ -155,7 +155,7 @@ HostProblem LoadHostConfig(Door& door, ValidatorState& state) {
   if (error == kDosOk) error = file.ReadExact(block.data(), block.size());
   int closeError = file.Close();
   if (error == kDosOk) error = closeError;
-  if (error != kDosOk) return {HostFailure::kConfigUnreadable, error, name, {}};
+  if (error != kDosOk) return {HostFailure::kConfigUnreadable, error, name, {}, {}};
   format.DecodeConfig(block, state.host);
   state.host.format = &format;
   return format.LoadOwnFiles(door, state);
@@ -183,6 +183,7 @@ HostProblem OpenHostFiles(Door& door, ValidatorState& state) {
     problem.failure = HostFailure::kUsersUnopenable;
     problem.error = error;
     problem.dosPath = usersName;
+    problem.refusal = files.users.Refusal();
     return problem;
   }
   error = logMissing ? kFileNotFound
@@ -194,6 +195,7 @@ HostProblem OpenHostFiles(Door& door, ValidatorState& state) {
     problem.failure = HostFailure::kLogUnopenable;
     problem.error = error;
     problem.dosPath = logName;
+    problem.refusal = files.log.Refusal();
     return problem;
   }
   return problem;
