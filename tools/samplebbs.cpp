@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "tools/show_text.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -108,6 +109,42 @@ std::vector<SampleFile> SampleBbsFiles() {
       {"RG/LOGS/SYSOP.LOG", Text("Sample BBS log\r\n Carol Nguyen applied for an account\r\n"
                                  " Dave Mercer applied for an account\r\n")},
   };
+}
+
+SampleBbsCommand ParseSampleBbsArgs(const std::vector<std::string>& args) {
+  static const std::string usage =
+      "Usage: talmo-samplebbs DIR\n"
+      "Writes a sample classic BBS under DIR.\n"
+      "  -h, --help   this text\n"
+      "  --version    the program's version\n";
+  SampleBbsCommand command;
+  std::vector<std::string> dirs;
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      command.out = usage;
+      return command;
+    }
+    if (arg == "--version") {
+      command.out = "talmo-samplebbs " TALMO_VERSION " - sample BBS writer for talmo\n";
+      return command;
+    }
+    // A mistyped option would otherwise become a directory of that name.
+    if (!arg.empty() && arg[0] == '-') {
+      command.exitCode = 2;
+      command.err = "talmo-samplebbs: unknown option '" + ShownText(arg) + "'\n" + usage;
+      return command;
+    }
+    dirs.push_back(arg);
+  }
+  if (dirs.size() != 1) {
+    command.exitCode = 2;
+    command.err =
+        (dirs.empty() ? "" : "talmo-samplebbs: one DIR, and only one, is wanted\n") + usage;
+    return command;
+  }
+  command.write = true;
+  command.dir = dirs[0];
+  return command;
 }
 
 }  // namespace talmo

@@ -25,4 +25,15 @@ inline constexpr const char* kSampleSharedPhoneMember = "Ann Walker";
 // TALMO.CFG, RG/RENEGADE.DAT, RG/DATA/USERS.DAT and RG/LOGS/SYSOP.LOG of the sample BBS.
 std::vector<SampleFile> SampleBbsFiles();
 
+// What a command line (without the program name) asks of talmo-samplebbs: to write under dir,
+// or, with nothing written, to show a text and end with the exit code.
+struct SampleBbsCommand {
+  bool write = false;
+  std::string dir;
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+SampleBbsCommand ParseSampleBbsArgs(const std::vector<std::string>& args);
+
 }  // namespace talmo

@@ -3,17 +3,20 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "tools/samplebbs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help") {
-    std::fputs("Usage: talmo-samplebbs DIR\nWrites a sample classic BBS under DIR.\n",
-               argc == 2 ? stdout : stderr);
-    return argc == 2 ? 0 : 2;
+  const talmo::SampleBbsCommand command =
+      talmo::ParseSampleBbsArgs(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command.write) {
+    std::fputs(command.out.c_str(), stdout);
+    std::fputs(command.err.c_str(), stderr);
+    return command.exitCode;
   }
-  const std::filesystem::path root = argv[1];
+  const std::filesystem::path root = command.dir;
   for (const talmo::SampleFile& file : talmo::SampleBbsFiles()) {
     const std::filesystem::path path = root / file.path;
     std::error_code error;

@@ -129,5 +129,41 @@ TEST(SampleBbsTest, ConfigurationAndLogAreDosText) {
   EXPECT_EQ(files.size(), 4u);
 }
 
+TEST(SampleBbsTest, CommandLine) {
+  const std::string usage = ParseSampleBbsArgs({"--help"}).out;
+  ASSERT_TRUE(usage.rfind("Usage: talmo-samplebbs DIR\n", 0) == 0) << usage;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;  // ahead of the usage on stderr; none when out is given
+    bool write;
+  };
+  const Case cases[] = {
+      {{"/tmp/bbs"}, 0, "", "", true},
+      {{"-h"}, 0, usage, "", false},
+      {{"/tmp/bbs", "--help"}, 0, usage, "", false},
+      {{"--version"},
+       0,
+       "talmo-samplebbs " TALMO_VERSION " - sample BBS writer for talmo\n",
+       "",
+       false},
+      {{"-x"}, 2, "", "talmo-samplebbs: unknown option '-x'\n", false},
+      {{"/tmp/bbs", "--dir=/tmp"}, 2, "", "talmo-samplebbs: unknown option '--dir=/tmp'\n", false},
+      {{"-"}, 2, "", "talmo-samplebbs: unknown option '-'\n", false},
+      {{}, 2, "", "", false},
+      {{"/tmp/a", "/tmp/b"}, 2, "", "talmo-samplebbs: one DIR, and only one, is wanted\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    const SampleBbsCommand command = ParseSampleBbsArgs(c.args);
+    EXPECT_EQ(command.exitCode, c.exitCode);
+    EXPECT_EQ(command.write, c.write);
+    EXPECT_EQ(command.out, c.out);
+    EXPECT_EQ(command.err, c.exitCode == 2 ? c.err + usage : "");
+    EXPECT_EQ(command.dir, c.write ? c.args[0] : "");
+  }
+}
+
 }  // namespace
 }  // namespace talmo

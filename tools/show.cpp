@@ -296,12 +296,29 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
 // Reads a whole file named on the command line.
 std::vector<uint8_t> ReadNamed(ShowHost& host, const std::string& path, PathKind kind,
                                size_t limit = SIZE_MAX) {
-  std::string error;
-  bool missing = false;
-  std::unique_ptr<ShowFile> file = host.Open(path, kind, &error, &missing);
+  OpenFailure failure;
+  std::unique_ptr<ShowFile> file = host.Open(path, kind, &failure);
   std::vector<uint8_t> bytes;
-  if (!file || !ReadWholeShowFile(*file, &bytes, &error, limit)) throw Failure{error};
+  if (!file || !ReadWholeShowFile(*file, &bytes, &failure.error, limit)) {
+    throw Failure{failure.error};
+  }
   return bytes;
+}
+
+// Reads a whole file at a DOS path that another file names. One that cannot be reached leaves the
+// audit without its pending column rather than failing it: the SysOp is told where the path came
+// from and where it led on this host, which is what to mend.
+std::optional<std::vector<uint8_t>> ReadNamedIn(ShowHost& host, const std::string& dosPath,
+                                                const char* namedIn, std::string* reason,
+                                                std::string* warnings) {
+  OpenFailure failure;
+  std::unique_ptr<ShowFile> file = host.Open(dosPath, PathKind::kDos, &failure);
+  std::vector<uint8_t> bytes;
+  if (file && ReadWholeShowFile(*file, &bytes, &failure.error)) return bytes;
+  *reason = ShownText(dosPath) + ", named in " + namedIn + ", cannot be read";
+  *warnings += "talmo-show: warning: " + *reason + ". " +
+               ShownText(failure.hint.empty() ? failure.error : failure.hint) + "\n";
+  return std::nullopt;
 }
 
 // TALMO.CFG is read no further than a size no real one reaches.
@@ -312,22 +329,26 @@ constexpr size_t kConfigReadLimit = 64 * 1024;
 // TALMO.CFG, looked up in the levels of the BBS that TALMO.CFG names.
 std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& configPath,
                                              std::string* reason, std::string* warnings) {
-  std::string error;
-  bool missing = false;
+  OpenFailure failure;
   std::unique_ptr<ShowFile> file = configPath.empty()
-                                       ? host.Open("TALMO.CFG", PathKind::kDos, &error, &missing)
-                                       : host.Open(configPath, PathKind::kHost, &error, &missing);
-  if (!file && configPath.empty() && missing) {
+                                       ? host.Open("TALMO.CFG", PathKind::kDos, &failure)
+                                       : host.Open(configPath, PathKind::kHost, &failure);
+  if (!file && configPath.empty() && failure.missing) {
     *reason = "no TALMO.CFG in this directory; --config FILE names one";
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
-  if (!file || !ReadWholeShowFile(*file, &bytes, &error, kConfigReadLimit)) throw Failure{error};
+  if (!file || !ReadWholeShowFile(*file, &bytes, &failure.error, kConfigReadLimit)) {
+    throw Failure{failure.error};
+  }
   const ValidatorConfig config =
       ParseConfig(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
   const std::string renegadeName = config.renegadeDir + "RENEGADE.DAT";
-  std::vector<uint8_t> renegade = ReadNamed(host, renegadeName, PathKind::kDos);
+  std::optional<std::vector<uint8_t>> renegadeRead =
+      ReadNamedIn(host, renegadeName, "TALMO.CFG", reason, warnings);
+  if (!renegadeRead) return std::nullopt;
+  const std::vector<uint8_t>& renegade = *renegadeRead;
   std::vector<char> letters{config.passLevel};
   if (config.useSysopValidator == 'Y') letters.push_back(config.sysopLevel);
   std::optional<int> lowest;
@@ -342,7 +363,10 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
     const std::string& dir = current.dataPath;
     const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
     const std::string levelsName = dir + (separated ? "" : "\\") + "VALIDATE.DAT";
-    std::vector<uint8_t> levels = ReadNamed(host, levelsName, PathKind::kDos);
+    std::optional<std::vector<uint8_t>> levelsRead =
+        ReadNamedIn(host, levelsName, "RENEGADE.DAT", reason, warnings);
+    if (!levelsRead) return std::nullopt;
+    const std::vector<uint8_t>& levels = *levelsRead;
     if (levels.size() % kCurrentLevelSize != 0) {
       throw Failure{ShownText(levelsName) + ": " + std::to_string(levels.size()) +
                     " bytes is not a whole number of 134-byte levels"};
@@ -382,10 +406,9 @@ struct AuditRequest {
 
 // The audit's exit code: 0 when nothing was found, 1 when something was.
 int Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
-  std::string error;
-  bool missing = false;
-  std::unique_ptr<ShowFile> users = host.Open(request.path, PathKind::kHost, &error, &missing);
-  if (!users) throw Failure{error};
+  OpenFailure failure;
+  std::unique_ptr<ShowFile> users = host.Open(request.path, PathKind::kHost, &failure);
+  if (!users) throw Failure{failure.error};
   const Layout layout = GuessUserLayout(users->Size(), request.format, request.path, &outcome.err);
   AuditHeading heading;
   heading.path = request.path;
@@ -396,7 +419,8 @@ int Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
       LoadPendingLevel(host, request.configPath, &heading.noPendingReason, &outcome.err);
   const HostFormat& format = layout == Layout::kClassic ? ClassicHostFormat() : CurrentHostFormat();
   AuditFindings findings;
-  if (!AuditUsers(*users, format, heading.todayYear, &findings, &error)) throw Failure{error};
+  if (!AuditUsers(*users, format, heading.todayYear, &findings, &failure.error))
+    throw Failure{failure.error};
   outcome.out = request.csv ? AuditCsv(findings, heading) : AuditText(findings, heading);
   return findings.Empty() ? 0 : 1;
 }

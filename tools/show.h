@@ -35,14 +35,24 @@ enum class PathKind : uint8_t {
   kDos,
 };
 
+// Why a file could not be opened.
+struct OpenFailure {
+  // A message naming the file.
+  std::string error;
+  // There is no such file.
+  bool missing = false;
+  // For a DOS path, one line on where it led on this host: the host path tried, or for a drive
+  // with no mapping the variable to set. Empty when the host cannot tell.
+  std::string hint;
+};
+
 // What talmo-show needs of the host.
 class ShowHost {
  public:
   virtual ~ShowHost() = default;
-  // Opens a file for reading only; null with a message naming the file in *error, and *missing
-  // set when there is no such file.
-  virtual std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind, std::string* error,
-                                         bool* missing) = 0;
+  // Opens a file for reading only; null with *failure filled in.
+  virtual std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind,
+                                         OpenFailure* failure) = 0;
   // Today's year on the local clock, which places the birth-date window as the door does.
   virtual int TodayYear() = 0;
 };

@@ -111,9 +111,9 @@ Bytes CurrentUsers(std::vector<Person> people) {
   return file;
 }
 
-Bytes CurrentRenegadeDat() {
+Bytes CurrentRenegadeDat(const std::string& dataPath = "C:\\RG\\DATA\\") {
   Bytes bytes(11392, 0);
-  PokeCounted(bytes, 275, "C:\\RG\\DATA\\");
+  PokeCounted(bytes, 275, dataPath);
   PokeCounted(bytes, 357, "C:\\RG\\LOGS\\");
   return bytes;
 }
@@ -299,11 +299,66 @@ TEST(ShowAuditTest, PendingLevelComesFromTheLevelsTalmoCfgNames) {
   }
 }
 
+// A BBS file that TALMO.CFG leads to but that cannot be reached costs only the pending column.
+TEST(ShowAuditTest, UnreachableHostFilesLeaveThePendingColumnUnknown) {
+  struct Case {
+    const char* what;
+    bool current;
+    std::string config;
+    std::string dataPath;  // of a present-day RENEGADE.DAT
+    std::string reason;
+    std::string tried;  // after the reason on the warning line; ROOT stands for drive C's directory
+  };
+  const Case cases[] = {
+      {"directory missing", false, "C:\\ELSEWHERE\\\r\nB\r\nC\r\nN\r\n", "",
+       "C:\\ELSEWHERE\\RENEGADE.DAT, named in TALMO.CFG, cannot be read",
+       "Tried ROOT/ELSEWHERE/RENEGADE.DAT: "},
+      {"drive unmapped", false, "D:\\RG\\\r\nB\r\nC\r\nN\r\n", "",
+       "D:\\RG\\RENEGADE.DAT, named in TALMO.CFG, cannot be read",
+       "Tried D:\\RG\\RENEGADE.DAT: drive D: has no mapping, set TALMO_DRIVE_D to the host "
+       "directory of drive D:\n"},
+      {"levels on an unmapped drive", true, "C:\\RG\\\r\nB\r\nC\r\nN\r\n", "E:\\DATA",
+       "E:\\DATA\\VALIDATE.DAT, named in RENEGADE.DAT, cannot be read",
+       "Tried E:\\DATA\\VALIDATE.DAT: drive E: has no mapping, set TALMO_DRIVE_E to the host "
+       "directory of drive E:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AuditBbs bbs;
+    if (c.current) {
+      bbs.Current(kPeople);
+      bbs.Write("RG/RENEGADE.DAT", CurrentRenegadeDat(c.dataPath));
+    } else {
+      bbs.Classic(kPeople);
+    }
+    bbs.WriteConfig(c.config);
+    std::string tried = c.tried;
+    if (tried.find("ROOT") != std::string::npos) tried.replace(tried.find("ROOT"), 4, bbs.root);
+    const std::string warning = "talmo-show: warning: " + c.reason + ". " + tried;
+
+    // Found in the current directory as well as named: both lead to the same BBS.
+    testbbs::InDirectory here(bbs.root);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"audit", bbs.Users()},
+          std::vector<std::string>{"audit", bbs.Users(), "--config", bbs.Config()}}) {
+      ShowOutcome text = bbs.Run(args);
+      EXPECT_EQ(text.exitCode, 1) << text.err;
+      EXPECT_EQ(text.err.rfind(warning, 0), 0u) << text.err;
+      EXPECT_EQ(text.err.find('\n'), text.err.size() - 1) << text.err;
+      EXPECT_TRUE(Contains(text.out, "Pending applicant: not told (" + c.reason + ")."))
+          << text.out;
+      EXPECT_TRUE(Contains(text.out, "  2  Box Holder     20  ?        street\n")) << text.out;
+    }
+    ShowOutcome csv = bbs.Run({"audit", bbs.Users(), "--csv", "--config", bbs.Config()});
+    EXPECT_EQ(csv.exitCode, 1);
+    EXPECT_TRUE(Contains(csv.out, "\n2,Box Holder,20,,street,")) << csv.out;
+  }
+}
+
 TEST(ShowAuditTest, UnreadableFilesAndUsageErrorsAreExitTwo) {
   AuditBbs bbs;
   bbs.Classic(kPeople);
   testbbs::WriteFile(bbs.root / "ODD.DAT", Bytes(1000));
-  testbbs::WriteFile(bbs.root / "NOWHERE.CFG", std::string("C:\\ELSEWHERE\\\r\nB\r\nC\r\nN\r\n"));
   const std::string missing = (bbs.root / "MISSING.DAT").string();
   struct Case {
     std::vector<std::string> args;
@@ -312,7 +367,6 @@ TEST(ShowAuditTest, UnreadableFilesAndUsageErrorsAreExitTwo) {
   const Case cases[] = {
       {{"audit", missing, "--config", bbs.Config()}, "MISSING.DAT"},
       {{"audit", bbs.Users(), "--config", missing}, "MISSING.DAT"},
-      {{"audit", bbs.Users(), "--config", (bbs.root / "NOWHERE.CFG").string()}, "RENEGADE.DAT"},
       {{"audit", (bbs.root / "ODD.DAT").string()}, "not a whole number of user records"},
       {{"audit", bbs.Users(), "--format", "dos"}, "unknown format 'dos'"},
       {{"audit"}, "wrong number of arguments for audit"},

@@ -3,16 +3,14 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/dos_error.h"
 #include "platform/dosfile.h"
 #include "platform/environment.h"
 #include "tools/show.h"
+#include "validator/host_problem.h"
 
 namespace talmo {
 namespace {
-
-// DOS error numbers of a name that leads nowhere: no such file, no such directory on the way.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
 
 class PosixShowFile final : public ShowFile {
  public:
@@ -40,15 +38,17 @@ class PosixShowFile final : public ShowFile {
 class PosixShowHost final : public ShowHost {
  public:
   PosixShowHost(const Environment& env, Clock& clock) : env_(env), clock_(clock) {}
-  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind, std::string* error,
-                                 bool* missing) override {
+  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind kind,
+                                 OpenFailure* failure) override {
     DosFile file;
     int result = kind == PathKind::kDos ? file.Open(env_, path, FileAccess::kRead)
                                         : file.OpenHost(path, FileAccess::kRead);
     int64_t size = result == 0 ? file.Size() : -1;
     if (result != 0 || size < 0) {
-      *missing = result == kFileNotFound || result == kPathNotFound;
-      *error = file.Describe();
+      failure->missing = result == kFileNotFound || result == kPathNotFound;
+      failure->error = file.Describe();
+      // The door's own words for where the path led, so that both send the SysOp to one fix.
+      if (kind == PathKind::kDos && result != 0) failure->hint = PathHint(env_, path, result);
       return nullptr;
     }
     return std::make_unique<PosixShowFile>(std::move(file), size);

@@ -39,12 +39,11 @@ struct Files : ShowHost {
       return true;
     }
   };
-  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind, std::string* error,
-                                 bool* missing) override {
+  std::unique_ptr<ShowFile> Open(const std::string& path, PathKind, OpenFailure* failure) override {
     auto found = byName.find(path);
-    *missing = found == byName.end();
-    if (*missing) {
-      *error = path + ": No such file or directory";
+    failure->missing = found == byName.end();
+    if (failure->missing) {
+      failure->error = path + ": No such file or directory";
       return nullptr;
     }
     auto file = std::make_unique<File>();
