@@ -453,7 +453,7 @@ std::string ShowUsage() {
 }
 
 std::string ShowVersion() {
-  return "talmo-show 0.03 - read-only views of a BBS's files for talmo\n";
+  return "talmo-show " TALMO_VERSION " - read-only views of a BBS's files for talmo\n";
 }
 
 ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
