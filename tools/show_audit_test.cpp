@@ -424,7 +424,8 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
       const ApplicationFields fields = format->ReadApplication(record);
       uint8_t failed = 0;
       for (ScanKind scan : ScansThatApply(true)) {
-        const ScannedTexts texts{fields.street, fields.birthDate, fields.zipCode, fields.phone};
+        const ScannedTexts texts{fields.street, fields.birthDate, fields.zipCode, fields.phone,
+                                 std::nullopt};
         if (!PassesScan(scan, texts, 2026)) failed |= uint8_t(1u << unsigned(scan));
       }
       size_t next = 0;
