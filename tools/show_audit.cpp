@@ -111,7 +111,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
                 std::string* error) {
   *findings = {};
   const size_t size = format.UserRecordSize();
-  std::vector<uint8_t> block(std::max<size_t>(1, kBlockBytes / size) * size);
+  std::vector<uint8_t> block;
   // Every account with a phone may turn out to share it, so each is kept until the pass ends,
   // with room for all of them: the file's size bounds their number.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
@@ -124,12 +124,19 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
   const auto limit = static_cast<int64_t>(expected);
+  // The file in place where the host can give it so, as one block; read block by block else.
+  const std::span<const uint8_t> inPlace = users.InPlace();
+  if (inPlace.empty()) block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
   for (int64_t n = 0; n < limit;) {
-    size_t got = 0;
-    if (!users.Read(block, &got, error)) return false;
-    const size_t whole = std::min(got / size, static_cast<size_t>(limit - n));
+    std::span<const uint8_t> got = inPlace;
+    if (got.empty()) {
+      size_t length = 0;
+      if (!users.Read(block, &length, error)) return false;
+      got = std::span<const uint8_t>(block.data(), length);
+    }
+    const size_t whole = std::min(got.size() / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
-      std::span<const uint8_t> bytes(block.data() + i * size, size);
+      std::span<const uint8_t> bytes(got.data() + i * size, size);
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
@@ -146,7 +153,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       hashes.push_back(PhoneHash(phone));
     }
     findings->records = n;
-    if (got < block.size()) break;
+    if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
   // Only the accounts that are listed stay; their texts stay where they are.

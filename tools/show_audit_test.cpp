@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -446,33 +447,54 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
     ASSERT_FALSE(failedOf.empty());
     ASSERT_FALSE(sharersOf.empty());
 
-    PieceFile users(file);
-    AuditFindings findings;
-    std::string error;
-    ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
-    EXPECT_EQ(findings.records, static_cast<int64_t>(records));
-    EXPECT_EQ(findings.audited, audited);
-    std::map<int64_t, uint8_t> failing;
-    for (size_t i : findings.failing)
-      failing[findings.accounts[i].record] = findings.accounts[i].failed;
-    EXPECT_EQ(failing, failedOf);
-    std::map<int64_t, unsigned> sharing;
-    for (const auto& group : findings.sharedPhones) {
-      for (size_t i : group) {
-        const AuditAccount& a = findings.accounts[i];
-        EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
-        sharing[a.record] = static_cast<unsigned>(group.size());
+    // Read in pieces, and through the host, which gives the whole file in place.
+    const auto check = [&](ShowFile& users) {
+      AuditFindings findings;
+      std::string error;
+      ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
+      EXPECT_EQ(findings.records, static_cast<int64_t>(records));
+      EXPECT_EQ(findings.audited, audited);
+      std::map<int64_t, uint8_t> failing;
+      for (size_t i : findings.failing)
+        failing[findings.accounts[i].record] = findings.accounts[i].failed;
+      EXPECT_EQ(failing, failedOf);
+      std::map<int64_t, unsigned> sharing;
+      for (const auto& group : findings.sharedPhones) {
+        for (size_t i : group) {
+          const AuditAccount& a = findings.accounts[i];
+          EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
+          sharing[a.record] = static_cast<unsigned>(group.size());
+        }
       }
-    }
-    EXPECT_EQ(sharing, sharersOf);
-    // Each account listed carries its record's texts as the door decodes them.
-    for (const AuditAccount& a : findings.accounts) {
-      const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
-      EXPECT_EQ(findings.Name(a), record.name);
-      EXPECT_EQ(findings.Note(a), record.note);
-      EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
-      EXPECT_EQ(a.level, record.primaryLevel);
-    }
+      EXPECT_EQ(sharing, sharersOf);
+      // Each account listed carries its record's texts as the door decodes them.
+      for (const AuditAccount& a : findings.accounts) {
+        const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
+        EXPECT_EQ(findings.Name(a), record.name);
+        EXPECT_EQ(findings.Note(a), record.note);
+        EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
+        EXPECT_EQ(a.level, record.primaryLevel);
+      }
+    };
+    PieceFile pieces(file);
+    check(pieces);
+    char pattern[] = "/tmp/talmo-sweep-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::ofstream(dir / "USERS.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    MapEnvironment env;
+    PosixClock clock;
+    std::string error;
+    bool missing = false;
+    std::unique_ptr<ShowFile> mapped =
+        MakePosixShowHost(env, clock)
+            ->Open((dir / "USERS.DAT").string(), PathKind::kHost, &error, &missing);
+    ASSERT_TRUE(mapped) << error;
+    ASSERT_EQ(mapped->InPlace().size(), file.size());
+    check(*mapped);
+    mapped.reset();
+    std::filesystem::remove_all(dir);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/environment.h"
+#include "platform/file_view.h"
 #include "tools/show.h"
 
 namespace talmo {
@@ -31,10 +32,19 @@ class PosixShowFile final : public ShowFile {
     }
     return true;
   }
+  std::span<const uint8_t> InPlace() override {
+    if (!mapped_) {
+      mapped_ = true;
+      view_ = MapForReading(file_, static_cast<size_t>(size_));
+    }
+    return view_.Bytes();
+  }
 
  private:
   DosFile file_;
   int64_t size_;
+  bool mapped_ = false;
+  FileView view_;
 };
 
 class PosixShowHost final : public ShowHost {
