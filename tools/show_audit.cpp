@@ -141,8 +141,8 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
       const uint8_t failed = FailedScans(texts, todayYear, true);
-      // The phone the door's duplicate search compares.
-      const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
+      // The phone the door's duplicate search compares: the one the scans judge.
+      const std::string_view phone = texts.phone;
       if (failed == 0 && phone.empty()) continue;
       // Every text of a record is a counted string of at most 255 characters.
       const size_t at = findings->texts.Append(texts.name, phone, texts.note);
