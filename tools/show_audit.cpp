@@ -19,10 +19,11 @@ constexpr size_t kBlockBytes = 64 * 1567;
 // The groups of two or more accounts with one non-empty phone, each in record order and the
 // groups in the order of their first record. Accounts are chained by the door's phone hash
 // (hashes[i] is that of accounts[i]); a hash only tells who may match, the numbers themselves
-// tell who does.
-std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
-                                              const std::vector<uint32_t>& hashes) {
-  const std::vector<AuditAccount>& list = findings.accounts;
+// tell who does. phoneOf(i) is the phone of accounts[i].
+template <typename PhoneOf>
+std::vector<std::vector<size_t>> SharedPhones(const std::vector<AuditAccount>& list,
+                                              const std::vector<uint32_t>& hashes,
+                                              const PhoneOf& phoneOf) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -38,16 +39,31 @@ std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].phoneLength == 0 || grouped[i]) continue;
-    const std::string_view phone = findings.Phone(list[i]);
+    // Taken only where another account may share it: most phones are no one else's.
+    std::string_view phone;
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if (grouped[j] || hashes[j] != hashes[i] || findings.Phone(list[j]) != phone) continue;
+      if (grouped[j] || hashes[j] != hashes[i]) continue;
+      if (phone.empty()) phone = phoneOf(i);
+      if (phoneOf(j) != phone) continue;
       grouped[j] = true;
       if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
       group->push_back(j);
     }
   }
   return groups;
+}
+
+// The account of record n whose texts start at textsAt in the findings' store. Every text of a
+// record is a counted string of at most 255 characters.
+AuditAccount ListedAccount(int64_t n, const RecordTexts& texts, uint8_t failed, size_t textsAt) {
+  return {n,
+          texts.securityLevel,
+          failed,
+          static_cast<uint32_t>(textsAt),
+          static_cast<uint8_t>(texts.name.size()),
+          static_cast<uint8_t>(texts.phone.size()),
+          static_cast<uint8_t>(texts.note.size())};
 }
 
 const char* ScanName(ScanKind scan) {
@@ -117,16 +133,25 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
   std::vector<AuditAccount> candidates;
   std::vector<uint32_t> hashes;
+  // In place: where each candidate's phone starts in its record.
+  std::vector<uint16_t> phoneAt;
   candidates.reserve(expected);
   hashes.reserve(expected);
-  findings->texts.Reserve(expected * 64);
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
   const auto limit = static_cast<int64_t>(expected);
-  // The file in place where the host can give it so, as one block; read block by block else.
+  // The file in place where the host can give it so, as one block: the candidates' phones are
+  // compared where they lie, and the texts of an account that passes the scans are copied only
+  // once it turns out to share its phone. Read block by block, every candidate's texts are
+  // copied as they pass.
   const std::span<const uint8_t> inPlace = users.InPlace();
-  if (inPlace.empty()) block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
+  if (inPlace.empty()) {
+    block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
+    findings->texts.Reserve(expected * 64);
+  } else {
+    phoneAt.reserve(expected);
+  }
   for (int64_t n = 0; n < limit;) {
     std::span<const uint8_t> got = inPlace;
     if (got.empty()) {
@@ -144,13 +169,15 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       // The phone the door's duplicate search compares: the one the scans judge.
       const std::string_view phone = texts.phone;
       if (failed == 0 && phone.empty()) continue;
-      // Every text of a record is a counted string of at most 255 characters.
-      const size_t at = findings->texts.Append(texts.name, phone, texts.note);
-      candidates.push_back({n, texts.securityLevel, failed, static_cast<uint32_t>(at),
-                            static_cast<uint8_t>(texts.name.size()),
-                            static_cast<uint8_t>(phone.size()),
-                            static_cast<uint8_t>(texts.note.size())});
+      const bool copyNow = inPlace.empty() || failed != 0;
+      const size_t at = copyNow ? findings->texts.Append(texts.name, phone, texts.note) : 0;
+      candidates.push_back(ListedAccount(n, texts, failed, at));
       hashes.push_back(PhoneHash(phone));
+      // A record is far shorter than 64 KB.
+      if (!inPlace.empty()) {
+        const auto* record = reinterpret_cast<const char*>(bytes.data());
+        phoneAt.push_back(phone.empty() ? 0 : static_cast<uint16_t>(phone.data() - record));
+      }
     }
     findings->records = n;
     if (!inPlace.empty() || got.size() < block.size()) break;
@@ -158,7 +185,15 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
 
   // Only the accounts that are listed stay; their texts stay where they are.
   findings->accounts = std::move(candidates);
-  const std::vector<std::vector<size_t>> groups = SharedPhones(*findings, hashes);
+  const std::vector<AuditAccount>& all = findings->accounts;
+  const std::vector<std::vector<size_t>> groups =
+      inPlace.empty()
+          ? SharedPhones(all, hashes, [&](size_t i) { return findings->Phone(all[i]); })
+          : SharedPhones(all, hashes, [&](size_t i) {
+              const auto* at = inPlace.data() + static_cast<size_t>(all[i].record) * size;
+              return std::string_view(reinterpret_cast<const char*>(at) + phoneAt[i],
+                                      all[i].phoneLength);
+            });
   std::vector<uint8_t> listed(findings->accounts.size());
   for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
   for (const auto& group : groups)
@@ -172,6 +207,14 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     findings->accounts[kept++] = findings->accounts[i];
   }
   findings->accounts.resize(kept);
+  if (!inPlace.empty()) {
+    for (AuditAccount& a : findings->accounts) {
+      if (a.failed != 0) continue;
+      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(a.record) * size, size), &texts);
+      a = ListedAccount(a.record, texts, a.failed,
+                        findings->texts.Append(texts.name, texts.phone, texts.note));
+    }
+  }
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
     for (size_t i : group) shared.push_back(accountOf[i]);
