@@ -15,6 +15,8 @@ namespace {
 
 // Bytes read at a time: about 100 KB, 64 classic records, as the door's searches read ahead.
 constexpr size_t kBlockBytes = 64 * 1567;
+// How many records on the audit asks for the bytes of the next one.
+constexpr size_t kAhead = 8;
 
 // The groups of two or more accounts with one non-empty phone, each in record order and the
 // groups in the order of their first record. Accounts are chained by the door's phone hash
@@ -162,6 +164,12 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     const size_t whole = std::min(got.size() / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
       std::span<const uint8_t> bytes(got.data() + i * size, size);
+      // A record a few places on is asked for now, so that its bytes are at hand by its turn
+      // rather than awaited field by field.
+      if (i + kAhead < whole) {
+        const uint8_t* ahead = bytes.data() + kAhead * size;
+        for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+      }
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
