@@ -358,6 +358,27 @@ struct PieceFile : ShowFile {
   size_t at = 0;
 };
 
+// A file larger than any user file is read block by block rather than given whole in place.
+TEST(ShowAuditTest, OnlyUserFileSizesAreGivenInPlace) {
+  char pattern[] = "/tmp/talmo-inplace-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  MapEnvironment env;
+  PosixClock clock;
+  std::unique_ptr<ShowHost> host = MakePosixShowHost(env, clock);
+  for (const auto size : {std::uintmax_t{32767} * 1567, std::uintmax_t{65} << 20}) {
+    SCOPED_TRACE(size);
+    const std::filesystem::path path = dir / "USERS.DAT";
+    std::ofstream(path, std::ios::binary | std::ios::trunc).put('\0');
+    std::filesystem::resize_file(path, size);
+    std::string error;
+    bool missing = false;
+    std::unique_ptr<ShowFile> file = host->Open(path.string(), PathKind::kHost, &error, &missing);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->InPlace().size(), size < (std::uintmax_t{64} << 20) ? size : 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Hundreds of records over several blocks, with phones from a small pool (so that many are
 // shared), fake and odd fields, over-long length bytes, blank answers, deleted records and a
 // partial last record: the audit must find what the door finds when it judges each account

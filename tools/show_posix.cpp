@@ -15,6 +15,11 @@ namespace {
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
 
+// The most of a file given in place: more than the largest user file a BBS keeps (32,767
+// records of 1,567 bytes). Anything larger is read block by block, so that a stray huge file
+// never holds that much of the host's memory at once.
+constexpr int64_t kMostInPlace = int64_t{64} << 20;
+
 class PosixShowFile final : public ShowFile {
  public:
   PosixShowFile(DosFile file, int64_t size) : file_(std::move(file)), size_(size) {}
@@ -33,7 +38,7 @@ class PosixShowFile final : public ShowFile {
     return true;
   }
   std::span<const uint8_t> InPlace() override {
-    if (!mapped_) {
+    if (!mapped_ && size_ <= kMostInPlace) {
       mapped_ = true;
       view_ = MapForReading(file_, static_cast<size_t>(size_));
     }
