@@ -48,8 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     each->ReadRecordTexts(user, &texts);
     const ApplicationFields application = each->ReadApplication(full);
     if (texts.name != full.name || texts.note != full.note || texts.street != application.street ||
-        texts.birthDate != application.birthDate || texts.phone != application.phone ||
-        texts.zipCode != application.zipCode || texts.securityLevel != full.primaryLevel)
+        (texts.birthYear
+             ? ScanBirthYear(*texts.birthYear, 2026) != ScanBirthDate(application.birthDate, 2026)
+             : texts.birthDate != application.birthDate) ||
+        texts.phone != application.phone || texts.zipCode != application.zipCode ||
+        texts.securityLevel != full.primaryLevel)
       std::abort();
     each->Searchable(user, 1);
   }

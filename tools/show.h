@@ -24,6 +24,9 @@ class ShowFile {
   // Fills the buffer from the file's position on, fewer bytes only at the end of the file;
   // false with a message naming the file in *error.
   virtual bool Read(std::span<uint8_t> buffer, size_t* got, std::string* error) = 0;
+  // The whole file as far as its size at opening, in place, where the host can give it without
+  // a copy; empty where it cannot, and then it is Read.
+  virtual std::span<const uint8_t> InPlace() { return {}; }
 };
 
 // How a file name is to be found.

@@ -15,14 +15,17 @@ namespace {
 
 // Bytes read at a time: about 100 KB, 64 classic records, as the door's searches read ahead.
 constexpr size_t kBlockBytes = 64 * 1567;
+// How many records on the audit asks for the bytes of the next one.
+constexpr size_t kAhead = 8;
 
 // The groups of two or more accounts with one non-empty phone, each in record order and the
 // groups in the order of their first record. Accounts are chained by the door's phone hash
 // (hashes[i] is that of accounts[i]); a hash only tells who may match, the numbers themselves
-// tell who does.
-std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
-                                              const std::vector<uint32_t>& hashes) {
-  const std::vector<AuditAccount>& list = findings.accounts;
+// tell who does. phoneOf(i) is the phone of accounts[i].
+template <typename PhoneOf>
+std::vector<std::vector<size_t>> SharedPhones(const std::vector<AuditAccount>& list,
+                                              const std::vector<uint32_t>& hashes,
+                                              const PhoneOf& phoneOf) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -38,16 +41,31 @@ std::vector<std::vector<size_t>> SharedPhones(const AuditFindings& findings,
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].phoneLength == 0 || grouped[i]) continue;
-    const std::string_view phone = findings.Phone(list[i]);
+    // Taken only where another account may share it: most phones are no one else's.
+    std::string_view phone;
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if (grouped[j] || hashes[j] != hashes[i] || findings.Phone(list[j]) != phone) continue;
+      if (grouped[j] || hashes[j] != hashes[i]) continue;
+      if (phone.empty()) phone = phoneOf(i);
+      if (phoneOf(j) != phone) continue;
       grouped[j] = true;
       if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
       group->push_back(j);
     }
   }
   return groups;
+}
+
+// The account of record n whose texts start at textsAt in the findings' store. Every text of a
+// record is a counted string of at most 255 characters.
+AuditAccount ListedAccount(int64_t n, const RecordTexts& texts, uint8_t failed, size_t textsAt) {
+  return {n,
+          texts.securityLevel,
+          failed,
+          static_cast<uint32_t>(textsAt),
+          static_cast<uint8_t>(texts.name.size()),
+          static_cast<uint8_t>(texts.phone.size()),
+          static_cast<uint8_t>(texts.note.size())};
 }
 
 const char* ScanName(ScanKind scan) {
@@ -111,47 +129,79 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
                 std::string* error) {
   *findings = {};
   const size_t size = format.UserRecordSize();
-  std::vector<uint8_t> block(std::max<size_t>(1, kBlockBytes / size) * size);
+  std::vector<uint8_t> block;
   // Every account with a phone may turn out to share it, so each is kept until the pass ends,
   // with room for all of them: the file's size bounds their number.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
   std::vector<AuditAccount> candidates;
   std::vector<uint32_t> hashes;
+  // In place: where each candidate's phone starts in its record.
+  std::vector<uint16_t> phoneAt;
   candidates.reserve(expected);
   hashes.reserve(expected);
-  findings->texts.Reserve(expected * 64);
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
   const auto limit = static_cast<int64_t>(expected);
+  // The file in place where the host can give it so, as one block: the candidates' phones are
+  // compared where they lie, and the texts of an account that passes the scans are copied only
+  // once it turns out to share its phone. Read block by block, every candidate's texts are
+  // copied as they pass.
+  const std::span<const uint8_t> inPlace = users.InPlace();
+  if (inPlace.empty()) {
+    block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
+    findings->texts.Reserve(expected * 64);
+  } else {
+    phoneAt.reserve(expected);
+  }
   for (int64_t n = 0; n < limit;) {
-    size_t got = 0;
-    if (!users.Read(block, &got, error)) return false;
-    const size_t whole = std::min(got / size, static_cast<size_t>(limit - n));
+    std::span<const uint8_t> got = inPlace;
+    if (got.empty()) {
+      size_t length = 0;
+      if (!users.Read(block, &length, error)) return false;
+      got = std::span<const uint8_t>(block.data(), length);
+    }
+    const size_t whole = std::min(got.size() / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
-      std::span<const uint8_t> bytes(block.data() + i * size, size);
+      std::span<const uint8_t> bytes(got.data() + i * size, size);
+      // A record a few places on is asked for now, so that its bytes are at hand by its turn
+      // rather than awaited field by field.
+      if (i + kAhead < whole) {
+        const uint8_t* ahead = bytes.data() + kAhead * size;
+        for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+      }
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
       format.ReadRecordTexts(bytes, &texts);
       const uint8_t failed = FailedScans(texts, todayYear, true);
-      // The phone the door's duplicate search compares.
-      const std::string_view phone = format.ReadNameAndPhone(bytes).phone;
+      // The phone the door's duplicate search compares: the one the scans judge.
+      const std::string_view phone = texts.phone;
       if (failed == 0 && phone.empty()) continue;
-      // Every text of a record is a counted string of at most 255 characters.
-      const size_t at = findings->texts.Append(texts.name, phone, texts.note);
-      candidates.push_back({n, texts.securityLevel, failed, static_cast<uint32_t>(at),
-                            static_cast<uint8_t>(texts.name.size()),
-                            static_cast<uint8_t>(phone.size()),
-                            static_cast<uint8_t>(texts.note.size())});
+      const bool copyNow = inPlace.empty() || failed != 0;
+      const size_t at = copyNow ? findings->texts.Append(texts.name, phone, texts.note) : 0;
+      candidates.push_back(ListedAccount(n, texts, failed, at));
       hashes.push_back(PhoneHash(phone));
+      // A record is far shorter than 64 KB.
+      if (!inPlace.empty()) {
+        const auto* record = reinterpret_cast<const char*>(bytes.data());
+        phoneAt.push_back(phone.empty() ? 0 : static_cast<uint16_t>(phone.data() - record));
+      }
     }
     findings->records = n;
-    if (got < block.size()) break;
+    if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
   // Only the accounts that are listed stay; their texts stay where they are.
   findings->accounts = std::move(candidates);
-  const std::vector<std::vector<size_t>> groups = SharedPhones(*findings, hashes);
+  const std::vector<AuditAccount>& all = findings->accounts;
+  const std::vector<std::vector<size_t>> groups =
+      inPlace.empty()
+          ? SharedPhones(all, hashes, [&](size_t i) { return findings->Phone(all[i]); })
+          : SharedPhones(all, hashes, [&](size_t i) {
+              const auto* at = inPlace.data() + static_cast<size_t>(all[i].record) * size;
+              return std::string_view(reinterpret_cast<const char*>(at) + phoneAt[i],
+                                      all[i].phoneLength);
+            });
   std::vector<uint8_t> listed(findings->accounts.size());
   for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
   for (const auto& group : groups)
@@ -165,6 +215,14 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     findings->accounts[kept++] = findings->accounts[i];
   }
   findings->accounts.resize(kept);
+  if (!inPlace.empty()) {
+    for (AuditAccount& a : findings->accounts) {
+      if (a.failed != 0) continue;
+      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(a.record) * size, size), &texts);
+      a = ListedAccount(a.record, texts, a.failed,
+                        findings->texts.Append(texts.name, texts.phone, texts.note));
+    }
+  }
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
     for (size_t i : group) shared.push_back(accountOf[i]);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -411,6 +412,26 @@ struct PieceFile : ShowFile {
   size_t at = 0;
 };
 
+// A file larger than any user file is read block by block rather than given whole in place.
+TEST(ShowAuditTest, OnlyUserFileSizesAreGivenInPlace) {
+  char pattern[] = "/tmp/talmo-inplace-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(pattern);
+  MapEnvironment env;
+  PosixClock clock;
+  std::unique_ptr<ShowHost> host = MakePosixShowHost(env, clock);
+  for (const auto size : {std::uintmax_t{32767} * 1567, std::uintmax_t{65} << 20}) {
+    SCOPED_TRACE(size);
+    const std::filesystem::path path = dir / "USERS.DAT";
+    std::ofstream(path, std::ios::binary | std::ios::trunc).put('\0');
+    std::filesystem::resize_file(path, size);
+    OpenFailure failure;
+    std::unique_ptr<ShowFile> file = host->Open(path.string(), PathKind::kHost, &failure);
+    ASSERT_TRUE(file) << failure.error;
+    EXPECT_EQ(file->InPlace().size(), size < (std::uintmax_t{64} << 20) ? size : 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Hundreds of records over several blocks, with phones from a small pool (so that many are
 // shared), fake and odd fields, over-long length bytes, blank answers, deleted records and a
 // partial last record: the audit must find what the door finds when it judges each account
@@ -478,7 +499,8 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
       const ApplicationFields fields = format->ReadApplication(record);
       uint8_t failed = 0;
       for (ScanKind scan : ScansThatApply(true)) {
-        const ScannedTexts texts{fields.street, fields.birthDate, fields.zipCode, fields.phone};
+        const ScannedTexts texts{fields.street, fields.birthDate, fields.zipCode, fields.phone,
+                                 std::nullopt};
         if (!PassesScan(scan, texts, 2026)) failed |= uint8_t(1u << unsigned(scan));
       }
       size_t next = 0;
@@ -499,33 +521,53 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
     ASSERT_FALSE(failedOf.empty());
     ASSERT_FALSE(sharersOf.empty());
 
-    PieceFile users(file);
-    AuditFindings findings;
-    std::string error;
-    ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
-    EXPECT_EQ(findings.records, static_cast<int64_t>(records));
-    EXPECT_EQ(findings.audited, audited);
-    std::map<int64_t, uint8_t> failing;
-    for (size_t i : findings.failing)
-      failing[findings.accounts[i].record] = findings.accounts[i].failed;
-    EXPECT_EQ(failing, failedOf);
-    std::map<int64_t, unsigned> sharing;
-    for (const auto& group : findings.sharedPhones) {
-      for (size_t i : group) {
-        const AuditAccount& a = findings.accounts[i];
-        EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
-        sharing[a.record] = static_cast<unsigned>(group.size());
+    // Read in pieces, and through the host, which gives the whole file in place.
+    const auto check = [&](ShowFile& users) {
+      AuditFindings findings;
+      std::string error;
+      ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
+      EXPECT_EQ(findings.records, static_cast<int64_t>(records));
+      EXPECT_EQ(findings.audited, audited);
+      std::map<int64_t, uint8_t> failing;
+      for (size_t i : findings.failing)
+        failing[findings.accounts[i].record] = findings.accounts[i].failed;
+      EXPECT_EQ(failing, failedOf);
+      std::map<int64_t, unsigned> sharing;
+      for (const auto& group : findings.sharedPhones) {
+        for (size_t i : group) {
+          const AuditAccount& a = findings.accounts[i];
+          EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
+          sharing[a.record] = static_cast<unsigned>(group.size());
+        }
       }
-    }
-    EXPECT_EQ(sharing, sharersOf);
-    // Each account listed carries its record's texts as the door decodes them.
-    for (const AuditAccount& a : findings.accounts) {
-      const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
-      EXPECT_EQ(findings.Name(a), record.name);
-      EXPECT_EQ(findings.Note(a), record.note);
-      EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
-      EXPECT_EQ(a.level, record.primaryLevel);
-    }
+      EXPECT_EQ(sharing, sharersOf);
+      // Each account listed carries its record's texts as the door decodes them.
+      for (const AuditAccount& a : findings.accounts) {
+        const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
+        EXPECT_EQ(findings.Name(a), record.name);
+        EXPECT_EQ(findings.Note(a), record.note);
+        EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
+        EXPECT_EQ(a.level, record.primaryLevel);
+      }
+    };
+    PieceFile pieces(file);
+    check(pieces);
+    char pattern[] = "/tmp/talmo-sweep-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::ofstream(dir / "USERS.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    MapEnvironment env;
+    PosixClock clock;
+    OpenFailure failure;
+    std::unique_ptr<ShowFile> mapped =
+        MakePosixShowHost(env, clock)
+            ->Open((dir / "USERS.DAT").string(), PathKind::kHost, &failure);
+    ASSERT_TRUE(mapped) << failure.error;
+    ASSERT_EQ(mapped->InPlace().size(), file.size());
+    check(*mapped);
+    mapped.reset();
+    std::filesystem::remove_all(dir);
   }
 }
 

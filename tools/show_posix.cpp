@@ -6,11 +6,17 @@
 #include "platform/dos_error.h"
 #include "platform/dosfile.h"
 #include "platform/environment.h"
+#include "platform/file_view.h"
 #include "tools/show.h"
 #include "validator/host_problem.h"
 
 namespace talmo {
 namespace {
+
+// The most of a file given in place: more than the largest user file a BBS keeps (32,767
+// records of 1,567 bytes). Anything larger is read block by block, so that a stray huge file
+// never holds that much of the host's memory at once.
+constexpr int64_t kMostInPlace = int64_t{64} << 20;
 
 class PosixShowFile final : public ShowFile {
  public:
@@ -29,10 +35,19 @@ class PosixShowFile final : public ShowFile {
     }
     return true;
   }
+  std::span<const uint8_t> InPlace() override {
+    if (!mapped_ && size_ <= kMostInPlace) {
+      mapped_ = true;
+      view_ = MapForReading(file_, static_cast<size_t>(size_));
+    }
+    return view_.Bytes();
+  }
 
  private:
   DosFile file_;
   int64_t size_;
+  bool mapped_ = false;
+  FileView view_;
 };
 
 class PosixShowHost final : public ShowHost {

@@ -142,9 +142,9 @@ class CurrentFormat final : public HostFormat {
     texts->zipCode = answer(kZip, kZipCap);
     texts->phone = answer(kPhone, kPhoneCap);
     texts->note = hostbytes::CountedText(bytes, {kNote, kNoteCap});
-    texts->birthDate =
-        std::string_view(texts->birthDateText,
-                         WriteBirthDateText(ReadLong(bytes, kBirthDate), texts->birthDateText));
+    // The scan needs only the year of the day stored; the text is left unwritten.
+    texts->birthDate = {};
+    texts->birthYear = BirthYear(ReadLong(bytes, kBirthDate));
     texts->securityLevel = bytes[kSL];
   }
 

@@ -158,16 +158,36 @@ int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int 
   return static_cast<int32_t>(seconds);
 }
 
-size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text) {
-  if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return 0;
+namespace {
+
+// The day of its four-year cycle and the year of a stored birth date; false where its text is
+// empty ("not given", or a day outside 1901-2099).
+bool BirthDay(int32_t seconds, const CycleDay** day, unsigned* year) {
+  if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return false;
   // 32-bit seconds reach back no further than December 1901 and on no further than 2038.
   int32_t days = seconds / kSecondsPerDay;
   if (seconds % kSecondsPerDay < 0) --days;
   days += kDays1901To1970;
-  if (days < 0 || days >= 199 * 365 + 49) return 0;
+  if (days < 0 || days >= 199 * 365 + 49) return false;
   const auto inCycles = static_cast<uint32_t>(days);
-  const CycleDay& day = kCycleDays[inCycles % kDaysPerCycle];
-  const auto year = 1901 + inCycles / kDaysPerCycle * 4 + day.year;
+  *day = &kCycleDays[inCycles % kDaysPerCycle];
+  *year = 1901 + inCycles / kDaysPerCycle * 4 + (*day)->year;
+  return true;
+}
+
+}  // namespace
+
+int BirthYear(int32_t seconds) {
+  const CycleDay* day = nullptr;
+  unsigned year = 0;
+  return BirthDay(seconds, &day, &year) ? static_cast<int>(year) : 0;
+}
+
+size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text) {
+  const CycleDay* found = nullptr;
+  unsigned year = 0;
+  if (!BirthDay(seconds, &found, &year)) return 0;
+  const CycleDay& day = *found;
   // The two digits of each number below 100.
   static constexpr std::array<char, 200> kDigits = [] {
     std::array<char, 200> digits{};

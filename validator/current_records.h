@@ -128,6 +128,9 @@ std::string BirthDateText(int32_t seconds);
 // The same text written into text, without making a string (an audit does it for every record);
 // returns its length, 8 or 0.
 size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text);
+// The year of a stored birth date, 0 where its text is empty: all that the birth-date scan
+// judges of a date the BBS wrote, so that an audit need not write the text of every one.
+int BirthYear(int32_t seconds);
 
 // What became of a level applied to a user record.
 enum class LevelOutcome : uint8_t {

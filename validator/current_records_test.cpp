@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "validator/hostformat.h"
+#include "validator/scans.h"
 
 namespace talmo {
 namespace {
@@ -94,6 +96,27 @@ TEST(CurrentRecordsTest, EveryBirthDateReadsBackAsItsDay) {
           ASSERT_EQ(BirthDateText(seconds), expected) << seconds;
         }
       }
+    }
+  }
+}
+
+// The birth-date scan judged on the year of a stored day must say what it says of the day's
+// text, for every day the field can hold and both marks of a date not given, on either side of
+// a century and at the ends of the age window.
+TEST(CurrentRecordsTest, BirthYearIsJudgedAsTheDaysText) {
+  // Every half day hits every day at least twice.
+  constexpr int64_t kHalfDay = 43200;
+  for (int todayYear : {2026, 2000, 1999, 1976, 2037}) {
+    SCOPED_TRACE(todayYear);
+    for (int64_t at = INT32_MIN; at <= INT32_MAX; at += kHalfDay) {
+      const auto seconds = static_cast<int32_t>(at);
+      ASSERT_EQ(ScanBirthYear(BirthYear(seconds), todayYear),
+                ScanBirthDate(BirthDateText(seconds), todayYear))
+          << seconds;
+    }
+    for (int32_t notGiven : {kBirthNotGivenOld, kBirthNotGivenNew}) {
+      EXPECT_EQ(BirthYear(notGiven), 0);
+      EXPECT_FALSE(ScanBirthYear(BirthYear(notGiven), todayYear));
     }
   }
 }

@@ -175,6 +175,7 @@ class ClassicFormat final : public HostFormat {
     texts->name = CountedText(bytes, L::name);
     texts->street = CountedText(bytes, L::street);
     texts->birthDate = CountedText(bytes, L::birthDate);
+    texts->birthYear.reset();
     texts->phone = CountedText(bytes, L::phone);
     texts->zipCode = CountedText(bytes, L::zipCode);
     texts->note = CountedText(bytes, L::note);

@@ -114,13 +114,12 @@ struct NameAndPhone {
 
 // What an audit of the whole user file reads of every record: the texts the scans judge, as
 // ReadApplication gives them, the name, the note and the security level, as views into the
-// record's bytes (the present-day birth date, a number there, as text of its own). The scanned
-// texts are its base, so that the scans take them where they were read.
+// record's bytes (a birth date that the record stores as a day comes as its year alone, which
+// is all the scan judges of it). The scanned texts are its base, so that the scans take them
+// where they were read.
 struct RecordTexts : ScannedTexts {
   std::string_view name, note;
   uint8_t securityLevel = 0;
-  // Holds the text of a birth date that the record stores as a number.
-  char birthDateText[8] = {};
 };
 
 // One family of the host BBS's data files. Implementations hold no state.
@@ -160,8 +159,7 @@ class HostFormat {
   // The name and the phone of a record, as DecodeUser and ReadApplication would give them, as
   // views into its bytes: the searches read them of every record and need no more of it.
   virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
-  // The texts of a record, without decoding the rest of it. The views point into bytes, or into
-  // texts->birthDateText, so texts must not be copied while they are in use.
+  // The texts of a record, without decoding the rest of it; the views point into bytes.
   virtual void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const = 0;
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;

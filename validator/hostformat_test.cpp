@@ -229,14 +229,18 @@ TEST(HostFormatTest, RecordTextsAgreeWithTheDecodedRecord) {
     EXPECT_EQ(texts.name, record.name);
     EXPECT_EQ(texts.note, record.note);
     EXPECT_EQ(texts.street, fields.street);
-    EXPECT_EQ(texts.birthDate, fields.birthDate);
+    if (texts.birthYear) {
+      EXPECT_EQ(ScanBirthYear(*texts.birthYear, 2026), ScanBirthDate(fields.birthDate, 2026));
+    } else {
+      EXPECT_EQ(texts.birthDate, fields.birthDate);
+    }
     EXPECT_EQ(texts.phone, fields.phone);
     EXPECT_EQ(texts.zipCode, fields.zipCode);
     EXPECT_EQ(texts.securityLevel, record.primaryLevel);
   }
   RecordTexts dateTexts;
   CurrentHostFormat().ReadRecordTexts(dated, &dateTexts);
-  EXPECT_EQ(dateTexts.birthDate, "03/15/80");
+  EXPECT_EQ(dateTexts.birthYear, 1980);
 }
 
 }  // namespace

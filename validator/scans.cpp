@@ -128,6 +128,15 @@ inline std::optional<int> TwoCharacterNumber(std::string_view text, size_t posit
   return ReadUnusualField(text.substr(position - 1, 2));
 }
 
+// The age window on a two-digit year (0 to 99), read as the one within the hundred years that
+// end with todayYear.
+bool BirthYearInWindow(int twoDigitYear, int todayYear) {
+  int year = todayYear - todayYear % 100 + twoDigitYear;
+  if (year > todayYear) year -= 100;
+  int age = todayYear - year;
+  return age >= 10 && age <= 75;
+}
+
 }  // namespace
 
 std::optional<int> ReadTwoCharacterNumber(std::string_view text, size_t position) {
@@ -142,11 +151,11 @@ bool ScanBirthDate(std::string_view birthDate, int todayYear) {
   // An unreadable year field must fail even though 00 is a year like any other now.
   std::optional<int> twoDigitYear = TwoCharacterNumber(birthDate, 7);
   if (!twoDigitYear || *twoDigitYear < 0 || *twoDigitYear > 99) return false;
-  // The two-digit year is the one within the hundred years that end with this year.
-  int year = todayYear - todayYear % 100 + *twoDigitYear;
-  if (year > todayYear) year -= 100;
-  int age = todayYear - year;
-  return age >= 10 && age <= 75;
+  return BirthYearInWindow(*twoDigitYear, todayYear);
+}
+
+bool ScanBirthYear(int year, int todayYear) {
+  return year > 0 && BirthYearInWindow(year % 100, todayYear);
 }
 
 bool ScanZipCode(std::string_view zipCode) { return !kFakeZipCodes.Holds(zipCode); }
@@ -170,7 +179,8 @@ inline bool Passes(ScanKind scan, const ScannedTexts& texts, int todayYear) {
     case ScanKind::kStreet:
       return ScanStreet(texts.street);
     case ScanKind::kBirthDate:
-      return ScanBirthDate(texts.birthDate, todayYear);
+      return texts.birthYear ? ScanBirthYear(*texts.birthYear, todayYear)
+                             : ScanBirthDate(texts.birthDate, todayYear);
     case ScanKind::kZipCode:
       return ScanZipCode(texts.zipCode);
     case ScanKind::kPhone:
@@ -205,7 +215,7 @@ void RunScans(Door& door, Application& application, const LogLine& log) {
   };
   const int todayYear = door.platform.clock.Now().year;
   const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
-                           application.phone};
+                           application.phone, std::nullopt};
   const uint8_t failed = FailedScans(texts, todayYear, application.withinUsa);
   for (ScanKind scan : ScansThatApply(application.withinUsa)) {
     const Texts& shown = kTexts[static_cast<size_t>(scan)];

@@ -33,6 +33,9 @@ bool ScanStreet(std::string_view street);
 // Passes an MM/DD/YY date whose month and day can exist and whose two-digit year, read as the
 // year in the hundred years up to todayYear, makes the applicant 10 to 75 years old.
 bool ScanBirthDate(std::string_view birthDate, int todayYear);
+// ScanBirthDate on the MM/DD/YY text of a day of the given year (0 for a date not given, whose
+// text is empty): such a text always has a month and a day that can exist.
+bool ScanBirthYear(int year, int todayYear);
 
 // Fails the twelve made-up zip codes of the form #####-####.
 bool ScanZipCode(std::string_view zipCode);
@@ -50,6 +53,9 @@ std::span<const ScanKind> ScansThatApply(bool withinUsa);
 // The four texts of an application that the scans judge.
 struct ScannedTexts {
   std::string_view street, birthDate, zipCode, phone;
+  // Where the birth date is a day rather than a text: its year (0 for none given), judged by
+  // ScanBirthYear instead of birthDate.
+  std::optional<int> birthYear;
 };
 
 // Whether the texts pass one scan; todayYear places the birth-date window.

@@ -1,0 +1,38 @@
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "platform/file_view.h"
+
+namespace talmo {
+
+FileView::~FileView() {
+  if (at_) munmap(const_cast<void*>(at_), length_);
+}
+
+FileView::FileView(FileView&& other) noexcept
+    : at_(std::exchange(other.at_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+  if (this != &other) {
+    FileView gone(std::move(*this));
+    at_ = std::exchange(other.at_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
+
+FileView MapForReading(const DosFile& file, size_t length) {
+  struct stat info {};
+  if (length == 0 || !file.IsOpen() || fstat(file.Descriptor(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || info.st_size < 0 || static_cast<uint64_t>(info.st_size) < length)
+    return {};
+  // Private, so that nothing the program does could reach the file; populated at once, so that
+  // the pass over it takes no fault per page.
+  void* at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Descriptor(), 0);
+  if (at == MAP_FAILED) return {};
+  return FileView(at, length);
+}
+
+}  // namespace talmo
