@@ -33,4 +33,9 @@ class FileView {
 // fewer bytes than that, or where the host refuses: the caller reads the file instead.
 FileView MapForReading(const DosFile& file, size_t length);
 
+// A mapped file that another program cuts short faults where its pages were: from now on such a
+// fault ends the program at once with exit code 2 and message (a line) on standard error,
+// instead of a bare "Bus error". For programs that only read, and so have nothing to put back.
+void EndOnShrunkMappedFiles(const char* message);
+
 }  // namespace talmo

@@ -1,5 +1,8 @@
+#include <signal.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -33,6 +36,28 @@ FileView MapForReading(const DosFile& file, size_t length) {
   void* at = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Descriptor(), 0);
   if (at == MAP_FAILED) return {};
   return FileView(at, length);
+}
+
+namespace {
+
+// Set once before the handler is installed and only read by it: a signal handler can reach
+// nothing else.
+const char* gShrunkMessage = "";
+
+extern "C" void EndOnBusError(int) {
+  // Only calls that are safe in a signal handler.
+  [[maybe_unused]] ssize_t written = write(2, gShrunkMessage, strlen(gShrunkMessage));
+  _exit(2);
+}
+
+}  // namespace
+
+void EndOnShrunkMappedFiles(const char* message) {
+  gShrunkMessage = message;
+  struct sigaction action {};
+  action.sa_handler = EndOnBusError;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
 }
 
 }  // namespace talmo

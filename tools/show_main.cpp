@@ -5,9 +5,14 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_view.h"
 #include "tools/show.h"
 
 int main(int argc, char** argv) {
+  // The user file is read in place where it can be; a BBS packing it meanwhile cuts it short.
+  talmo::EndOnShrunkMappedFiles(
+      "talmo-show: a file shrank while it was read (another program cut it short); nothing was "
+      "changed: run the command again\n");
   std::vector<std::string> args(argv + 1, argv + argc);
   talmo::PosixEnvironment env;
   talmo::PosixClock clock;
