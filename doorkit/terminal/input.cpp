@@ -8,7 +8,9 @@
 namespace talmo {
 namespace {
 
+// A flush takes what a terminal's input queue holds (4 KiB) and no more.
 constexpr size_t kFlushMostLocalKeys = 4096;
+// Times LocalKeyReady reads again after a read that brought only function keys.
 constexpr size_t kMostLocalReadRounds = 64;
 
 // Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
@@ -191,8 +193,7 @@ void DoorReadLine(Door& door, std::string& line) {
 }
 
 void DoorFlushInput(Door& door) {
-  // No more than a terminal's input queue holds: a keyboard that never stops would keep the
-  // door here for ever.
+  // Bounded: a keyboard that never stops would keep the door here for ever.
   for (size_t taken = 0; taken < kFlushMostLocalKeys && LocalKeyReady(door); ++taken)
     TakeLocalKey(door);
   if (!door.session.Local) CommPurgeInput(door.comm);
