@@ -91,6 +91,8 @@ class ConfigTool {
   ConsoleUnits units_;
   ErrorPolicy policy_ = ErrorPolicy::kStopAtOnce;
   int firstError_ = 0;
+  // Input is taken a piece at a time, so that what is piped in never piles up here.
+  static constexpr size_t kInputChunk = 4096;
   std::string inputBuffer_;
   size_t inputPos_ = 0;
   bool inputEnded_ = false;
@@ -121,7 +123,7 @@ ConfigTool::Status ConfigTool::FillInput(int64_t deadlineMicros) {
     if (inputEnded_ || s_.waiter.HangupReceived()) return Status::kEnd;
     inputBuffer_.clear();
     inputPos_ = 0;
-    if (!s_.console.ReadAvailable(&inputBuffer_)) inputEnded_ = true;
+    if (!s_.console.ReadAvailable(&inputBuffer_, kInputChunk)) inputEnded_ = true;
     if (!inputBuffer_.empty() || inputEnded_) continue;
     if (deadlineMicros >= 0 && s_.clock.MonotonicMicros() >= deadlineMicros)
       return Status::kTimeout;

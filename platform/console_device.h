@@ -2,6 +2,8 @@
 // The door's local screen logic sits above this; here are only bytes and the terminal mode.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,9 @@ class ConsoleDevice {
   virtual bool Terminal() const { return Present(); }
   // Writes bytes as they are (already converted); a failure returns the DOS error number.
   virtual int Write(std::string_view bytes) = 0;
-  // Appends the key bytes that have arrived without waiting; false at end of input.
-  virtual bool ReadAvailable(std::string* bytes) = 0;
+  // Appends up to most of the key bytes that have arrived, without waiting; false at end of
+  // input. The rest stay with the terminal for a later call.
+  virtual bool ReadAvailable(std::string* bytes, size_t most) = 0;
   // The descriptor to wait on for keys, or -1.
   virtual int InputDescriptor() const = 0;
   // Raw mode for the run; Restore puts back what was found (safe to call more than once).
@@ -52,10 +55,14 @@ class FakeConsoleDevice : public ConsoleDevice {
     written.append(bytes);
     return 0;
   }
-  bool ReadAvailable(std::string* bytes) override {
-    bytes->append(pendingKeys);
-    pendingKeys.clear();
-    return !endOfInput;
+  bool ReadAvailable(std::string* bytes, size_t most) override {
+    const size_t taken = std::min(most, pendingKeys.size());
+    bytes->append(pendingKeys, 0, taken);
+    pendingKeys.erase(0, taken);
+    for (size_t i = 0; !endlessKeys.empty() && taken + i < most; ++i)
+      *bytes += endlessKeys[(endlessAt++) % endlessKeys.size()];
+    // As with a pipe, the end shows once what came before it has been read.
+    return !endOfInput || !pendingKeys.empty();
   }
   int InputDescriptor() const override { return -1; }
   void EnterRawMode() override { raw = true; }
@@ -85,6 +92,9 @@ class FakeConsoleDevice : public ConsoleDevice {
   // How many Write calls there were.
   int writes = 0;
   std::string pendingKeys;
+  // Typed over and over after pendingKeys, without end, as by a program piped in.
+  std::string endlessKeys;
+  size_t endlessAt = 0;
 };
 
 }  // namespace talmo

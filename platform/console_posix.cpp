@@ -203,24 +203,29 @@ void PosixConsoleDevice::DrainHeld() {
   held_.clear();
 }
 
-bool PosixConsoleDevice::ReadAvailable(std::string* bytes) {
+bool PosixConsoleDevice::ReadAvailable(std::string* bytes, size_t most) {
   if (inputFd_ < 0) return true;
-  for (;;) {
+  // Stops at most, so that input that never ends (a program piped in) leaves the caller free to
+  // act on what it has and to notice a signal.
+  size_t taken = 0;
+  while (taken < most) {
     pollfd p{inputFd_, POLLIN, 0};
     int ready = poll(&p, 1, 0);
     if (ready <= 0) return true;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[256];
-      ssize_t n = read(inputFd_, buffer, sizeof buffer);
+      ssize_t n = read(inputFd_, buffer, std::min(sizeof buffer, most - taken));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return true;
       if (n <= 0) return false;
       bytes->append(buffer, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       if (static_cast<size_t>(n) < sizeof buffer) return true;
     } else {
       return true;
     }
   }
+  return true;
 }
 
 void PosixConsoleDevice::EnterRawMode() {

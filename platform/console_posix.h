@@ -28,7 +28,7 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   bool Utf8() const override { return utf8_; }
   bool Terminal() const override { return terminal_; }
   int Write(std::string_view bytes) override;
-  bool ReadAvailable(std::string* bytes) override;
+  bool ReadAvailable(std::string* bytes, size_t most) override;
   int InputDescriptor() const override { return inputFd_; }
   void EnterRawMode() override;
   void Restore() override;

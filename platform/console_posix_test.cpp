@@ -92,5 +92,31 @@ TEST_F(ConsoleOnPtyTest, TerminalThatStopsReadingNeverBlocksAndIsToldOfTheDrop) 
   console_.Restore();
 }
 
+// Input that has piled up (a program piped in fills the pipe) is taken no more than asked for
+// at a time, the rest left for later calls.
+TEST(ConsoleInputTest, TakesNoMoreThanAskedFor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string chunk(4096, 'y');
+  size_t sent = 0;
+  for (ssize_t n; (n = write(fds[1], chunk.data(), chunk.size())) > 0;)
+    sent += static_cast<size_t>(n);
+  PosixConsoleDevice console;
+  console.Attach(fds[0], -1, false);
+  for (size_t most : {size_t{1}, size_t{14}, size_t{300}}) {
+    std::string bytes;
+    EXPECT_TRUE(console.ReadAvailable(&bytes, most));
+    EXPECT_EQ(bytes.size(), most);
+  }
+  std::string rest;
+  for (int i = 0; i < 1000 && rest.size() < sent - 315; ++i)
+    ASSERT_TRUE(console.ReadAvailable(&rest, 4096));
+  EXPECT_EQ(rest.size(), sent - 315);
+  console.Detach();
+  close(fds[0]);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace talmo

@@ -19,12 +19,22 @@ std::string InDataPath(const ValidatorState& state, std::string_view file) {
   return JoinDosPath(state.host.dataDir, file);
 }
 
-// 0, or the DOS error of opening or reading the whole file.
-int ReadFile(Door& door, const std::string& name, int mode, DosFile& file,
+// What is read of the BBS's files, far past what a real one holds, so that a file grown without
+// end (or one put there to fill the door's memory) is refused instead of read.
+constexpr int64_t kLevelsMost = 64 * 1024;         // 26 levels take 3,484 bytes
+constexpr int64_t kNodesMost = 1024 * 1024;        // 4,599 nodes of 228 bytes
+constexpr int64_t kBbsListMost = 4 * 1024 * 1024;  // 7,049 entries of 595 bytes
+
+// ReadFile's answer for a file longer than it may be.
+constexpr int kTooLarge = -1;
+
+// 0, kTooLarge past most bytes, or the DOS error of opening or reading the whole file.
+int ReadFile(Door& door, const std::string& name, int mode, int64_t most, DosFile& file,
              std::vector<uint8_t>* bytes) {
   if (int error = OpenFileShared(door, file, name, mode, 0)) return error;
   int64_t size = file.Size();
   if (size < 0) return kDiskReadError;
+  if (size > most) return kTooLarge;
   bytes->resize(static_cast<size_t>(size));
   if (size > 0) {
     if (int error = file.Seek(0)) return error;
@@ -106,10 +116,11 @@ bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
   }
 }
 
-// The whole list through its open; 0 or the DOS error.
+// The whole list through its open; 0 or the DOS error. A list too long to be one cannot be
+// read, as one the host will not let the door read.
 int ReadList(DosFile& list, std::vector<uint8_t>* bytes) {
   int64_t size = list.Size();
-  if (size < 0) return 100;
+  if (size < 0 || size > kBbsListMost) return kDiskReadError;
   bytes->resize(static_cast<size_t>(size));
   size_t got = 0;
   if (int error = list.ReadAt(0, bytes->data(), bytes->size(), &got)) return error;
@@ -173,10 +184,11 @@ HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   const std::string levelsName = InDataPath(state, "VALIDATE.DAT");
   DosFile file;
   std::vector<uint8_t> bytes;
-  const int error = ReadFile(door, levelsName, kModeReadDenyNone, file, &bytes);
+  const int error = ReadFile(door, levelsName, kModeReadDenyNone, kLevelsMost, file, &bytes);
   file.Close();
-  if (error != kDosOk) return {HostFailure::kLevelsUnreadable, error, levelsName, {}, {}};
-  if (bytes.size() % kCurrentLevelSize != 0)
+  if (error != kDosOk && error != kTooLarge)
+    return {HostFailure::kLevelsUnreadable, error, levelsName, {}, {}};
+  if (error == kTooLarge || bytes.size() % kCurrentLevelSize != 0)
     return {HostFailure::kLevelsDamaged, kDosOk, levelsName, {}, {}};
   state.host.currentLevels = DecodeCurrentLevels(bytes);
   for (const CurrentLevel& level : state.host.currentLevels) {
@@ -209,7 +221,7 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
   const std::string nodesName = InDataPath(state, "MULTNODE.DAT");
   DosFile file;
   std::vector<uint8_t> nodes;
-  if (ReadFile(door, nodesName, kModeReadWriteDenyNone, file, &nodes) != 0) {
+  if (ReadFile(door, nodesName, kModeReadWriteDenyNone, kNodesMost, file, &nodes) != 0) {
     AppendLogLine(state,
                   "MULTNODE.DAT could not be opened: the BBS may overwrite this change "
                   "when the caller logs off");

@@ -113,6 +113,18 @@ struct CurrentBbs : testbbs::Bbs {
   std::vector<Bytes> records;
 };
 
+// A caller who claims to be a visiting SysOp and fills the form, on a BBS whose list holds one
+// entry; the list as written.
+Bytes VisitingSysopWithAList(CurrentBbs& bbs) {
+  bbs.state.config.useSysopValidator = 'Y';
+  Bytes list(595, 0);
+  PokeCounted(list, 8, "Zeta Board");
+  testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+  bbs.Type("NYY");
+  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
+  return list;
+}
+
 TEST(CurrentHostTest, AcceptedCallerGetsTheLevelAsTheBbsGivesIt) {
   CurrentBbs bbs;
   bbs.Type("YY");
@@ -145,6 +157,26 @@ TEST(CurrentHostTest, AcceptedCallerGetsTheLevelAsTheBbsGivesIt) {
   EXPECT_TRUE(Contains(bbs.Log(), "Node 2 asked to re-read the caller's record"));
   // The template shares the caller's phone but is no account: no duplicate.
   EXPECT_TRUE(Contains(bbs.Screen(), "none detected!"));
+}
+
+// Files grown far past what a BBS writes are not read into memory: MULTNODE.DAT is then treated
+// as one that cannot be opened, BBSLIST.DAT likewise, and both are left as they are.
+TEST(CurrentHostTest, OverlongNodeAndListFilesAreLeftUnread) {
+  CurrentBbs bbs;
+  VisitingSysopWithAList(bbs);
+  // The records the door looks for stay at the front; only the length is past belief.
+  fs::resize_file(bbs.dataFile("BBSLIST.DAT"), 4 * 1024 * 1024 + 595);
+  fs::resize_file(bbs.dataFile("MULTNODE.DAT"), 1024 * 1024 + 228);
+  const Bytes nodes = testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"));
+  const Bytes longList = testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT"));
+  InDirectory here(bbs.root);
+  ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
+  EXPECT_EQ(bbs.Record(1)[406], 80);
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT")), nodes);
+  EXPECT_TRUE(Contains(bbs.Log(), "MULTNODE.DAT could not be opened")) << bbs.Log();
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")), longList);
+  EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened (DOS error 100)")) << bbs.Log();
+  EXPECT_EQ(testbbs::ReadFile(bbs.root / "BBSBASE.DAT").size(), 145u);
 }
 
 TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
@@ -227,6 +259,8 @@ TEST(CurrentHostTest, DamagedOrMissingFilesEndTheRunNamingThem) {
   };
   const Case cases[] = {{"USERS.DAT", 563, "USERS.DAT is not a whole number"},
                         {"VALIDATE.DAT", 135, "VALIDATE.DAT is not a whole number"},
+                        // Whole levels, but far more than there are letters for.
+                        {"VALIDATE.DAT", 490 * 134, "VALIDATE.DAT is not a whole number"},
                         {"VALIDATE.DAT", 0, "Unable to open C:\\RG\\DATA\\VALIDATE.DAT, inform"}};
   for (const Case& c : cases) {
     CurrentBbs bbs;
@@ -272,15 +306,10 @@ TEST(CurrentHostTest, VisitingSysopJoinsTheBbsListSorted) {
 
 TEST(CurrentHostTest, ReadOnlyBbsListIsLeftIntact) {
   CurrentBbs bbs;
-  bbs.state.config.useSysopValidator = 'Y';
-  Bytes list(595, 0);
-  PokeCounted(list, 8, "Zeta Board");
-  testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+  const Bytes list = VisitingSysopWithAList(bbs);
   if (!testbbs::MakeReadOnly(bbs.dataFile("BBSLIST.DAT")))
     GTEST_SKIP() << "cannot make a file read-only here";
   InDirectory here(bbs.root);
-  bbs.Type("NYY");
-  bbs.Type("Eagle's Nest\r6125551212renegade\r28800\rlots of doors\rS");
   ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
   EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")), list);
   EXPECT_TRUE(Contains(bbs.Log(), "BBSLIST.DAT could not be opened"));

@@ -1,5 +1,6 @@
 #include "doorkit/terminal/input.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
@@ -7,24 +8,35 @@
 namespace talmo {
 namespace {
 
+// A flush takes what a terminal's input queue holds (4 KiB) and no more.
+constexpr size_t kFlushMostLocalKeys = 4096;
+// Times LocalKeyReady reads again after a read that brought only function keys.
+constexpr size_t kMostLocalReadRounds = 64;
+
 // Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
-// rest of a sequence has had time to come.
-void PollLocalKeyboard(Door& door) {
+// rest of a sequence has had time to come. True when it took bytes.
+bool PollLocalKeyboard(Door& door) {
   InputState& input = door.input;
   std::vector<Key> keys;
-  if (!input.localEnded) {
+  bool took = false;
+  // A byte decodes to a key at most, bar an ESC that a byte after it shows to be alone.
+  const size_t room = kLocalKeyCapacity - std::min(kLocalKeyCapacity, input.localKeys.size() + 1);
+  if (!input.localEnded && room > 0) {
     std::string bytes;
-    if (!door.platform.console.ReadAvailable(&bytes)) input.localEnded = true;
-    if (!bytes.empty()) {
+    if (!door.platform.console.ReadAvailable(&bytes, room)) input.localEnded = true;
+    took = !bytes.empty();
+    if (took) {
       input.decoder.Feed(bytes, keys);
       input.lastLocalBytesMicros = door.platform.clock.MonotonicMicros();
     }
   }
-  if (input.decoder.Pending() &&
+  // A full buffer leaves the rest of a sequence unread: it is not late.
+  if (input.decoder.Pending() && (room > 0 || input.localEnded) &&
       (input.localEnded ||
        door.platform.clock.MonotonicMicros() - input.lastLocalBytesMicros >= kLoneEscapeMicros))
     input.decoder.Timeout(keys);
   input.localKeys.insert(input.localKeys.end(), keys.begin(), keys.end());
+  return took;
 }
 
 // Takes the ordinary key that LocalKeyReady found.
@@ -141,12 +153,17 @@ int64_t LocalKeyDeadlineMicros(Door& door) {
 }
 
 bool LocalKeyReady(Door& door) {
-  PollLocalKeyboard(door);
   std::deque<Key>& keys = door.input.localKeys;
-  while (!keys.empty() && keys.front().character == 0) {
-    uint8_t scanCode = keys.front().scanCode;
-    keys.pop_front();
-    SysOpKey(door, scanCode);
+  // Function keys leave the buffer as they are acted on, so a burst of them longer than it is
+  // read here in one go; a few rounds only, so that a flood of them cannot hold the door.
+  for (size_t round = 0; round < kMostLocalReadRounds; ++round) {
+    const bool took = PollLocalKeyboard(door);
+    while (!keys.empty() && keys.front().character == 0) {
+      uint8_t scanCode = keys.front().scanCode;
+      keys.pop_front();
+      SysOpKey(door, scanCode);
+    }
+    if (!keys.empty() || !took) break;
   }
   return !keys.empty();
 }
@@ -176,7 +193,9 @@ void DoorReadLine(Door& door, std::string& line) {
 }
 
 void DoorFlushInput(Door& door) {
-  while (LocalKeyReady(door)) TakeLocalKey(door);
+  // Bounded: a keyboard that never stops would keep the door here for ever.
+  for (size_t taken = 0; taken < kFlushMostLocalKeys && LocalKeyReady(door); ++taken)
+    TakeLocalKey(door);
   if (!door.session.Local) CommPurgeInput(door.comm);
 }
 

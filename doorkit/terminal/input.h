@@ -1,6 +1,7 @@
 // Input from both sides, idle time-outs, carrier checks and the SysOp's function keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -18,6 +19,10 @@ inline constexpr uint32_t kIdleGiveUpTicks = 2184;
 
 // How long a lone ESC from the local keyboard waits for the rest of a sequence.
 inline constexpr int64_t kLoneEscapeMicros = 100'000;
+
+// Keys the local keyboard buffer holds, as a PC's does. Past it the rest wait with the terminal,
+// so that a keyboard that never stops (a program piped in) costs no memory.
+inline constexpr size_t kLocalKeyCapacity = 15;
 
 // How the terminal ended the program, for steps that log the end on the way out.
 enum class TerminalEnd : uint8_t {

@@ -376,6 +376,46 @@ TEST(InputTest, FlushInputDropsTypedKeysButActsOnFunctionKeys) {
   EXPECT_FALSE(CommCharReady(door.comm));
 }
 
+// Keys piped in without end (yes | door) fill the key buffer and no more; a flush still returns.
+TEST(InputTest, AKeyboardThatNeverStopsFillsOnlyTheKeyBuffer) {
+  WaitingDoor d;
+  Door& door = d.fake.door;
+  d.fake.console.endlessKeys = "y\n";
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(LocalKeyReady(door));
+    ASSERT_LE(door.input.localKeys.size(), kLocalKeyCapacity);
+  }
+  DoorFlushInput(door);
+  EXPECT_LE(door.input.localKeys.size(), kLocalKeyCapacity);
+  EXPECT_EQ(DoorReadKey(door), 'y');
+}
+
+// The rest of a function key left with the terminal while the buffer is full is read once there
+// is room, however long that takes, and the key still acts. Only an ESC that a second ESC
+// showed to be alone is a key of its own.
+TEST(InputTest, AFunctionKeyBehindAFullBufferIsNotCutOff) {
+  WaitingDoor d;
+  Door& door = d.fake.door;
+  door.session.TimeKnown = true;
+  SetTimeLeftTicks(door, 5000);
+  const std::string letters(kLocalKeyCapacity - 2, 'a');
+  d.TypeLocally(letters + "\x1b\x1b[19~z");
+  // Looked at without being taken, as while the caller's keys come first.
+  for (int i = 0; i < 3; ++i) {
+    d.fake.clock.Advance(kLoneEscapeMicros * 10);
+    ASSERT_TRUE(LocalKeyReady(door));
+  }
+  std::string read;
+  while (read.size() < letters.size() + 2) {
+    d.fake.clock.Advance(kLoneEscapeMicros * 10);
+    read += DoorReadKey(door);
+  }
+  EXPECT_EQ(read, letters + "\x1bz");
+  // F8's minute, less the seconds the clock moved on.
+  EXPECT_GT(TimeLeftTicks(door), 5000);
+  EXPECT_FALSE(LocalKeyReady(door));
+}
+
 TEST(InputTest, FunctionKeysRedrawTheStatusLineAsTheirViewNeeds) {
   WaitingDoor d;
   Door& door = d.fake.door;
