@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo demo-telnet demo-check picture format format-check clean fuzz bench install package package-check
+.PHONY: all deps build test demo demo-telnet demo-check picture format format-check clean fuzz bench bench-build install package package-check
 
 all: build
 
@@ -81,11 +81,14 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	tools/run-fuzzers.sh build/fuzz/fuzz fuzz/corpus $(FUZZ_SECONDS)
 
-# Speed and memory, measured side by side with their references in one run.
-bench: EXTRA_PACKAGES = strace
-bench: deps
+# The bench programs built and not run (the CI builds them, so that they keep building).
+bench-build: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMO_BENCH=ON -DTALMO_TESTS=OFF -DTALMO_BIN_DIR=$(CURDIR)/build/bench/bin
 	cmake --build build/bench -j $(JOBS)
+
+# Speed and memory, measured side by side with their references in one run.
+bench: EXTRA_PACKAGES = strace
+bench: bench-build
 	bench/run.sh build/bench
 
 format:

@@ -137,12 +137,11 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
   // classic records and thrown away.
   std::vector<uint8_t> block(64 * 1567);
   auto read = [&] {
-    std::string error;
-    bool missing = false;
-    std::unique_ptr<ShowFile> file = host->Open(name, PathKind::kHost, &error, &missing);
+    OpenFailure failure;
+    std::unique_ptr<ShowFile> file = host->Open(name, PathKind::kHost, &failure);
     size_t got = 0, total = 0;
     do {
-      if (!file || !file->Read(block, &got, &error)) std::abort();
+      if (!file || !file->Read(block, &got, &failure.error)) std::abort();
       total += got;
     } while (got == block.size());
     if (total != bytes.size()) std::abort();
