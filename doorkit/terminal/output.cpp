@@ -115,15 +115,22 @@ Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)};
   CommSendBytes(door, text);
 }
 
+// The request built aside and sent as a run: a full buffer, a doubling one, no link. Kept out of
+// line, since the requests of a screen nearly always find room in place.
+template <typename Put>
+[[gnu::noinline]] void CallerRequestAside(Door& door, Put put) {
+  CallerRun(door, RequestBytes::Filled(put));
+}
+
 // A short request for the caller, encoded in place when the buffer has room for the longest
-// one, otherwise built aside and sent as a run.
+// one, otherwise built aside.
 template <typename Put>
 [[gnu::always_inline]] inline void CallerRequest(Door& door, Put put) {
   if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
     CallerCommit(door, put(out));
     return;
   }
-  CallerRun(door, RequestBytes::Filled(put));
+  CallerRequestAside(door, put);
 }
 
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
