@@ -49,12 +49,17 @@ class SendBuffer {
 
   // Where up to count bytes may be put in place, or nullptr when there is no room for them or the
   // buffer is doubling; the bytes put there count once Commit says how many of them were used.
-  char* Reserve(size_t count) { return Over(count) ? nullptr : next_; }
-  // Takes the first count bytes put at the last Reserve that gave a place. More than that place
-  // holds is a fault of the encoder, which has written past the end.
-  void Commit(size_t count) {
-    if (Over(count)) Overrun();
-    next_ += count;
+  char* Reserve(size_t count) {
+    // Taken once in the constructor, so never null: a caller's null test is then the room test.
+    if (next_ == nullptr) __builtin_unreachable();
+    return Over(count) ? nullptr : next_;
+  }
+  // Takes the first used bytes put at place, which the last Reserve gave for reserved bytes. More
+  // than were reserved is a fault of the encoder, which has written past its end; Reserve has
+  // already measured the reservation against the room.
+  void Commit(char* place, size_t reserved, size_t used) {
+    if (used > reserved) Overrun();
+    next_ = place + used;
   }
 
   // What waits to be written out, oldest first.

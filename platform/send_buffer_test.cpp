@@ -22,7 +22,7 @@ TEST(SendBufferTest, NothingGoesInPastTheCapacity) {
   ASSERT_NE(out, nullptr);
   out[0] = 'i';
   out[1] = 'j';
-  send.Commit(2);
+  send.Commit(out, 3, 2);
   EXPECT_EQ(send.Pending(), "defghij");
 }
 
@@ -53,15 +53,16 @@ TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
   char* out = send.Reserve(14);
   ASSERT_NE(out, nullptr);
   out[0] = '\xff';
-  send.Commit(1);
+  send.Commit(out, 14, 1);
   EXPECT_EQ(send.Pending(), "f\xff\xff");
 }
 
 TEST(SendBufferDeathTest, CommittingPastTheEndIsCaught) {
   SendBuffer send(8);
   ASSERT_TRUE(send.TryAppend("abcde"));
-  ASSERT_NE(send.Reserve(3), nullptr);
-  EXPECT_DEATH(send.Commit(4), "wrote past its end");
+  char* out = send.Reserve(3);
+  ASSERT_NE(out, nullptr);
+  EXPECT_DEATH(send.Commit(out, 3, 4), "wrote past its end");
 }
 
 }  // namespace

@@ -98,10 +98,11 @@ Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)};
   return door.comm.Driver != CommDriver::kNone ? door.comm.send->Reserve(count) : nullptr;
 }
 
-// The first count bytes put at CallerRoom are sent.
-[[gnu::always_inline]] inline void CallerCommit(Door& door, size_t count) {
-  door.comm.send->Commit(count);
-  if (count != 0) NoteCharactersSent(door.tasker);
+// The first used bytes put at out, which CallerRoom gave for reserved bytes, are sent.
+[[gnu::always_inline]] inline void CallerCommit(Door& door, char* out, size_t reserved,
+                                                size_t used) {
+  door.comm.send->Commit(out, reserved, used);
+  if (used != 0) NoteCharactersSent(door.tasker);
 }
 
 // A run to the caller: straight into the send buffer when it has room, the usual case of a
@@ -127,7 +128,7 @@ template <typename Put>
 template <typename Put>
 [[gnu::always_inline]] inline void CallerRequest(Door& door, Put put) {
   if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
-    CallerCommit(door, put(out));
+    CallerCommit(door, out, RequestBytes::kCapacity, put(out));
     return;
   }
   CallerRequestAside(door, put);
@@ -192,7 +193,7 @@ void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy
       if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
       out[bytes.size()] = '\r';
       out[bytes.size() + 1] = '\n';
-      CallerCommit(door, bytes.size() + lineEnd.size());
+      CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
     } else {
       CallerRun(door, bytes);
       CallerRun(door, lineEnd);
