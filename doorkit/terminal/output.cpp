@@ -225,7 +225,7 @@ void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const DisplayMode& display = door.session.Display;
   if (route.caller) {
     const uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    CallerRequest(door, [&](char* out) {
+    CallerRequest(door, [&door, attr] [[gnu::always_inline]] (char* out) {
       return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
     });
   }
@@ -246,7 +246,7 @@ void DoorGotoXY(Door& door, int col, int row) {
   if (route.caller) {
     const int absoluteRow = door.output.WindowTop + row - 1;
     const int absoluteColumn = door.output.WindowLeft + col - 1;
-    CallerRequest(door, [&](char* out) {
+    CallerRequest(door, [&door, absoluteRow, absoluteColumn] [[gnu::always_inline]] (char* out) {
       return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
     });
   }
