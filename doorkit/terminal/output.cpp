@@ -116,22 +116,26 @@ Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)};
   CommSendBytes(door, text);
 }
 
-// The request built aside and sent as a run: a full buffer, a doubling one, no link. Kept out of
-// line, since the requests of a screen nearly always find room in place.
-template <typename Put>
-[[gnu::noinline]] void CallerRequestAside(Door& door, Put put) {
-  CallerRun(door, RequestBytes::Filled(put));
+// The request built aside and sent as a run (a full buffer, a doubling one, no link), then the
+// rest of the request. Kept out of line, since the requests of a screen nearly always find room
+// in place.
+template <typename Put, typename Then>
+[[gnu::noinline]] void CallerRequestAside(Door& door, Put put, Then then) {
+  CallerRun(door, RequestBytes::Filled([&](char* out) { return put(door, out); }));
+  then(door);
 }
 
 // A short request for the caller, encoded in place when the buffer has room for the longest
-// one, otherwise built aside.
-template <typename Put>
-[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put) {
+// one, otherwise built aside; then runs what follows it (the console's side) either way. Both
+// are handed the door rather than holding it, so that they stay small.
+template <typename Put, typename Then>
+[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put, Then then) {
   if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
-    CallerCommit(door, out, RequestBytes::kCapacity, put(out));
+    CallerCommit(door, out, RequestBytes::kCapacity, put(door, out));
+    then(door);
     return;
   }
-  CallerRequestAside(door, put);
+  CallerRequestAside(door, put, then);
 }
 
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
@@ -222,14 +226,18 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
 
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const Route route = RouteOf(door);
-  const DisplayMode& display = door.session.Display;
-  if (route.caller) {
-    const uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    CallerRequest(door, [&door, attr] [[gnu::always_inline]] (char* out) {
-      return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
-    });
-  }
-  if (route.console) ConsoleForeground(door, SideAttr(display.LocalColour, colourAttr, monoAttr));
+  const auto console = [route, colourAttr, monoAttr] [[gnu::always_inline]] (Door & door) {
+    if (route.console)
+      ConsoleForeground(door, SideAttr(door.session.Display.LocalColour, colourAttr, monoAttr));
+  };
+  if (!route.caller) return console(door);
+  const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
+  CallerRequest(
+      door,
+      [attr] [[gnu::always_inline]] (Door & door, char* out) {
+        return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
+      },
+      console);
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
@@ -243,14 +251,18 @@ void DoorSetBackground(Door& door, uint8_t colour) {
 
 void DoorGotoXY(Door& door, int col, int row) {
   const Route route = RouteOf(door);
-  if (route.caller) {
-    const int absoluteRow = door.output.WindowTop + row - 1;
-    const int absoluteColumn = door.output.WindowLeft + col - 1;
-    CallerRequest(door, [&door, absoluteRow, absoluteColumn] [[gnu::always_inline]] (char* out) {
-      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
-    });
-  }
-  if (route.console) ConsoleGoto(door, col, row);
+  const auto console = [route, col, row] [[gnu::always_inline]] (Door & door) {
+    if (route.console) ConsoleGoto(door, col, row);
+  };
+  if (!route.caller) return console(door);
+  const int absoluteRow = door.output.WindowTop + row - 1;
+  const int absoluteColumn = door.output.WindowLeft + col - 1;
+  CallerRequest(
+      door,
+      [absoluteRow, absoluteColumn] [[gnu::always_inline]] (Door & door, char* out) {
+        return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
+      },
+      console);
 }
 
 void DoorClearScreen(Door& door) {
