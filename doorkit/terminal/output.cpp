@@ -138,6 +138,13 @@ template <typename Put, typename Then>
   CallerRequestAside(door, put, then);
 }
 
+// A text and its line end as two runs, when the send buffer has no room for them in place.
+[[gnu::noinline]] void CallerWriteAside(Door& door, std::string_view bytes,
+                                        std::string_view lineEnd) {
+  CallerRun(door, bytes);
+  CallerRun(door, lineEnd);
+}
+
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
 // asterisks for what only the caller may read.
 [[gnu::noinline]] void ConsoleText(Door& door, std::string_view bytes, std::string_view lineEnd,
@@ -199,8 +206,7 @@ void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy
       out[bytes.size() + 1] = '\n';
       CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
     } else {
-      CallerRun(door, bytes);
-      CallerRun(door, lineEnd);
+      CallerWriteAside(door, bytes, lineEnd);
     }
   }
   if (route.console) ConsoleText(door, bytes, lineEnd, copy);
