@@ -138,13 +138,6 @@ template <typename Put, typename Then>
   CallerRequestAside(door, put, then);
 }
 
-// A text and its line end as two runs, when the send buffer has no room for them in place.
-[[gnu::noinline]] void CallerWriteAside(Door& door, std::string_view bytes,
-                                        std::string_view lineEnd) {
-  CallerRun(door, bytes);
-  CallerRun(door, lineEnd);
-}
-
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
 // asterisks for what only the caller may read.
 [[gnu::noinline]] void ConsoleText(Door& door, std::string_view bytes, std::string_view lineEnd,
@@ -192,24 +185,35 @@ void LocalWrite(Door& door, std::string_view text) {
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
+// A text and its line end as two runs, when the send buffer has no room for them in place; then
+// what follows them.
+template <typename Then>
+[[gnu::noinline]] void CallerWriteAside(Door& door, std::string_view bytes,
+                                        std::string_view lineEnd, Then then) {
+  CallerRun(door, bytes);
+  CallerRun(door, lineEnd);
+  then(door, bytes, lineEnd);
+}
+
 void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
   // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
   // the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
   const std::string_view lineEnd("\r\n", newline ? 2 : 0);
   const Route route = RouteOf(door);
-  if (route.caller) {
-    // Room for a line end is asked for every time, so that one is put whether it counts or not.
-    if (char* out = CallerRoom(door, bytes.size() + 2)) {
-      if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-      out[bytes.size()] = '\r';
-      out[bytes.size() + 1] = '\n';
-      CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
-    } else {
-      CallerWriteAside(door, bytes, lineEnd);
-    }
-  }
-  if (route.console) ConsoleText(door, bytes, lineEnd, copy);
+  const auto console = [route, copy] [[gnu::always_inline]] (Door & door, std::string_view bytes,
+                                                             std::string_view lineEnd) {
+    if (route.console) ConsoleText(door, bytes, lineEnd, copy);
+  };
+  if (!route.caller) return console(door, bytes, lineEnd);
+  // Room for a line end is asked for every time, so that one is put whether it counts or not.
+  char* out = CallerRoom(door, bytes.size() + 2);
+  if (out == nullptr) return CallerWriteAside(door, bytes, lineEnd, console);
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = '\r';
+  out[bytes.size() + 1] = '\n';
+  CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
+  console(door, bytes, lineEnd);
 }
 
 RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
