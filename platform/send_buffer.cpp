@@ -18,7 +18,7 @@ size_t WireSize(std::string_view bytes, bool doubling) {
 }  // namespace
 
 SendBuffer::SendBuffer(size_t capacity)
-    : begin_(new char[capacity]), next_(begin_), end_(begin_ + capacity) {}
+    : begin_(new char[capacity]), next_(begin_), end_(begin_ + capacity), limit_(end_) {}
 
 SendBuffer::~SendBuffer() { delete[] begin_; }
 
@@ -50,19 +50,6 @@ bool SendBuffer::AppendProtocol(std::string_view bytes) {
   std::memcpy(next_, bytes.data(), bytes.size());
   next_ += bytes.size();
   return true;
-}
-
-void SendBuffer::CommitDoubled(size_t count) {
-  // Reserve kept room for every byte twice: the doubled run is spread out from its end.
-  char* const start = next_;
-  const size_t doubled = WireSize(std::string_view(start, count), true);
-  char* to = start + doubled;
-  for (char* from = start + count; from != start;) {
-    const char byte = *--from;
-    *--to = byte;
-    if (byte == kByte255) *--to = byte;
-  }
-  next_ += doubled;
 }
 
 void SendBuffer::Consume(size_t count) {

@@ -4,7 +4,9 @@
 // the capacity: a full buffer is the sign to write out and wait, never to grow.
 //
 // On a telnet link byte 255 of the door's data travels doubled; the buffer does the doubling as
-// the bytes come in, so that what it holds is what goes on the wire.
+// the bytes come in, so that what it holds is what goes on the wire. Bytes put in place could not
+// be doubled without moving them, so a doubling buffer offers no place (Reserve gives nullptr)
+// and its writers send runs instead.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +29,15 @@ class SendBuffer {
   size_t room() const { return static_cast<size_t>(end_ - next_); }
 
   // Byte 255 of the data goes doubled from now on (a telnet link).
-  void DoubleByte255(bool on) { doubling_ = on; }
+  void DoubleByte255(bool on) {
+    doubling_ = on;
+    limit_ = on ? begin_ : end_;
+  }
 
   // The whole run goes in, or none of it (false): the usual case of a screen's short runs is one
   // compare and a copy.
   bool TryAppend(std::string_view bytes) {
-    if (doubling_ || bytes.size() > room()) return TryAppendSlow(bytes);
+    if (Over(bytes.size())) return TryAppendSlow(bytes);
     std::memcpy(next_, bytes.data(), bytes.size());
     next_ += bytes.size();
     return true;
@@ -42,21 +47,19 @@ class SendBuffer {
   // Bytes of the link's own protocol (telnet's answers), which are never doubled: all or none.
   bool AppendProtocol(std::string_view bytes);
 
-  // Where up to count bytes may be put in place, or nullptr when there is no room for them; the
-  // bytes put there count once Commit says how many of them were used.
+  // Where up to count bytes may be put in place, or nullptr when there is no room for them or the
+  // buffer is doubling; the bytes put there count once Commit says how many of them were used.
   char* Reserve(size_t count) {
-    const size_t needed = doubling_ ? 2 * count : count;
-    return needed <= room() ? next_ : nullptr;
+    // Taken once in the constructor, so never null: a caller's null test is then the room test.
+    if (next_ == nullptr) __builtin_unreachable();
+    return Over(count) ? nullptr : next_;
   }
-  // Takes the first count bytes put at the last Reserve. More than the buffer has room for is a
-  // fault of the encoder, which has written past the end.
-  void Commit(size_t count) {
-    if (count > room()) Overrun();
-    if (doubling_) {
-      CommitDoubled(count);
-      return;
-    }
-    next_ += count;
+  // Takes the first used bytes put at place, which the last Reserve gave for reserved bytes. More
+  // than were reserved is a fault of the encoder, which has written past its end; Reserve has
+  // already measured the reservation against the room.
+  void Commit(char* place, size_t reserved, size_t used) {
+    if (used > reserved) Overrun();
+    next_ = place + used;
   }
 
   // What waits to be written out, oldest first.
@@ -66,14 +69,18 @@ class SendBuffer {
   void Clear() { next_ = begin_; }
 
  private:
+  // More than fits before limit_: no room, or any count at all while doubling.
+  bool Over(size_t count) const { return static_cast<std::ptrdiff_t>(count) > limit_ - next_; }
   bool TryAppendSlow(std::string_view bytes);
-  void CommitDoubled(size_t count);
   [[noreturn]] static void Overrun();
 
   // Taken once; bytes waiting run from begin_ to next_, free room from next_ to end_.
   char* const begin_;
   char* next_;
   char* const end_;
+  // Where the runs copied as they are may reach: end_, or begin_ while doubling, so that every
+  // fast path above is one compare.
+  char* limit_;
   bool doubling_ = false;
 };
 

@@ -22,7 +22,7 @@ TEST(SendBufferTest, NothingGoesInPastTheCapacity) {
   ASSERT_NE(out, nullptr);
   out[0] = 'i';
   out[1] = 'j';
-  send.Commit(2);
+  send.Commit(out, 3, 2);
   EXPECT_EQ(send.Pending(), "defghij");
 }
 
@@ -32,12 +32,9 @@ TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
   send.DoubleByte255(true);
   send.AppendProtocol("\xff\xfb\x01");
   EXPECT_TRUE(send.TryAppend("a" + ff));
-  char* out = send.Reserve(4);
-  ASSERT_NE(out, nullptr);
-  out[0] = '\xff';
-  out[1] = 'b';
-  out[2] = '\xff';
-  send.Commit(3);
+  // Bytes put in place would go out undoubled: there is no place while doubling, even with room.
+  EXPECT_EQ(send.Reserve(1), nullptr);
+  EXPECT_TRUE(send.TryAppend(ff + "b" + ff));
   EXPECT_EQ(send.Pending(),
             "\xff\xfb\x01"
             "a\xff\xff"
@@ -48,17 +45,24 @@ TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
   EXPECT_FALSE(send.TryAppend("cdef" + ff));
   EXPECT_EQ(send.AppendSome("cdef" + ff), 4u);
   EXPECT_EQ(send.room(), 1u);
-  // A reservation counts every byte twice.
+  // Without doubling the free room is a place again, and FF goes in as it is.
+  send.DoubleByte255(false);
+  EXPECT_TRUE(send.TryAppend(ff));
+  EXPECT_EQ(send.room(), 0u);
   send.Consume(send.size() - 2);
-  EXPECT_EQ(send.Reserve(8), nullptr);
-  EXPECT_NE(send.Reserve(7), nullptr);
+  char* out = send.Reserve(14);
+  ASSERT_NE(out, nullptr);
+  out[0] = '\xff';
+  send.Commit(out, 14, 1);
+  EXPECT_EQ(send.Pending(), "f\xff\xff");
 }
 
 TEST(SendBufferDeathTest, CommittingPastTheEndIsCaught) {
   SendBuffer send(8);
   ASSERT_TRUE(send.TryAppend("abcde"));
-  ASSERT_NE(send.Reserve(3), nullptr);
-  EXPECT_DEATH(send.Commit(4), "wrote past its end");
+  char* out = send.Reserve(3);
+  ASSERT_NE(out, nullptr);
+  EXPECT_DEATH(send.Commit(out, 3, 4), "wrote past its end");
 }
 
 }  // namespace

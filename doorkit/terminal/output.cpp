@@ -98,10 +98,11 @@ Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)};
   return door.comm.Driver != CommDriver::kNone ? door.comm.send->Reserve(count) : nullptr;
 }
 
-// The first count bytes put at CallerRoom are sent.
-[[gnu::always_inline]] inline void CallerCommit(Door& door, size_t count) {
-  door.comm.send->Commit(count);
-  if (count != 0) NoteCharactersSent(door.tasker);
+// The first used bytes put at out, which CallerRoom gave for reserved bytes, are sent.
+[[gnu::always_inline]] inline void CallerCommit(Door& door, char* out, size_t reserved,
+                                                size_t used) {
+  door.comm.send->Commit(out, reserved, used);
+  if (used != 0) NoteCharactersSent(door.tasker);
 }
 
 // A run to the caller: straight into the send buffer when it has room, the usual case of a
@@ -115,15 +116,26 @@ Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)};
   CommSendBytes(door, text);
 }
 
+// The request built aside and sent as a run (a full buffer, a doubling one, no link), then the
+// rest of the request. Kept out of line, since the requests of a screen nearly always find room
+// in place.
+template <typename Put, typename Then>
+[[gnu::noinline]] void CallerRequestAside(Door& door, Put put, Then then) {
+  CallerRun(door, RequestBytes::Filled([&](char* out) { return put(door, out); }));
+  then(door);
+}
+
 // A short request for the caller, encoded in place when the buffer has room for the longest
-// one, otherwise built aside and sent as a run.
-template <typename Put>
-[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put) {
+// one, otherwise built aside; then runs what follows it (the console's side) either way. Both
+// are handed the door rather than holding it, so that they stay small.
+template <typename Put, typename Then>
+[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put, Then then) {
   if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
-    CallerCommit(door, put(out));
+    CallerCommit(door, out, RequestBytes::kCapacity, put(door, out));
+    then(door);
     return;
   }
-  CallerRun(door, RequestBytes::Filled(put));
+  CallerRequestAside(door, put, then);
 }
 
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
@@ -173,25 +185,35 @@ void LocalWrite(Door& door, std::string_view text) {
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
+// A text and its line end as two runs, when the send buffer has no room for them in place; then
+// what follows them.
+template <typename Then>
+[[gnu::noinline]] void CallerWriteAside(Door& door, std::string_view bytes,
+                                        std::string_view lineEnd, Then then) {
+  CallerRun(door, bytes);
+  CallerRun(door, lineEnd);
+  then(door, bytes, lineEnd);
+}
+
 void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
   // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
   // the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
   const std::string_view lineEnd("\r\n", newline ? 2 : 0);
   const Route route = RouteOf(door);
-  if (route.caller) {
-    // Room for a line end is asked for every time, so that one is put whether it counts or not.
-    if (char* out = CallerRoom(door, bytes.size() + 2)) {
-      if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-      out[bytes.size()] = '\r';
-      out[bytes.size() + 1] = '\n';
-      CallerCommit(door, bytes.size() + lineEnd.size());
-    } else {
-      CallerRun(door, bytes);
-      CallerRun(door, lineEnd);
-    }
-  }
-  if (route.console) ConsoleText(door, bytes, lineEnd, copy);
+  const auto console = [route, copy] [[gnu::always_inline]] (Door & door, std::string_view bytes,
+                                                             std::string_view lineEnd) {
+    if (route.console) ConsoleText(door, bytes, lineEnd, copy);
+  };
+  if (!route.caller) return console(door, bytes, lineEnd);
+  // Room for a line end is asked for every time, so that one is put whether it counts or not.
+  char* out = CallerRoom(door, bytes.size() + 2);
+  if (out == nullptr) return CallerWriteAside(door, bytes, lineEnd, console);
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = '\r';
+  out[bytes.size() + 1] = '\n';
+  CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
+  console(door, bytes, lineEnd);
 }
 
 RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
@@ -214,14 +236,18 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
 
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const Route route = RouteOf(door);
-  const DisplayMode& display = door.session.Display;
-  if (route.caller) {
-    const uint8_t attr = SideAttr(display.RemoteColour, colourAttr, monoAttr);
-    CallerRequest(door, [&](char* out) {
-      return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
-    });
-  }
-  if (route.console) ConsoleForeground(door, SideAttr(display.LocalColour, colourAttr, monoAttr));
+  const auto console = [route, colourAttr, monoAttr] [[gnu::always_inline]] (Door & door) {
+    if (route.console)
+      ConsoleForeground(door, SideAttr(door.session.Display.LocalColour, colourAttr, monoAttr));
+  };
+  if (!route.caller) return console(door);
+  const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
+  CallerRequest(
+      door,
+      [attr] [[gnu::always_inline]] (Door & door, char* out) {
+        return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
+      },
+      console);
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
@@ -235,14 +261,18 @@ void DoorSetBackground(Door& door, uint8_t colour) {
 
 void DoorGotoXY(Door& door, int col, int row) {
   const Route route = RouteOf(door);
-  if (route.caller) {
-    const int absoluteRow = door.output.WindowTop + row - 1;
-    const int absoluteColumn = door.output.WindowLeft + col - 1;
-    CallerRequest(door, [&](char* out) {
-      return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
-    });
-  }
-  if (route.console) ConsoleGoto(door, col, row);
+  const auto console = [route, col, row] [[gnu::always_inline]] (Door & door) {
+    if (route.console) ConsoleGoto(door, col, row);
+  };
+  if (!route.caller) return console(door);
+  const int absoluteRow = door.output.WindowTop + row - 1;
+  const int absoluteColumn = door.output.WindowLeft + col - 1;
+  CallerRequest(
+      door,
+      [absoluteRow, absoluteColumn] [[gnu::always_inline]] (Door & door, char* out) {
+        return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
+      },
+      console);
 }
 
 void DoorClearScreen(Door& door) {

@@ -308,6 +308,18 @@ TEST_F(TwoSides, QuietLocalKeepsTheCallersBells) {
   EXPECT_EQ(fake.console.written, "ready\r\n");
 }
 
+// On a doubling link nothing is encoded in place: the caller's bytes are built aside, and the
+// console must still get its side of every request.
+TEST_F(TwoSides, ConsoleSideFollowsRequestsBuiltAside) {
+  door().session.Display.RemoteEmulation = kModeAnsi;
+  door().comm.send->DoubleByte255(true);
+  DoorGotoXY(door(), 3, 2);
+  DoorSetAttr(door(), 0x0E);
+  DoorWrite(door(), "ok", true);
+  EXPECT_EQ(fake.Sent(caller), "\x1b[2;3H\x1b[00;33;01mok\r\n");
+  EXPECT_EQ(fake.console.written, "\x1b[2;3H\x1b[00;33;01mok\r\n");
+}
+
 TEST_F(TwoSides, NoEmulationSendsNothingButText) {
   door().session.Display.RemoteEmulation = kModeNone;
   DoorSetAttr(door(), 0x0E);

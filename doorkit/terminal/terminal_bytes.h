@@ -76,7 +76,7 @@ std::string AnsiBackgroundSequence(uint8_t colour);
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested);
 
 // ESC [ 4 <n> m, the ANSI background of colour 0-7, put at out; returns where it ends.
-inline char* PutAnsiBackground(char* out, uint8_t colour) {
+[[gnu::always_inline]] inline char* PutAnsiBackground(char* out, uint8_t colour) {
   const char form[5] = {'\x1b', '[', '4', static_cast<char>('0' + AnsiColour[colour & 7] % 10),
                         'm'};
   std::memcpy(out, form, sizeof form);
