@@ -195,16 +195,63 @@ template <typename Then>
   then(door, bytes, lineEnd);
 }
 
+namespace {
+
+// The two sides of each request as small function objects: the caller's encoder (put in place or
+// aside) and what the console then gets. Named rather than lambdas so that they can be asked to
+// go inline, which keeps the usual way in place free of calls and of a stack frame.
+struct ConsoleTextSide {
+  bool shown;
+  ConsoleCopy copy;
+  [[gnu::always_inline]] void operator()(Door& door, std::string_view bytes,
+                                         std::string_view lineEnd) const {
+    if (shown) ConsoleText(door, bytes, lineEnd, copy);
+  }
+};
+
+struct ConsoleForegroundSide {
+  bool shown;
+  uint8_t colourAttr;
+  uint8_t monoAttr;
+  [[gnu::always_inline]] void operator()(Door& door) const {
+    if (shown)
+      ConsoleForeground(door, SideAttr(door.session.Display.LocalColour, colourAttr, monoAttr));
+  }
+};
+
+struct ConsoleGotoSide {
+  bool shown;
+  int col;
+  int row;
+  [[gnu::always_inline]] void operator()(Door& door) const {
+    if (shown) ConsoleGoto(door, col, row);
+  }
+};
+
+struct CallerForeground {
+  uint8_t attr;
+  [[gnu::always_inline]] size_t operator()(Door& door, char* out) const {
+    return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
+  }
+};
+
+struct CallerGoto {
+  int row;
+  int column;
+  [[gnu::always_inline]] size_t operator()(Door& door, char* out) const {
+    return PutGoto(out, RemoteMode(door), row, column);
+  }
+};
+
+}  // namespace
+
 void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
   // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
   // the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
   const std::string_view lineEnd("\r\n", newline ? 2 : 0);
   const Route route = RouteOf(door);
-  const auto console = [route, copy] [[gnu::always_inline]] (Door & door, std::string_view bytes,
-                                                             std::string_view lineEnd) {
-    if (route.console) ConsoleText(door, bytes, lineEnd, copy);
-  };
+  const ConsoleTextSide console{route.console, copy};
   if (!route.caller) return console(door, bytes, lineEnd);
   // Room for a line end is asked for every time, so that one is put whether it counts or not.
   char* out = CallerRoom(door, bytes.size() + 2);
@@ -236,18 +283,11 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
 
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const Route route = RouteOf(door);
-  const auto console = [route, colourAttr, monoAttr] [[gnu::always_inline]] (Door & door) {
-    if (route.console)
-      ConsoleForeground(door, SideAttr(door.session.Display.LocalColour, colourAttr, monoAttr));
-  };
+  const ConsoleForegroundSide console{route.console, colourAttr, monoAttr};
   if (!route.caller) return console(door);
-  const uint8_t attr = SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr);
-  CallerRequest(
-      door,
-      [attr] [[gnu::always_inline]] (Door & door, char* out) {
-        return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
-      },
-      console);
+  CallerRequest(door,
+                CallerForeground{SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr)},
+                console);
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
@@ -261,18 +301,10 @@ void DoorSetBackground(Door& door, uint8_t colour) {
 
 void DoorGotoXY(Door& door, int col, int row) {
   const Route route = RouteOf(door);
-  const auto console = [route, col, row] [[gnu::always_inline]] (Door & door) {
-    if (route.console) ConsoleGoto(door, col, row);
-  };
+  const ConsoleGotoSide console{route.console, col, row};
   if (!route.caller) return console(door);
-  const int absoluteRow = door.output.WindowTop + row - 1;
-  const int absoluteColumn = door.output.WindowLeft + col - 1;
-  CallerRequest(
-      door,
-      [absoluteRow, absoluteColumn] [[gnu::always_inline]] (Door & door, char* out) {
-        return PutGoto(out, RemoteMode(door), absoluteRow, absoluteColumn);
-      },
-      console);
+  CallerRequest(door, CallerGoto{door.output.WindowTop + row - 1, door.output.WindowLeft + col - 1},
+                console);
 }
 
 void DoorClearScreen(Door& door) {
