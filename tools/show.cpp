@@ -11,6 +11,7 @@
 #include "tools/show_text.h"
 #include "validator/config.h"
 #include "validator/current_records.h"
+#include "validator/host_problem.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -321,9 +322,6 @@ std::optional<std::vector<uint8_t>> ReadNamedIn(ShowHost& host, const std::strin
   return std::nullopt;
 }
 
-// TALMO.CFG is read no further than a size no real one reaches.
-constexpr size_t kConfigReadLimit = 64 * 1024;
-
 // The security level below which an account has not been given a level the door grants: the
 // lower of the applicants' level and (when the door asks) the visiting SysOps' level of
 // TALMO.CFG, looked up in the levels of the BBS that TALMO.CFG names.
@@ -360,9 +358,8 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
   };
   if (renegade.size() >= kCurrentConfigSize) {
     const CurrentConfig current = DecodeCurrentConfig(renegade);
-    const std::string& dir = current.dataPath;
-    const bool separated = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
-    const std::string levelsName = dir + (separated ? "" : "\\") + "VALIDATE.DAT";
+    // The very name the door opens.
+    const std::string levelsName = JoinDosPath(current.dataPath, "VALIDATE.DAT");
     std::optional<std::vector<uint8_t>> levelsRead =
         ReadNamedIn(host, levelsName, "RENEGADE.DAT", reason, warnings);
     if (!levelsRead) return std::nullopt;
