@@ -11,9 +11,6 @@
 
 namespace talmo {
 
-// The DOS error of a write or a creation refused because the name is another user's link.
-constexpr int kRefusedLink = 5;
-
 enum class LockOutcome {
   kTaken,        // this open holds the lock now
   kBusy,         // another open holds it

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_error.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 
@@ -125,7 +126,8 @@ int DosFile::FollowTrustedLink() {
       sys_->Close(link);
       lastErrno_ = EACCES;
       refusal_ = "a symbolic link owned by another user is not followed for writing";
-      return kRefusedLink;
+      // Access denied, as the host would say of a file the user may not write.
+      return kAccessDenied;
     }
     length = sys_->ReadLink(link, target, sizeof target);
     if (length < 0) saved = errno;
