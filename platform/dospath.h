@@ -22,4 +22,7 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath);
 // The current directory as a DOS-style full path of the host ("/srv/bbs/" with "/" kept).
 std::string CurrentDirectory();
 
+// Whether two names are the same but for letter case, as names on a DOS disk are.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace talmo

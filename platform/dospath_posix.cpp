@@ -15,16 +15,6 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // The entry of dir named like component: exactly when it exists, else the first that matches
 // without case, else the component as given.
 std::string MatchComponent(const std::string& dir, const std::string& component) {
@@ -44,6 +34,16 @@ std::string MatchComponent(const std::string& dir, const std::string& component)
 }
 
 }  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
 
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
   ResolvedPath result;

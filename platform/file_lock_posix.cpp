@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/dospath.h"
 #include "platform/file_lock.h"
 
 namespace talmo {
@@ -12,15 +13,6 @@ namespace {
 
 // How often a lock taken on a file that was replaced meanwhile is tried again at once.
 constexpr int kReplacedFileRetries = 4;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
