@@ -105,6 +105,8 @@ class DosFile {
  private:
   int Fail(bool writing);
   int FollowTrustedLink();
+  // What an operation on a file that is not open returns (the run time's "file not open").
+  int NotOpen();
 
   Sys* sys_;
   int fd_ = -1;

@@ -143,12 +143,14 @@ int DosFile::FollowTrustedLink() {
   return 0;
 }
 
+int DosFile::NotOpen() {
+  lastErrno_ = EBADF;
+  return kFileNotOpen;
+}
+
 int DosFile::Read(void* buffer, size_t count, size_t* got) {
   *got = 0;
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   char* out = static_cast<char*>(buffer);
   while (*got < count) {
     ssize_t n = sys_->Read(fd_, out + *got, count - *got);
@@ -161,10 +163,7 @@ int DosFile::Read(void* buffer, size_t count, size_t* got) {
 
 int DosFile::ReadAt(int64_t position, void* buffer, size_t count, size_t* got) {
   *got = 0;
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   char* out = static_cast<char*>(buffer);
   while (*got < count) {
     ssize_t n = sys_->ReadAt(fd_, out + *got, count - *got,
@@ -188,10 +187,7 @@ int DosFile::ReadExact(void* buffer, size_t count) {
 }
 
 int DosFile::Write(const void* buffer, size_t count) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   const char* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -207,19 +203,13 @@ int DosFile::Write(const void* buffer, size_t count) {
 }
 
 int DosFile::Seek(int64_t position) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   if (sys_->Seek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(false);
   return 0;
 }
 
 int DosFile::SeekEnd(int64_t* position) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   off_t end = sys_->Seek(fd_, 0, SEEK_END);
   if (end < 0) return Fail(false);
   *position = end;
@@ -240,19 +230,13 @@ int64_t DosFile::Size() {
 }
 
 int DosFile::Truncate(int64_t length) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   if (sys_->Truncate(fd_, static_cast<off_t>(length)) < 0) return Fail(true);
   return 0;
 }
 
 int DosFile::AppendAtEnd() {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   int flags = sys_->Fcntl(fd_, F_GETFL, 0);
   if (flags < 0 || sys_->Fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) return Fail(true);
   return 0;
@@ -274,10 +258,7 @@ std::string DosFile::Describe() const {
 }
 
 int DosFile::WriteWhole(std::string_view bytes) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   ssize_t n = sys_->Write(fd_, bytes.data(), bytes.size());
   if (n < 0) return Fail(true);
   if (static_cast<size_t>(n) == bytes.size()) return 0;
@@ -317,10 +298,7 @@ bool DosFile::Ownership(uid_t* owner, gid_t* group, mode_t* mode) {
 }
 
 int DosFile::SetOwnership(uid_t owner, gid_t group, mode_t mode) {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   // The owner first: a change of owner clears the set-id bits that the mode then restores.
   if (sys_->Fchown(fd_, owner, group) < 0) return Fail(true);
   if (sys_->Fchmod(fd_, mode) < 0) return Fail(true);
@@ -351,10 +329,7 @@ LockOutcome DosFile::TryWriteLock() {
 }
 
 int DosFile::Sync() {
-  if (fd_ < 0) {
-    lastErrno_ = EBADF;
-    return 103;
-  }
+  if (fd_ < 0) return NotOpen();
   if (sys_->Fsync(fd_) < 0) return Fail(true);
   return 0;
 }

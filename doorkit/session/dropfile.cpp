@@ -7,6 +7,7 @@
 #include "doorkit/session/session.h"
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "platform/dos_error.h"
 
 namespace talmo {
 namespace {
@@ -433,7 +434,7 @@ void DoorExitHandler(Door& door) {
   // Only the file read at start-up is written, never one that another user put in its place.
   FileIdentity now;
   if (!file.Identity(&now) || !(now == FileIdentity{s.DropFileDevice, s.DropFileInode}))
-    RunTimeError(5,
+    RunTimeError(kAccessDenied,
                  "rewriting " + file.HostPath() + ": another file took its place after start-up");
   std::string bytes = ReadBounded(file);
   // Too short to hold the fields the BBS keeps: nothing of it can be blanked sensibly.
