@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/sys.h"
 
 namespace talmo {
@@ -183,11 +183,8 @@ void PosixConsoleDevice::LeaveCallerLink(int linkDescriptor) {
 
 void PosixConsoleDevice::DrainHeld() {
   // A terminal that keeps taking it gets up to the longer while; one that stops, the shorter.
-  const auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-  };
+  PosixClock clock;
+  const auto now = [&clock] { return clock.MonotonicMicros() / 1000; };
   const int64_t end = now() + kDrainLongestMillis;
   int64_t quietUntil = now() + kDrainQuietMillis;
   while (outputFd_ >= 0 && !outputGone_ && !held_.empty()) {
