@@ -189,9 +189,14 @@ uint8_t CommReadChar(CommState& comm) {
 
 void CommPurgeInput(CommState& comm) {
   if (comm.Driver == CommDriver::kNone) return;
-  // What has already arrived at the host counts as typed: it goes too.
+  // What has already arrived at the host counts as typed: it goes too, chunk by chunk until the
+  // line has no more, within a bound so that a caller who never stops sending cannot hold it.
+  constexpr int kMostChunksPurged = 64;
   char discarded[kReceiveChunk];
-  comm.device->ReadIn(discarded, ReadRoom(comm), *comm.send);
+  for (int chunk = 0; chunk < kMostChunksPurged; ++chunk) {
+    const size_t room = ReadRoom(comm);
+    if (room == 0 || comm.device->ReadIn(discarded, room, *comm.send) < room) break;
+  }
   comm.RxHead = comm.RxTail;
   comm.RxCount = 0;
 }

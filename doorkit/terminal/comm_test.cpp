@@ -142,6 +142,11 @@ TEST(CommTest, BytesArriveInOrderAndPurgeDropsThem) {
   EXPECT_EQ(CommReadChar(fake.door.comm), 0);
   caller.Type("e");
   EXPECT_EQ(CommReadChar(fake.door.comm), 'e');
+  // More than one read takes: all of it goes.
+  caller.Type(std::string(10000, 'x'));
+  CommPurgeInput(fake.door.comm);
+  caller.Type("f");
+  EXPECT_EQ(CommReadChar(fake.door.comm), 'f');
 }
 
 TEST(CommTest, RingKeepsTheFirst1024BytesOfABurstAndWraps) {
