@@ -15,15 +15,15 @@ bool PrepareWait(Door& door, WaitSet& set) {
   const bool linkWaitedOn = link != nullptr && link->ReadDescriptor() >= 0;
   const bool hadCarrier = link != nullptr && link->Carrier();
   CommFlush(door);
-  if ((hadCarrier || linkWaitedOn) && !link->Carrier()) return false;
+  const bool carrier = link != nullptr && link->Carrier();
+  if ((hadCarrier || linkWaitedOn) && !carrier) return false;
 
   size_t count = 0;
   // A keyboard at its end stays readable for ever: it is no longer waited on.
   if (!door.input.localEnded && door.platform.console.InputDescriptor() >= 0)
     set.readDescriptors[count++] = door.platform.console.InputDescriptor();
   // Likewise a link that has lost its caller (it would report hang-up at once, every time).
-  if (link != nullptr && link->Carrier())
-    CommWaitOn(door.comm, set, count, MicrosAtTick(door, TickCount(door) + 1));
+  if (carrier) CommWaitOn(door.comm, set, count, MicrosAtTick(door, TickCount(door) + 1));
   int64_t escape = LocalKeyDeadlineMicros(door);
   if (escape >= 0)
     set.deadlineMicros = set.deadlineMicros < 0 ? escape : std::min(set.deadlineMicros, escape);
