@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/show.h"
@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kRecords = 32767;
 constexpr int kRuns = 15;
-
-double NowSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // A record's texts: distinct numbers, with a fake or a shared number now and then, as a BBS that
 // has run for years holds them. Made up every few records, this flags about 3,100 of 32,767

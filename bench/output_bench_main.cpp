@@ -21,18 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "doorkit/terminal/door.h"
 #include "platform/console_posix.h"
 #include "platform/link_posix.h"
 
 namespace talmo {
 namespace {
-
-double NowSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The real system calls, counted; the bytes written can be kept to replay them.
 class CountingSys : public Sys {

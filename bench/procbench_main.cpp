@@ -17,17 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
 namespace {
-
-double NowSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
