@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   // figures more than anything the door does, so the median of the rounds is shown.
   std::string screen;
   std::vector<double> ours, oursAfterPause, reference, referenceAfterPause, writesPerScreen,
-      drawing;
+      drawing, spaced;
   for (int round = 0; round < kRounds; ++round) {
     Bench bench;
     for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
@@ -232,6 +232,15 @@ int main(int argc, char** argv) {
     };
     reference.push_back(BackToBackMicros(writeScreen));
     referenceAfterPause.push_back(AfterPauseMicros(writeScreen));
+    // The same writes, each after a wait as long as the door's drawing: what a write costs when
+    // the far end has had that long to go back to waiting, which the drawing alone cannot show.
+    const double drawn = drawing.back() * 1e-6;
+    spaced.push_back(BackToBackMicros([&] {
+      const double until = NowSeconds() + drawn;
+      while (NowSeconds() < until) {
+      }
+      writeScreen();
+    }));
     if (!written) return 1;
   }
 
@@ -242,5 +251,7 @@ int main(int argc, char** argv) {
       "<= 2x");
   Row("output: writes per screen", Median(writesPerScreen), 1, "a handful");
   Row("output: drawing alone, no write (us)", Median(drawing), 0, "(the door's share)");
+  Row("output: vs writes spaced as drawn", Median(ours), Median(spaced),
+      "(~1: the rest is the write's)");
   return 0;
 }

@@ -91,7 +91,7 @@ std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr
     case kModeAnsi: {
       // Most terminals leave the cursor where it was on an erase; the screen after a clear
       // starts at the top left.
-      if (window.top == 1 && window.bottom >= screenLines) return Csi() + "2J" + Csi() + "H";
+      if (window.top == 1 && window.bottom >= screenLines) return "\x1b[2J\x1b[H";
       std::string bytes;
       for (int row = window.bottom; row >= window.top; --row) {
         bytes += Csi() + std::to_string(row) + ";1H";
