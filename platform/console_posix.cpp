@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,15 +56,44 @@ void PosixConsoleDevice::Detach() {
   DrainHeld();
   held_.clear();
   dropping_ = redrawNeeded_ = noticeAfterRedraw_ = noticeAgain_ = false;
-  if (owns_) {
-    if (inputFd_ >= 0) close(inputFd_);
-    if (outputFd_ >= 0 && outputFd_ != inputFd_) close(outputFd_);
-  }
+  if (owns_ && inputFd_ >= 0) close(inputFd_);
+  if ((owns_ || ownsOutput_) && outputFd_ >= 0 && outputFd_ != inputFd_) close(outputFd_);
   inputFd_ = outputFd_ = -1;
   present_ = false;
-  owns_ = false;
+  owns_ = ownsOutput_ = false;
   terminal_ = false;
   outputGone_ = false;
+}
+
+namespace {
+
+// A non-blocking opening of the terminal on fd of the process's own, or -1. Only a name that
+// leads back to the same terminal will do: the multiplexer's master and the controlling
+// terminal's alias would each open another one.
+int OpenTerminalAgain(int fd) {
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  if (std::strcmp(name, "/dev/ptmx") == 0 || std::strcmp(name, "/dev/tty") == 0) return -1;
+  const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat shared {
+  }, mine{};
+  if (fstat(fd, &shared) != 0 || fstat(own, &mine) != 0 || !S_ISCHR(mine.st_mode) ||
+      mine.st_rdev != shared.st_rdev || isatty(own) != 1) {
+    close(own);
+    return -1;
+  }
+  return own;
+}
+
+}  // namespace
+
+void PosixConsoleDevice::WriteTerminalWithoutWaiting() {
+  if (owns_ || ownsOutput_ || !terminal_) return;
+  const int own = OpenTerminalAgain(outputFd_);
+  if (own < 0) return;
+  outputFd_ = own;
+  ownsOutput_ = true;
 }
 
 namespace {

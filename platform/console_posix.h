@@ -12,10 +12,11 @@
 
 namespace talmo {
 
-// A descriptor the device owns (the SysOp's watch window) is written without blocking: what the
-// terminal does not take at once is held, up to a bound, and written as it reads again; past the
-// bound the console's copy is dropped until it reads again, and then a notice says so. The
-// caller's session never waits for the SysOp's terminal.
+// A descriptor the device owns (the SysOp's watch window), or its own opening of the terminal on
+// standard output, is written without blocking: what the terminal does not take at once is held,
+// up to a bound, and written as it reads again; past the bound the console's copy is dropped
+// until it reads again, and then a notice says so. The caller's session never waits for the
+// SysOp's terminal.
 class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
  public:
   PosixConsoleDevice() = default;
@@ -24,6 +25,11 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   void Attach(int inputFd, int outputFd, bool ownsDescriptors = false);
   // No console: output is dropped, no keys arrive.
   void Detach();
+  // A terminal on a shared output descriptor (the process's standard output) is written from now
+  // on through an opening of its own, non-blocking as an owned one is: the flag cannot go on the
+  // shared opening, which the shell and the BBS hold too. Where the terminal cannot be opened
+  // again (no permission, a multiplexer's master side) writes keep waiting for it.
+  void WriteTerminalWithoutWaiting();
 
   bool Utf8() const override { return utf8_; }
   bool Terminal() const override { return terminal_; }
@@ -54,6 +60,8 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   int inputFd_ = -1;
   int outputFd_ = -1;
   bool owns_ = false;
+  // outputFd_ is the device's own opening of a terminal whose shared descriptor it was given.
+  bool ownsOutput_ = false;
   bool utf8_ = false;
   bool terminal_ = false;
   // The terminal went away (its window closed, the line hung up): what is written is dropped.

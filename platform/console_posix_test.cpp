@@ -92,6 +92,34 @@ TEST_F(ConsoleOnPtyTest, TerminalThatStopsReadingNeverBlocksAndIsToldOfTheDrop) 
   console_.Restore();
 }
 
+// The terminal on standard output, whose opening the shell and the BBS share: the device writes
+// it through an opening of its own, so that a terminal that stops reading holds up nothing while
+// the shared opening keeps blocking for the others and stays open.
+TEST(SharedTerminalTest, IsWrittenWithoutWaitingAndLeftAsItWas) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  PosixConsoleDevice console;
+  console.Attach(slave, slave, false);
+  console.WriteTerminalWithoutWaiting();
+  const std::string chunk(4096, 'x');
+  auto flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 256; ++i)
+      if (console.Write(chunk) != 0) return false;
+    return true;
+  });
+  if (flood.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    close(master);
+    flood.wait();
+    FAIL() << "writing to a shared terminal that is not read blocked";
+  }
+  EXPECT_TRUE(flood.get());
+  EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+  console.Detach();
+  EXPECT_NE(fcntl(slave, F_GETFD), -1) << "the shared descriptor was closed";
+  close(slave);
+  close(master);
+}
+
 // Input that has piled up (a program piped in fills the pipe) is taken no more than asked for
 // at a time, the rest left for later calls.
 TEST(ConsoleInputTest, TakesNoMoreThanAskedFor) {

@@ -28,10 +28,9 @@ bool FillOutputQueue(const std::string& name) {
   return total > 0;
 }
 
-// The watch window stalls from the start: the caller goes through the interview into the BBS
-// list form and types far more than the console may hold for it; a hang-up ends the door.
-TEST(ConsoleProcessTest, WatchWindowThatIsNeverReadLeavesTheCallerUntouched) {
-  DoorRun door({.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair});
+void CallerGoesOnWhileTheConsoleStalls(bool linkOnStdio) {
+  DoorRun door(
+      {.args = {"/C1", "/N:NEW_CALLER"}, .link = Link::kSocketPair, .linkOnStdio = linkOnStdio});
   InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER", .phone = "212-634-5789"}}});
   door.local.StopReading();
   ASSERT_TRUE(door.Start()) << door.Error();
@@ -82,6 +81,17 @@ TEST(ConsoleProcessTest, WatchWindowThatIsNeverReadLeavesTheCallerUntouched) {
   caller.Close();
   EXPECT_EQ(door.WaitExit(5.0), 0) << door.Dump();
   EXPECT_TRUE(door.local.ModesRestored());
+}
+
+// The SysOp's terminal stalls from the start: the caller goes through the interview into the BBS
+// list form and types far more than the console may hold for it; a hang-up ends the door. Both
+// places a terminal console has: the watch window beside a link on standard input/output, and
+// standard output itself (shared with the shell that started the door) beside a link elsewhere.
+TEST(ConsoleProcessTest, TerminalThatIsNeverReadLeavesTheCallerUntouched) {
+  for (bool linkOnStdio : {true, false}) {
+    SCOPED_TRACE(linkOnStdio ? "watch window" : "standard output");
+    CallerGoesOnWhileTheConsoleStalls(linkOnStdio);
+  }
 }
 
 TEST(ConsoleProcessTest, FatalBannerBeforeTheLinkOpensReachesTheWatchWindowAtOnce) {

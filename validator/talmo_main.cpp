@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
   console.Attach(0, 1);
+  // The caller's session never waits for a SysOp's terminal that has stopped reading.
+  console.WriteTerminalWithoutWaiting();
   waiter.KeepWriting(&console);
   PosixCommFactory comm(env, console, standardIoOpen, std::move(inherited));
   console.OnLeaveCallerLink([&comm](int descriptor) { comm.LeaveCallerLink(descriptor); });
