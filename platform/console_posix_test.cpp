@@ -13,6 +13,26 @@
 namespace talmo {
 namespace {
 
+// Writes a megabyte to a console whose terminal (the master side at *master) nobody reads. When
+// the writes block, the terminal is closed (*master becomes -1) so that they fail and the test
+// can end.
+::testing::AssertionResult FloodsWithoutBlocking(PosixConsoleDevice& console, int* master) {
+  const std::string chunk(4096, 'x');
+  auto flood = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 256; ++i)
+      if (console.Write(chunk) != 0) return false;
+    return true;
+  });
+  if (flood.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    close(*master);
+    *master = -1;
+    flood.wait();
+    return ::testing::AssertionFailure() << "writing to a console that is not read blocked";
+  }
+  if (!flood.get()) return ::testing::AssertionFailure() << "a write failed";
+  return ::testing::AssertionSuccess();
+}
+
 // The device on the slave of a pseudo-terminal it owns, as the SysOp's watch window is; the test
 // reads the master as the SysOp's terminal would, or does not.
 class ConsoleOnPtyTest : public ::testing::Test {
@@ -54,20 +74,7 @@ TEST_F(ConsoleOnPtyTest, RawModeLeavesTheLineEndsAsWritten) {
 // and once it reads again it is told so, first thing, and then gets what follows.
 TEST_F(ConsoleOnPtyTest, TerminalThatStopsReadingNeverBlocksAndIsToldOfTheDrop) {
   console_.EnterRawMode();
-  const std::string chunk(4096, 'x');
-  auto flood = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 256; ++i)
-      if (console_.Write(chunk) != 0) return false;
-    return true;
-  });
-  if (flood.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    // The writes block: let them fail so that the test can end.
-    close(master_);
-    master_ = -1;
-    flood.wait();
-    FAIL() << "writing to a console that is not read blocked";
-  }
-  EXPECT_TRUE(flood.get());
+  ASSERT_TRUE(FloodsWithoutBlocking(console_, &master_));
   // Still held back: the wait would keep an eye on the terminal for room.
   EXPECT_EQ(console_.HeldOutputDescriptor() >= 0, true);
   EXPECT_TRUE(console_.TakeRedrawNeeded());  // newly attached
@@ -101,23 +108,12 @@ TEST(SharedTerminalTest, IsWrittenWithoutWaitingAndLeftAsItWas) {
   PosixConsoleDevice console;
   console.Attach(slave, slave, false);
   console.WriteTerminalWithoutWaiting();
-  const std::string chunk(4096, 'x');
-  auto flood = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 256; ++i)
-      if (console.Write(chunk) != 0) return false;
-    return true;
-  });
-  if (flood.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    close(master);
-    flood.wait();
-    FAIL() << "writing to a shared terminal that is not read blocked";
-  }
-  EXPECT_TRUE(flood.get());
+  EXPECT_TRUE(FloodsWithoutBlocking(console, &master));
   EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
   console.Detach();
   EXPECT_NE(fcntl(slave, F_GETFD), -1) << "the shared descriptor was closed";
   close(slave);
-  close(master);
+  if (master >= 0) close(master);
 }
 
 // Input that has piled up (a program piped in fills the pipe) is taken no more than asked for
