@@ -18,38 +18,77 @@ constexpr size_t kBlockBytes = 64 * 1567;
 // How many records on the audit asks for the bytes of the next one.
 constexpr size_t kAhead = 8;
 
-// The groups of two or more accounts with one non-empty phone, each in record order and the
-// groups in the order of their first record. Accounts are chained by the door's phone hash
-// (hashes[i] is that of accounts[i]); a hash only tells who may match, the numbers themselves
-// tell who does. phoneOf(i) is the phone of accounts[i].
+// An account that may be listed: one that fails a scan or has a phone that another may share.
+// Its texts are in the findings' store where they were copied during the pass, or in the
+// record itself, in place, where they were not.
+struct Candidate {
+  int64_t record;
+  // Where its texts start in the findings' store, or for texts left in place where its phone
+  // starts in the record.
+  uint32_t textsAt;
+  uint8_t failed, level, nameLength, phoneLength, noteLength;
+  bool copied;
+};
+
+// Room for a known most of candidates, none of it written before a candidate is put there: an
+// audit may hold one for every record of the file. The door's phone hash of each is kept apart,
+// close together, for the search for shared phones, which reads the hashes of many and the rest
+// of few.
+class Candidates {
+ public:
+  explicit Candidates(size_t most)
+      : items_(std::make_unique_for_overwrite<Candidate[]>(most)),
+        hashes_(std::make_unique_for_overwrite<uint32_t[]>(most)) {}
+  Candidate& Add(uint32_t hash) {
+    hashes_[size_] = hash;
+    return items_[size_++];
+  }
+  const Candidate& operator[](size_t i) const { return items_[i]; }
+  uint32_t Hash(size_t i) const { return hashes_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<Candidate[]> items_;
+  std::unique_ptr<uint32_t[]> hashes_;
+  size_t size_ = 0;
+};
+
+// The groups of two or more candidates with one non-empty phone, each in record order and the
+// groups in the order of their first record. Candidates are chained by the door's phone hash;
+// a hash only tells who may match, the numbers themselves tell who does. phoneOf(i) is the
+// phone of candidate i. Each member of a group is marked in *grouped.
 template <typename PhoneOf>
-std::vector<std::vector<size_t>> SharedPhones(const std::vector<AuditAccount>& list,
-                                              const std::vector<uint32_t>& hashes,
-                                              const PhoneOf& phoneOf) {
+std::vector<std::vector<size_t>> SharedPhones(const Candidates& list, const PhoneOf& phoneOf,
+                                              std::vector<uint8_t>* grouped) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t> head(slots, kNone), next(list.size(), kNone);
+  std::vector<uint32_t> head(slots, kNone);
+  // Only a candidate with a phone is chained, and only its link is read.
+  auto next = std::make_unique_for_overwrite<uint32_t[]>(list.size());
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
     if (list[i].phoneLength == 0) continue;
-    uint32_t& slot = head[hashes[i] & (slots - 1)];
+    uint32_t& slot = head[list.Hash(i) & (slots - 1)];
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  std::vector<uint8_t> grouped(list.size());
+  grouped->assign(list.size(), 0);
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].phoneLength == 0 || grouped[i]) continue;
+    if (list[i].phoneLength == 0 || (*grouped)[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if (grouped[j] || hashes[j] != hashes[i]) continue;
+      if ((*grouped)[j] || list.Hash(j) != list.Hash(i)) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
-      grouped[j] = true;
-      if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
+      (*grouped)[j] = true;
+      if (!group) {
+        (*grouped)[i] = true;
+        group = &groups.emplace_back(std::vector<size_t>{i});
+      }
       group->push_back(j);
     }
   }
@@ -133,12 +172,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   // Every account with a phone may turn out to share it, so each is kept until the pass ends,
   // with room for all of them: the file's size bounds their number.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
-  std::vector<AuditAccount> candidates;
-  std::vector<uint32_t> hashes;
-  // In place: where each candidate's phone starts in its record.
-  std::vector<uint16_t> phoneAt;
-  candidates.reserve(expected);
-  hashes.reserve(expected);
+  Candidates candidates(expected);
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
@@ -151,9 +185,11 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   if (inPlace.empty()) {
     block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
     findings->texts.Reserve(expected * 64);
-  } else {
-    phoneAt.reserve(expected);
   }
+  // A record a few places on is asked for now, so that its bytes are at hand by its turn rather
+  // than awaited field by field: only as far as its texts go, which in a classic record is not
+  // a third of it.
+  const size_t textsEnd = std::min(format.RecordTextsEnd(), size);
   for (int64_t n = 0; n < limit;) {
     std::span<const uint8_t> got = inPlace;
     if (got.empty()) {
@@ -164,11 +200,9 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     const size_t whole = std::min(got.size() / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
       std::span<const uint8_t> bytes(got.data() + i * size, size);
-      // A record a few places on is asked for now, so that its bytes are at hand by its turn
-      // rather than awaited field by field.
       if (i + kAhead < whole) {
         const uint8_t* ahead = bytes.data() + kAhead * size;
-        for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+        for (size_t at = 0; at < textsEnd; at += 64) __builtin_prefetch(ahead + at);
       }
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
@@ -177,54 +211,53 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       // The phone the door's duplicate search compares: the one the scans judge.
       const std::string_view phone = texts.phone;
       if (failed == 0 && phone.empty()) continue;
-      const bool copyNow = inPlace.empty() || failed != 0;
-      const size_t at = copyNow ? findings->texts.Append(texts.name, phone, texts.note) : 0;
-      candidates.push_back(ListedAccount(n, texts, failed, at));
-      hashes.push_back(PhoneHash(phone));
-      // A record is far shorter than 64 KB.
-      if (!inPlace.empty()) {
-        const auto* record = reinterpret_cast<const char*>(bytes.data());
-        phoneAt.push_back(phone.empty() ? 0 : static_cast<uint16_t>(phone.data() - record));
+      Candidate& c = candidates.Add(PhoneHash(phone));
+      c.copied = inPlace.empty() || failed != 0;
+      if (c.copied) {
+        c.textsAt = static_cast<uint32_t>(findings->texts.Append(texts.name, phone, texts.note));
+      } else {
+        c.textsAt =
+            static_cast<uint32_t>(phone.data() - reinterpret_cast<const char*>(bytes.data()));
       }
+      c.record = n;
+      c.failed = failed;
+      c.level = texts.securityLevel;
+      c.nameLength = static_cast<uint8_t>(texts.name.size());
+      c.phoneLength = static_cast<uint8_t>(phone.size());
+      c.noteLength = static_cast<uint8_t>(texts.note.size());
     }
     findings->records = n;
     if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
-  // Only the accounts that are listed stay; their texts stay where they are.
-  findings->accounts = std::move(candidates);
-  const std::vector<AuditAccount>& all = findings->accounts;
-  const std::vector<std::vector<size_t>> groups =
-      inPlace.empty()
-          ? SharedPhones(all, hashes, [&](size_t i) { return findings->Phone(all[i]); })
-          : SharedPhones(all, hashes, [&](size_t i) {
-              const auto* at = inPlace.data() + static_cast<size_t>(all[i].record) * size;
-              return std::string_view(reinterpret_cast<const char*>(at) + phoneAt[i],
-                                      all[i].phoneLength);
-            });
-  std::vector<uint8_t> listed(findings->accounts.size());
-  for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
-  for (const auto& group : groups)
-    for (size_t i : group) listed[i] = true;
-  std::vector<size_t> accountOf(listed.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    if (!listed[i]) continue;
-    accountOf[i] = kept;
-    if (findings->accounts[i].failed != 0) findings->failing.push_back(kept);
-    findings->accounts[kept++] = findings->accounts[i];
-  }
-  findings->accounts.resize(kept);
-  if (!inPlace.empty()) {
-    for (AuditAccount& a : findings->accounts) {
-      if (a.failed != 0) continue;
-      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(a.record) * size, size), &texts);
-      a = ListedAccount(a.record, texts, a.failed,
-                        findings->texts.Append(texts.name, texts.phone, texts.note));
+  const auto phoneOf = [&](size_t i) {
+    const Candidate& c = candidates[i];
+    if (c.copied) return findings->texts.View(c.textsAt + c.nameLength, c.phoneLength);
+    const auto* record = inPlace.data() + static_cast<size_t>(c.record) * size;
+    return std::string_view(reinterpret_cast<const char*>(record) + c.textsAt, c.phoneLength);
+  };
+  std::vector<uint8_t> grouped;
+  const std::vector<std::vector<size_t>> groups = SharedPhones(candidates, phoneOf, &grouped);
+  // Only the accounts that are listed stay, in record order; the texts of those left in place
+  // are copied now.
+  auto accountOf = std::make_unique_for_overwrite<uint32_t[]>(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.failed == 0 && !grouped[i]) continue;
+    accountOf[i] = static_cast<uint32_t>(findings->accounts.size());
+    if (c.failed != 0) findings->failing.push_back(findings->accounts.size());
+    if (c.copied) {
+      findings->accounts.push_back(
+          {c.record, c.level, c.failed, c.textsAt, c.nameLength, c.phoneLength, c.noteLength});
+    } else {
+      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(c.record) * size, size), &texts);
+      findings->accounts.push_back(ListedAccount(
+          c.record, texts, c.failed, findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
   }
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
+    shared.reserve(group.size());
     for (size_t i : group) shared.push_back(accountOf[i]);
   }
   return true;
