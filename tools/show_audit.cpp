@@ -1,6 +1,7 @@
 #include "tools/show_audit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -136,6 +137,23 @@ void FailedList(const AuditAccount& account, const char* separator, bool csv, st
     }
   }
 }
+
+// A number as its decimal digits, made without a string of its own.
+class Digits {
+ public:
+  explicit Digits(int64_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
+  operator std::string_view() const {
+    return std::string_view(digits_, static_cast<size_t>(end_ - digits_));
+  }
+
+ private:
+  char digits_[24];
+  char* end_;
+};
+
+// About the bytes that the cells of an account's row take: its texts and room for its numbers
+// and words.
+size_t RowBytes(const AuditAccount& a) { return a.nameLength + a.phoneLength + a.noteLength + 48; }
 
 const char* PendingWord(const AuditAccount& account, const AuditHeading& heading) {
   if (!heading.pending) return "?";
@@ -293,27 +311,36 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   text += "\nAccounts failing the scans: " + std::to_string(findings.failing.size()) + "\n";
   if (!findings.failing.empty()) {
     TextTable table({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
+    size_t bytes = 0;
+    for (size_t i : findings.failing) bytes += RowBytes(findings.accounts[i]);
+    table.Reserve(findings.failing.size(), bytes);
     std::string failed;
     for (size_t i : findings.failing) {
       const AuditAccount& a = findings.accounts[i];
       FailedList(a, ", ", false, &failed);
-      table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level),
-                 PendingWord(a, heading), failed, findings.Note(a)});
+      table.Add({Digits(a.record), findings.Name(a), Digits(a.level), PendingWord(a, heading),
+                 failed, findings.Note(a)});
     }
-    text += table.Text();
+    table.AppendText(&text);
   }
   text += "\nPhone numbers shared by two or more accounts: " +
           std::to_string(findings.sharedPhones.size()) + "\n";
   if (!findings.sharedPhones.empty()) {
     TextTable table({"Phone", "No.", "Name", "Level", "Pending", "Note"}, {1, 3});
+    size_t rows = 0, bytes = 0;
+    for (const auto& group : findings.sharedPhones) {
+      rows += group.size();
+      for (size_t i : group) bytes += RowBytes(findings.accounts[i]);
+    }
+    table.Reserve(rows, bytes);
     for (const auto& group : findings.sharedPhones) {
       for (size_t i : group) {
         const AuditAccount& a = findings.accounts[i];
-        table.Add({findings.Phone(a), std::to_string(a.record), findings.Name(a),
-                   std::to_string(a.level), PendingWord(a, heading), findings.Note(a)});
+        table.Add({findings.Phone(a), Digits(a.record), findings.Name(a), Digits(a.level),
+                   PendingWord(a, heading), findings.Note(a)});
       }
     }
-    text += table.Text();
+    table.AppendText(&text);
   }
   return text;
 }
@@ -325,6 +352,9 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
     for (size_t i : group) groupOf[i] = &group;
   TextTable table(
       {"record", "name", "level", "pending", "failed_scans", "phone", "same_phone_as", "note"});
+  size_t bytes = 0;
+  for (const AuditAccount& a : findings.accounts) bytes += RowBytes(a);
+  table.Reserve(findings.accounts.size(), bytes);
   std::string failed, sameAs;
   for (size_t i = 0; i < findings.accounts.size(); ++i) {
     const AuditAccount& a = findings.accounts[i];
@@ -339,7 +369,7 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
         sameAs += std::to_string(findings.accounts[other].record);
       }
     }
-    table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level), pending, failed,
+    table.Add({Digits(a.record), findings.Name(a), Digits(a.level), pending, failed,
                findings.Phone(a), sameAs, findings.Note(a)});
   }
   return table.Csv();

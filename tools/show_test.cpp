@@ -410,6 +410,10 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
         rows.push_back(shown);
       }
       EXPECT_EQ(table.Text(), reference::Text(rows, rightAligned)) << columns << " " << rightMask;
+      // Appended after a text that ends in a blank, which no line of the table may take away.
+      std::string appended = "Heading ";
+      table.AppendText(&appended);
+      EXPECT_EQ(appended, "Heading " + reference::Text(rows, rightAligned));
       EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
     }
   }

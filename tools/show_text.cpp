@@ -10,6 +10,14 @@ void AppendShownText(std::string_view text, std::string* out) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x20 && b < 0x7F;
   };
+  // Nearly every text is printable throughout, and goes across whole after one look at it.
+  // (A byte below 0x20 wraps around past 0x5E in the subtraction, as DEL and above lie past it.)
+  uint8_t outside = 0;
+  for (char c : text) outside |= static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
+  if (outside == 0) {
+    out->append(text);
+    return;
+  }
   for (size_t at = 0; at < text.size();) {
     // Printable runs, nearly all of any text, go across whole.
     const size_t end = static_cast<size_t>(
@@ -50,6 +58,11 @@ TextTable::TextTable(std::vector<std::string> header, std::vector<size_t> rightA
   }
 }
 
+void TextTable::Reserve(size_t rows, size_t cellBytes) {
+  cells_.reserve(cells_.size() + cellBytes);
+  ends_.reserve(ends_.size() + rows * columns_);
+}
+
 void TextTable::Add(std::span<const std::string_view> row) {
   auto cell = row.begin();
   for (size_t c = 0; c < columns_; ++c) {
@@ -66,26 +79,37 @@ std::string_view TextTable::Cell(size_t i) const {
 }
 
 std::string TextTable::Text() const {
+  std::string text;
+  AppendText(&text);
+  return text;
+}
+
+void TextTable::AppendText(std::string* out) const {
+  if (columns_ == 0) return;
+  // Every line as long as it can be, laid out on blanks, and cut to what was written at the
+  // end: each cell goes straight into place, and padding is a step over blanks already there.
+  // Everything from the next character to be written on stays blank throughout.
   size_t lineWidth = 1;
   for (size_t width : widths_) lineWidth += width + 2;
-  std::string text;
-  text.reserve(lineWidth * (ends_.size() / std::max<size_t>(columns_, 1)));
+  const size_t start = out->size();
+  out->resize(start + lineWidth * (ends_.size() / columns_), ' ');
+  char* const begin = out->data();
+  char* to = begin + start;
   for (size_t i = 0; i < ends_.size(); i += columns_) {
+    char* const line = to;
     for (size_t c = 0; c < columns_; ++c) {
       const std::string_view cell = Cell(i + c);
       const bool last = c + 1 == columns_;
       const size_t pad = widths_[c] - cell.size();
-      if (rightAligned_[c]) text.append(pad, ' ');
-      text += cell;
-      if (!rightAligned_[c] && !last) text.append(pad, ' ');
-      if (!last) text += "  ";
+      if (rightAligned_[c]) to += pad;
+      to = std::copy(cell.begin(), cell.end(), to);
+      if (!last) to += (rightAligned_[c] ? 0 : pad) + 2;
     }
-    // A last cell that is empty leaves no blanks at the end of the line.
-    const size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    text += '\n';
+    // A last cell that is empty, or ends in blanks, leaves none at the end of the line.
+    while (to > line && to[-1] == ' ') --to;
+    *to++ = '\n';
   }
-  return text;
+  out->resize(static_cast<size_t>(to - begin));
 }
 
 std::string TextTable::Csv() const {

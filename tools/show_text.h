@@ -2,6 +2,7 @@
 // printed in aligned columns or as CSV.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -25,14 +26,19 @@ class TextTable {
   // Columns whose index is in rightAligned are padded on the left (numbers).
   explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
 
+  // Room for rows more rows whose cells take about cellBytes bytes in all, as shown.
+  void Reserve(size_t rows, size_t cellBytes);
   // A row with fewer cells than the header is filled with empty ones; cells past the header's
   // are dropped.
   void Add(std::span<const std::string_view> row);
   void Add(std::initializer_list<std::string_view> row) { Add({row.begin(), row.size()}); }
   bool Empty() const { return ends_.size() == columns_; }
 
-  // Columns two blanks apart, each as wide as its widest cell; the last is not padded.
+  // Columns two blanks apart, each as wide as its widest cell; the last is not padded, and no
+  // line ends in blanks.
   std::string Text() const;
+  // The same, appended to out.
+  void AppendText(std::string* out) const;
   // Comma-separated, the header first; a cell with a comma or a quote is quoted.
   std::string Csv() const;
 
@@ -40,7 +46,7 @@ class TextTable {
   std::string_view Cell(size_t i) const;
 
   size_t columns_;
-  std::vector<bool> rightAligned_;
+  std::vector<uint8_t> rightAligned_;
   std::vector<size_t> widths_;
   // The header's cells and then each row's, as shown; ends_[i] is where cell i ends in cells_.
   std::string cells_;
