@@ -17,49 +17,26 @@ namespace {
 // Bytes read at a time: about 100 KB, 64 classic records, as the door's searches read ahead.
 constexpr size_t kBlockBytes = 64 * 1567;
 // How many records on the audit asks for the bytes of the next one.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 
 // An account that may be listed: one that fails a scan or has a phone that another may share.
-// Its texts are in the findings' store where they were copied during the pass, or in the
-// record itself, in place, where they were not.
 struct Candidate {
+  static constexpr uint32_t kNotCopied = UINT32_MAX;
   int64_t record;
-  // Where its texts start in the findings' store, or for texts left in place where its phone
-  // starts in the record.
-  uint32_t textsAt;
-  uint8_t failed, level, nameLength, phoneLength, noteLength;
-  bool copied;
-};
-
-// Room for a known most of candidates, none of it written before a candidate is put there: an
-// audit may hold one for every record of the file. The door's phone hash of each is kept apart,
-// close together, for the search for shared phones, which reads the hashes of many and the rest
-// of few.
-class Candidates {
- public:
-  explicit Candidates(size_t most)
-      : items_(std::make_unique_for_overwrite<Candidate[]>(most)),
-        hashes_(std::make_unique_for_overwrite<uint32_t[]>(most)) {}
-  Candidate& Add(uint32_t hash) {
-    hashes_[size_] = hash;
-    return items_[size_++];
-  }
-  const Candidate& operator[](size_t i) const { return items_[i]; }
-  uint32_t Hash(size_t i) const { return hashes_[i]; }
-  size_t size() const { return size_; }
-
- private:
-  std::unique_ptr<Candidate[]> items_;
-  std::unique_ptr<uint32_t[]> hashes_;
-  size_t size_ = 0;
+  // The door's phone hash of its phone.
+  uint32_t hash;
+  // Which of the accounts copied during the pass it is, where its texts were copied.
+  uint32_t copy;
 };
 
 // The groups of two or more candidates with one non-empty phone, each in record order and the
 // groups in the order of their first record. Candidates are chained by the door's phone hash;
 // a hash only tells who may match, the numbers themselves tell who does. phoneOf(i) is the
-// phone of candidate i. Each member of a group is marked in *grouped.
-template <typename PhoneOf>
-std::vector<std::vector<size_t>> SharedPhones(const Candidates& list, const PhoneOf& phoneOf,
+// phone of candidate i, and hasPhone(i) whether it has one. Each member of a group is marked in
+// *grouped.
+template <typename PhoneOf, typename HasPhone>
+std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
+                                              const PhoneOf& phoneOf, const HasPhone& hasPhone,
                                               std::vector<uint8_t>* grouped) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
@@ -69,20 +46,20 @@ std::vector<std::vector<size_t>> SharedPhones(const Candidates& list, const Phon
   auto next = std::make_unique_for_overwrite<uint32_t[]>(list.size());
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
-    if (list[i].phoneLength == 0) continue;
-    uint32_t& slot = head[list.Hash(i) & (slots - 1)];
+    if (!hasPhone(i)) continue;
+    uint32_t& slot = head[list[i].hash & (slots - 1)];
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
   grouped->assign(list.size(), 0);
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].phoneLength == 0 || (*grouped)[i]) continue;
+    if ((*grouped)[i] || !hasPhone(i)) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if ((*grouped)[j] || list.Hash(j) != list.Hash(i)) continue;
+      if ((*grouped)[j] || list[j].hash != list[i].hash) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
       (*grouped)[j] = true;
@@ -188,22 +165,30 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   const size_t size = format.UserRecordSize();
   std::vector<uint8_t> block;
   // Every account with a phone may turn out to share it, so each is kept until the pass ends,
-  // with room for all of them: the file's size bounds their number.
+  // with room for all of them: the file's size bounds their number. None of the room is written
+  // before a candidate is put there.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
-  Candidates candidates(expected);
+  auto candidates = std::make_unique_for_overwrite<Candidate[]>(expected);
+  size_t kept = 0;
+  // The accounts whose texts were copied during the pass: those failing a scan, and read block
+  // by block every candidate.
+  std::vector<AuditAccount> copies;
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
   const auto limit = static_cast<int64_t>(expected);
-  // The file in place where the host can give it so, as one block: the candidates' phones are
-  // compared where they lie, and the texts of an account that passes the scans are copied only
-  // once it turns out to share its phone. Read block by block, every candidate's texts are
-  // copied as they pass.
+  // The file in place where the host can give it so, as one block: then the texts of an account
+  // that passes the scans stay where they lie, and are copied only once it turns out to share
+  // its phone.
   const std::span<const uint8_t> inPlace = users.InPlace();
   if (inPlace.empty()) {
     block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
     findings->texts.Reserve(expected * 64);
+    copies.reserve(expected);
   }
+  const auto recordInPlace = [&](int64_t n) {
+    return inPlace.subspan(static_cast<size_t>(n) * size, size);
+  };
   // A record a few places on is asked for now, so that its bytes are at hand by its turn rather
   // than awaited field by field: only as far as its texts go, which in a classic record is not
   // a third of it.
@@ -229,54 +214,56 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       // The phone the door's duplicate search compares: the one the scans judge.
       const std::string_view phone = texts.phone;
       if (failed == 0 && phone.empty()) continue;
-      Candidate& c = candidates.Add(PhoneHash(phone));
-      c.copied = inPlace.empty() || failed != 0;
-      if (c.copied) {
-        c.textsAt = static_cast<uint32_t>(findings->texts.Append(texts.name, phone, texts.note));
-      } else {
-        c.textsAt =
-            static_cast<uint32_t>(phone.data() - reinterpret_cast<const char*>(bytes.data()));
+      uint32_t copy = Candidate::kNotCopied;
+      if (inPlace.empty() || failed != 0) {
+        copy = static_cast<uint32_t>(copies.size());
+        copies.push_back(
+            ListedAccount(n, texts, failed, findings->texts.Append(texts.name, phone, texts.note)));
       }
-      c.record = n;
-      c.failed = failed;
-      c.level = texts.securityLevel;
-      c.nameLength = static_cast<uint8_t>(texts.name.size());
-      c.phoneLength = static_cast<uint8_t>(phone.size());
-      c.noteLength = static_cast<uint8_t>(texts.note.size());
+      candidates[kept++] = {n, PhoneHash(phone), copy};
     }
     findings->records = n;
     if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
+  const std::span<const Candidate> list(candidates.get(), kept);
   const auto phoneOf = [&](size_t i) {
-    const Candidate& c = candidates[i];
-    if (c.copied) return findings->texts.View(c.textsAt + c.nameLength, c.phoneLength);
-    const auto* record = inPlace.data() + static_cast<size_t>(c.record) * size;
-    return std::string_view(reinterpret_cast<const char*>(record) + c.textsAt, c.phoneLength);
+    if (list[i].copy != Candidate::kNotCopied) return findings->Phone(copies[list[i].copy]);
+    RecordTexts found;
+    format.ReadRecordTexts(recordInPlace(list[i].record), &found);
+    return found.phone;
+  };
+  // Only a copied account can be without a phone: the others were kept for theirs.
+  const auto hasPhone = [&](size_t i) {
+    return list[i].copy == Candidate::kNotCopied || copies[list[i].copy].phoneLength != 0;
   };
   std::vector<uint8_t> grouped;
-  const std::vector<std::vector<size_t>> groups = SharedPhones(candidates, phoneOf, &grouped);
-  // Only the accounts that are listed stay, in record order; the texts of those left in place
-  // are copied now.
-  auto accountOf = std::make_unique_for_overwrite<uint32_t[]>(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    if (c.failed == 0 && !grouped[i]) continue;
-    accountOf[i] = static_cast<uint32_t>(findings->accounts.size());
-    if (c.failed != 0) findings->failing.push_back(findings->accounts.size());
-    if (c.copied) {
-      findings->accounts.push_back(
-          {c.record, c.level, c.failed, c.textsAt, c.nameLength, c.phoneLength, c.noteLength});
+  const std::vector<std::vector<size_t>> groups = SharedPhones(list, phoneOf, hasPhone, &grouped);
+  // Only the accounts that are listed stay, in record order; the texts of those in place are
+  // copied now. listedFrom[k] is the candidate of account k.
+  std::vector<size_t> listedFrom;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Candidate& c = list[i];
+    const bool copied = c.copy != Candidate::kNotCopied;
+    const bool failing = copied && copies[c.copy].failed != 0;
+    if (!failing && !grouped[i]) continue;
+    if (failing) findings->failing.push_back(findings->accounts.size());
+    listedFrom.push_back(i);
+    if (copied) {
+      findings->accounts.push_back(copies[c.copy]);
     } else {
-      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(c.record) * size, size), &texts);
+      format.ReadRecordTexts(recordInPlace(c.record), &texts);
       findings->accounts.push_back(ListedAccount(
-          c.record, texts, c.failed, findings->texts.Append(texts.name, texts.phone, texts.note)));
+          c.record, texts, 0, findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
   }
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
     shared.reserve(group.size());
-    for (size_t i : group) shared.push_back(accountOf[i]);
+    for (size_t i : group) {
+      shared.push_back(static_cast<size_t>(
+          std::lower_bound(listedFrom.begin(), listedFrom.end(), i) - listedFrom.begin()));
+    }
   }
   return true;
 }
