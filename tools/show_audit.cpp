@@ -19,34 +19,33 @@ constexpr size_t kBlockBytes = 64 * 1567;
 // How many records on the audit asks for the bytes of the next one.
 constexpr size_t kAhead = 16;
 
-// An account that may be listed: one that fails a scan or has a phone that another may share.
+// An account with a phone, which another may share: eight bytes for each, as nearly every
+// record of the file is one, and all of it is new memory that the host hands out page by page.
+// (A chain of them is counted in 32 bits, as is a record's number here.)
 struct Candidate {
-  static constexpr uint32_t kNotCopied = UINT32_MAX;
-  int64_t record;
+  uint32_t record;
   // The door's phone hash of its phone.
   uint32_t hash;
-  // Which of the accounts copied during the pass it is, where its texts were copied.
-  uint32_t copy;
 };
 
-// The groups of two or more candidates with one non-empty phone, each in record order and the
-// groups in the order of their first record. Candidates are chained by the door's phone hash;
-// a hash only tells who may match, the numbers themselves tell who does. phoneOf(i) is the
-// phone of candidate i, and hasPhone(i) whether it has one. Each member of a group is marked in
-// *grouped.
-template <typename PhoneOf, typename HasPhone>
+// Orders accounts by their record number, for a search by it.
+constexpr auto kByRecord = [](const AuditAccount& a, int64_t record) { return a.record < record; };
+
+// The groups of two or more candidates with one phone, each in record order and the groups in
+// the order of their first record. Candidates are chained by the door's phone hash; a hash only
+// tells who may match, the numbers themselves tell who does. phoneOf(i) is the phone of
+// candidate i. Each member of a group is marked in *grouped.
+template <typename PhoneOf>
 std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
-                                              const PhoneOf& phoneOf, const HasPhone& hasPhone,
+                                              const PhoneOf& phoneOf,
                                               std::vector<uint8_t>* grouped) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<uint32_t> head(slots, kNone);
-  // Only a candidate with a phone is chained, and only its link is read.
   auto next = std::make_unique_for_overwrite<uint32_t[]>(list.size());
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
-    if (!hasPhone(i)) continue;
     uint32_t& slot = head[list[i].hash & (slots - 1)];
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
@@ -54,7 +53,7 @@ std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
   grouped->assign(list.size(), 0);
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if ((*grouped)[i] || !hasPhone(i)) continue;
+    if ((*grouped)[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
     std::vector<size_t>* group = nullptr;
@@ -170,8 +169,8 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
   auto candidates = std::make_unique_for_overwrite<Candidate[]>(expected);
   size_t kept = 0;
-  // The accounts whose texts were copied during the pass: those failing a scan, and read block
-  // by block every candidate.
+  // The accounts whose texts were copied during the pass, in record order: those failing a
+  // scan, and where the file is read block by block, every candidate too.
   std::vector<AuditAccount> copies;
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
@@ -213,56 +212,57 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       const uint8_t failed = FailedScans(texts, todayYear, true);
       // The phone the door's duplicate search compares: the one the scans judge.
       const std::string_view phone = texts.phone;
-      if (failed == 0 && phone.empty()) continue;
-      uint32_t copy = Candidate::kNotCopied;
-      if (inPlace.empty() || failed != 0) {
-        copy = static_cast<uint32_t>(copies.size());
+      if (!phone.empty()) candidates[kept++] = {static_cast<uint32_t>(n), PhoneHash(phone)};
+      if (failed != 0 || (inPlace.empty() && !phone.empty())) {
         copies.push_back(
             ListedAccount(n, texts, failed, findings->texts.Append(texts.name, phone, texts.note)));
       }
-      candidates[kept++] = {n, PhoneHash(phone), copy};
     }
     findings->records = n;
     if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
   const std::span<const Candidate> list(candidates.get(), kept);
-  const auto phoneOf = [&](size_t i) {
-    if (list[i].copy != Candidate::kNotCopied) return findings->Phone(copies[list[i].copy]);
-    RecordTexts found;
-    format.ReadRecordTexts(recordInPlace(list[i].record), &found);
-    return found.phone;
-  };
-  // Only a copied account can be without a phone: the others were kept for theirs.
-  const auto hasPhone = [&](size_t i) {
-    return list[i].copy == Candidate::kNotCopied || copies[list[i].copy].phoneLength != 0;
-  };
   std::vector<uint8_t> grouped;
-  const std::vector<std::vector<size_t>> groups = SharedPhones(list, phoneOf, hasPhone, &grouped);
-  // Only the accounts that are listed stay, in record order; the texts of those in place are
-  // copied now. listedFrom[k] is the candidate of account k.
-  std::vector<size_t> listedFrom;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Candidate& c = list[i];
-    const bool copied = c.copy != Candidate::kNotCopied;
-    const bool failing = copied && copies[c.copy].failed != 0;
-    if (!failing && !grouped[i]) continue;
-    if (failing) findings->failing.push_back(findings->accounts.size());
-    listedFrom.push_back(i);
-    if (copied) {
-      findings->accounts.push_back(copies[c.copy]);
-    } else {
-      format.ReadRecordTexts(recordInPlace(c.record), &texts);
-      findings->accounts.push_back(ListedAccount(
-          c.record, texts, 0, findings->texts.Append(texts.name, texts.phone, texts.note)));
+  const std::vector<std::vector<size_t>> groups = SharedPhones(
+      list,
+      [&](size_t i) {
+        if (inPlace.empty())
+          return findings->Phone(
+              *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
+        RecordTexts found;
+        format.ReadRecordTexts(recordInPlace(list[i].record), &found);
+        return found.phone;
+      },
+      &grouped);
+  // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
+  // a sharer that passes the scans are copied now, where they lie in place.
+  size_t next = 0;
+  const auto addSharersBefore = [&](int64_t record) {
+    for (; next < list.size() && list[next].record < record; ++next) {
+      if (!grouped[next]) continue;
+      format.ReadRecordTexts(recordInPlace(list[next].record), &texts);
+      findings->accounts.push_back(
+          ListedAccount(list[next].record, texts, 0,
+                        findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
+  };
+  for (const AuditAccount& copy : copies) {
+    addSharersBefore(copy.record);
+    const bool shares = next < list.size() && list[next].record == copy.record && grouped[next];
+    if (next < list.size() && list[next].record == copy.record) ++next;
+    if (copy.failed == 0 && !shares) continue;
+    if (copy.failed != 0) findings->failing.push_back(findings->accounts.size());
+    findings->accounts.push_back(copy);
   }
+  addSharersBefore(INT64_MAX);
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
     shared.reserve(group.size());
     for (size_t i : group) {
-      shared.push_back(static_cast<size_t>(
-          std::lower_bound(listedFrom.begin(), listedFrom.end(), i) - listedFrom.begin()));
+      const auto account = std::lower_bound(findings->accounts.begin(), findings->accounts.end(),
+                                            list[i].record, kByRecord);
+      shared.push_back(static_cast<size_t>(account - findings->accounts.begin()));
     }
   }
   return true;
