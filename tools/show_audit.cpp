@@ -117,15 +117,22 @@ void FailedList(const AuditAccount& account, const char* separator, bool csv, st
 // A number as its decimal digits, made without a string of its own.
 class Digits {
  public:
-  explicit Digits(int64_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
-  operator std::string_view() const {
-    return std::string_view(digits_, static_cast<size_t>(end_ - digits_));
-  }
+  explicit Digits(int64_t n)
+      : length_(static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr -
+                                    digits_)) {}
+  operator std::string_view() const { return std::string_view(digits_, length_); }
 
  private:
   char digits_[24];
-  char* end_;
+  size_t length_;
 };
+
+// The two tables of the text report: their headers and the columns padded on the left.
+constexpr std::string_view kFailingHeader[] = {"No.",     "Name",         "Level",
+                                               "Pending", "Failed scans", "Note"};
+constexpr size_t kFailingRight[] = {0, 2};
+constexpr std::string_view kSharedHeader[] = {"Phone", "No.", "Name", "Level", "Pending", "Note"};
+constexpr size_t kSharedRight[] = {1, 3};
 
 // About the bytes that the cells of an account's row take: its texts and room for its numbers
 // and words.
@@ -297,37 +304,40 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   }
   text += "\nAccounts failing the scans: " + std::to_string(findings.failing.size()) + "\n";
   if (!findings.failing.empty()) {
-    TextTable table({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
-    size_t bytes = 0;
-    for (size_t i : findings.failing) bytes += RowBytes(findings.accounts[i]);
-    table.Reserve(findings.failing.size(), bytes);
+    Digits record(0), level(0);
     std::string failed;
-    for (size_t i : findings.failing) {
-      const AuditAccount& a = findings.accounts[i];
-      FailedList(a, ", ", false, &failed);
-      table.Add({Digits(a.record), findings.Name(a), Digits(a.level), PendingWord(a, heading),
-                 failed, findings.Note(a)});
-    }
-    table.AppendText(&text);
+    AppendAlignedRows(
+        kFailingHeader, kFailingRight, findings.failing.size(),
+        [&](size_t k, std::string_view* cells) {
+          const AuditAccount& a = findings.accounts[findings.failing[k]];
+          record = Digits(a.record);
+          level = Digits(a.level);
+          FailedList(a, ", ", false, &failed);
+          const std::string_view row[] = {record, findings.Name(a), level, PendingWord(a, heading),
+                                          failed, findings.Note(a)};
+          std::copy(std::begin(row), std::end(row), cells);
+        },
+        &text);
   }
   text += "\nPhone numbers shared by two or more accounts: " +
           std::to_string(findings.sharedPhones.size()) + "\n";
   if (!findings.sharedPhones.empty()) {
-    TextTable table({"Phone", "No.", "Name", "Level", "Pending", "Note"}, {1, 3});
-    size_t rows = 0, bytes = 0;
-    for (const auto& group : findings.sharedPhones) {
-      rows += group.size();
-      for (size_t i : group) bytes += RowBytes(findings.accounts[i]);
-    }
-    table.Reserve(rows, bytes);
-    for (const auto& group : findings.sharedPhones) {
-      for (size_t i : group) {
-        const AuditAccount& a = findings.accounts[i];
-        table.Add({findings.Phone(a), Digits(a.record), findings.Name(a), Digits(a.level),
-                   PendingWord(a, heading), findings.Note(a)});
-      }
-    }
-    table.AppendText(&text);
+    std::vector<size_t> rows;
+    for (const auto& group : findings.sharedPhones)
+      rows.insert(rows.end(), group.begin(), group.end());
+    Digits record(0), level(0);
+    AppendAlignedRows(
+        kSharedHeader, kSharedRight, rows.size(),
+        [&](size_t k, std::string_view* cells) {
+          const AuditAccount& a = findings.accounts[rows[k]];
+          record = Digits(a.record);
+          level = Digits(a.level);
+          const std::string_view row[] = {findings.Phone(a),       record,
+                                          findings.Name(a),        level,
+                                          PendingWord(a, heading), findings.Note(a)};
+          std::copy(std::begin(row), std::end(row), cells);
+        },
+        &text);
   }
   return text;
 }

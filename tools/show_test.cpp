@@ -396,6 +396,8 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
       for (size_t c = 0; c < columns; ++c) header.push_back(c == 1 ? "Name" : "No.");
       TextTable table(header, rightAligned);
       reference::Rows rows{header};
+      // Each row's cells as given, filled or cut to the header's.
+      std::vector<std::vector<std::string_view>> raw;
       for (size_t r = 0; r < 6; ++r) {
         // One cell short, whole, or one cell too many.
         const size_t length = columns - 1 + next(3);
@@ -408,12 +410,24 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
         shown.resize(columns);
         table.Add(row);
         rows.push_back(shown);
+        raw.push_back(row);
+        raw.back().resize(columns);
       }
       EXPECT_EQ(table.Text(), reference::Text(rows, rightAligned)) << columns << " " << rightMask;
-      // Appended after a text that ends in a blank, which no line of the table may take away.
+      // Appended after a text that ends in a blank, which no line of the table may take away;
+      // and the same rows written without being kept.
       std::string appended = "Heading ";
       table.AppendText(&appended);
       EXPECT_EQ(appended, "Heading " + reference::Text(rows, rightAligned));
+      const std::vector<std::string_view> headerCells(header.begin(), header.end());
+      std::string unkept = "Heading ";
+      AppendAlignedRows(
+          headerCells, rightAligned, raw.size(),
+          [&](size_t k, std::string_view* cells) {
+            std::copy(raw[k].begin(), raw[k].end(), cells);
+          },
+          &unkept);
+      EXPECT_EQ(unkept, appended) << columns << " " << rightMask;
       EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
     }
   }

@@ -4,17 +4,36 @@
 
 namespace talmo {
 
+namespace {
+
+// Whether every character is printable ASCII, shown as it stands: nearly every text is, and goes
+// across whole after this one look at it. (A byte below 0x20 wraps around past 0x5E in the
+// subtraction, as DEL and above lie past it.)
+bool PrintableThroughout(std::string_view text) {
+  uint8_t outside = 0;
+  for (char c : text) outside |= static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
+  return outside == 0;
+}
+
+size_t ShownLength(std::string_view text) {
+  return PrintableThroughout(text) ? text.size() : ShownText(text).size();
+}
+
+char* WriteShownText(std::string_view text, char* to) {
+  if (PrintableThroughout(text)) return std::copy(text.begin(), text.end(), to);
+  const std::string shown = ShownText(text);
+  return std::copy(shown.begin(), shown.end(), to);
+}
+
+}  // namespace
+
 void AppendShownText(std::string_view text, std::string* out) {
   static const char* digits = "0123456789ABCDEF";
   const auto printable = [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x20 && b < 0x7F;
   };
-  // Nearly every text is printable throughout, and goes across whole after one look at it.
-  // (A byte below 0x20 wraps around past 0x5E in the subtraction, as DEL and above lie past it.)
-  uint8_t outside = 0;
-  for (char c : text) outside |= static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
-  if (outside == 0) {
+  if (PrintableThroughout(text)) {
     out->append(text);
     return;
   }
@@ -86,31 +105,65 @@ std::string TextTable::Text() const {
 
 void TextTable::AppendText(std::string* out) const {
   if (columns_ == 0) return;
-  // Every line as long as it can be, laid out on blanks, and cut to what was written at the
-  // end: each cell goes straight into place, and padding is a step over blanks already there.
-  // Everything from the next character to be written on stays blank throughout.
+  AlignedLines lines(rightAligned_, widths_);
+  lines.Begin(out, ends_.size() / columns_);
+  std::vector<std::string_view> row(columns_);
+  for (size_t i = 0; i < ends_.size(); i += columns_) {
+    for (size_t c = 0; c < columns_; ++c) row[c] = Cell(i + c);
+    lines.Write(row, false);
+  }
+  lines.End();
+}
+
+AlignedLines::AlignedLines(size_t columns, std::span<const size_t> rightAligned)
+    : rightAligned_(columns), widths_(columns) {
+  for (size_t c : rightAligned)
+    if (c < columns) rightAligned_[c] = true;
+}
+
+void AlignedLines::Measure(std::span<const std::string_view> row) {
+  for (size_t c = 0; c < widths_.size() && c < row.size(); ++c)
+    widths_[c] = std::max(widths_[c], ShownLength(row[c]));
+}
+
+// Every line is laid out on blanks as long as it can be: each cell goes straight into place, and
+// padding is a step over blanks already there. Everything from the next character to be written
+// on stays blank throughout.
+void AlignedLines::Begin(std::string* out, size_t lines) {
   size_t lineWidth = 1;
   for (size_t width : widths_) lineWidth += width + 2;
   const size_t start = out->size();
-  out->resize(start + lineWidth * (ends_.size() / columns_), ' ');
-  char* const begin = out->data();
-  char* to = begin + start;
-  for (size_t i = 0; i < ends_.size(); i += columns_) {
-    char* const line = to;
-    for (size_t c = 0; c < columns_; ++c) {
-      const std::string_view cell = Cell(i + c);
-      const bool last = c + 1 == columns_;
-      const size_t pad = widths_[c] - cell.size();
-      if (rightAligned_[c]) to += pad;
-      to = std::copy(cell.begin(), cell.end(), to);
-      if (!last) to += (rightAligned_[c] ? 0 : pad) + 2;
-    }
-    // A last cell that is empty, or ends in blanks, leaves none at the end of the line.
-    while (to > line && to[-1] == ' ') --to;
-    *to++ = '\n';
-  }
-  out->resize(static_cast<size_t>(to - begin));
+  out->resize(start + lineWidth * lines, ' ');
+  out_ = out;
+  to_ = out->data() + start;
 }
+
+void AlignedLines::Write(std::span<const std::string_view> row, bool show) {
+  char* const line = to_;
+  const size_t columns = widths_.size();
+  for (size_t c = 0; c < columns; ++c) {
+    const std::string_view cell = c < row.size() ? row[c] : std::string_view();
+    const auto write = [&] {
+      char* const start = to_;
+      to_ = show ? WriteShownText(cell, to_) : std::copy(cell.begin(), cell.end(), to_);
+      return static_cast<size_t>(to_ - start);
+    };
+    const bool last = c + 1 == columns;
+    if (rightAligned_[c]) {
+      to_ += widths_[c] - (show ? ShownLength(cell) : cell.size());
+      write();
+      if (!last) to_ += 2;
+    } else {
+      const size_t length = write();
+      if (!last) to_ += widths_[c] - length + 2;
+    }
+  }
+  // A last cell that is empty, or ends in blanks, leaves none at the end of the line.
+  while (to_ > line && to_[-1] == ' ') --to_;
+  *to_++ = '\n';
+}
+
+void AlignedLines::End() { out_->resize(static_cast<size_t>(to_ - out_->data())); }
 
 std::string TextTable::Csv() const {
   std::string text;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talmo {
@@ -17,6 +18,58 @@ namespace talmo {
 std::string ShownText(std::string_view text);
 // The same, appended to out.
 void AppendShownText(std::string_view text, std::string* out);
+
+// Lines of cells in aligned columns, two blanks apart, each as wide as its widest cell; the last
+// is not padded, and no line ends in blanks. The lines are written into a text made long enough
+// for all of them at once and cut to what was written at the end.
+class AlignedLines {
+ public:
+  // Columns whose index is in rightAligned are padded on the left (numbers).
+  AlignedLines(size_t columns, std::span<const size_t> rightAligned);
+  // Columns c with rightAligned[c] set are padded on the left; widths are those measured so far.
+  AlignedLines(std::vector<uint8_t> rightAligned, std::vector<size_t> widths)
+      : rightAligned_(std::move(rightAligned)), widths_(std::move(widths)) {}
+
+  // Widens each column to its cell of the row as shown through ShownText.
+  void Measure(std::span<const std::string_view> row);
+  // Room at the end of out for lines more lines, at the widths measured.
+  void Begin(std::string* out, size_t lines);
+  // One line: the cells shown through ShownText where show is set, else as they stand.
+  void Write(std::span<const std::string_view> row, bool show);
+  // Cuts out to the lines written.
+  void End();
+
+ private:
+  std::vector<uint8_t> rightAligned_;
+  std::vector<size_t> widths_;
+  std::string* out_ = nullptr;
+  char* to_ = nullptr;
+};
+
+// Rows under a header in aligned columns, written straight into out without being kept, every
+// cell shown through ShownText: for the thousands of rows of an audit, made from texts already
+// at hand. rowAt(k, cells) puts the cells of row k into cells[0] to cells[header.size() - 1];
+// it is asked for each row twice, once to measure the columns and once to write them, and the
+// cells need to last only until it is asked again.
+template <typename RowAt>
+void AppendAlignedRows(std::span<const std::string_view> header,
+                       std::span<const size_t> rightAligned, size_t rows, const RowAt& rowAt,
+                       std::string* out) {
+  AlignedLines lines(header.size(), rightAligned);
+  lines.Measure(header);
+  std::vector<std::string_view> cells(header.size());
+  for (size_t k = 0; k < rows; ++k) {
+    rowAt(k, cells.data());
+    lines.Measure(cells);
+  }
+  lines.Begin(out, rows + 1);
+  lines.Write(header, false);
+  for (size_t k = 0; k < rows; ++k) {
+    rowAt(k, cells.data());
+    lines.Write(cells, true);
+  }
+  lines.End();
+}
 
 // Rows under a header; every cell is shown through ShownText. The cells are kept one after
 // another in one text, so that a table of thousands of rows (an audit's) costs little more than
