@@ -187,11 +187,12 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   // that passes the scans stay where they lie, and are copied only once it turns out to share
   // its phone.
   const std::span<const uint8_t> inPlace = users.InPlace();
-  if (inPlace.empty()) {
-    block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
-    findings->texts.Reserve(expected * 64);
-    copies.reserve(expected);
-  }
+  if (inPlace.empty()) block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
+  // Room for every account to be copied, made once: the host hands out memory page by page as
+  // it is first written, so room that is never used costs nothing, and none of it is copied
+  // again as it fills.
+  findings->texts.Reserve(expected * 64);
+  copies.reserve(expected);
   const auto recordInPlace = [&](int64_t n) {
     return inPlace.subspan(static_cast<size_t>(n) * size, size);
   };
@@ -244,6 +245,10 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       &grouped);
   // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
   // a sharer that passes the scans are copied now, where they lie in place.
+  size_t sharing = 0;
+  for (const auto& group : groups) sharing += group.size();
+  findings->accounts.reserve(copies.size() + sharing);
+  findings->failing.reserve(copies.size());
   size_t next = 0;
   const auto addSharersBefore = [&](int64_t record) {
     for (; next < list.size() && list[next].record < record; ++next) {
@@ -302,43 +307,38 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     text += "\nNothing found: no account fails a scan and no phone number is shared.\n";
     return text;
   }
+  Digits record(0), level(0);
+  std::string failed;
+  const auto failingRow = [&](size_t k, std::string_view* cells) {
+    const AuditAccount& a = findings.accounts[findings.failing[k]];
+    record = Digits(a.record);
+    level = Digits(a.level);
+    FailedList(a, ", ", false, &failed);
+    const std::string_view row[] = {record, findings.Name(a), level, PendingWord(a, heading),
+                                    failed, findings.Note(a)};
+    std::copy(std::begin(row), std::end(row), cells);
+  };
+  std::vector<size_t> sharers;
+  for (const auto& group : findings.sharedPhones)
+    sharers.insert(sharers.end(), group.begin(), group.end());
+  const auto sharerRow = [&](size_t k, std::string_view* cells) {
+    const AuditAccount& a = findings.accounts[sharers[k]];
+    record = Digits(a.record);
+    level = Digits(a.level);
+    const std::string_view row[] = {findings.Phone(a),       record,
+                                    findings.Name(a),        level,
+                                    PendingWord(a, heading), findings.Note(a)};
+    std::copy(std::begin(row), std::end(row), cells);
+  };
+  AlignedRows failingTable(kFailingHeader, kFailingRight, findings.failing.size(), failingRow);
+  AlignedRows sharerTable(kSharedHeader, kSharedRight, sharers.size(), sharerRow);
+  // Room for both tables at once, so that the text is never copied as it grows.
+  text.reserve(text.size() + failingTable.MostBytes() + sharerTable.MostBytes() + 256);
   text += "\nAccounts failing the scans: " + std::to_string(findings.failing.size()) + "\n";
-  if (!findings.failing.empty()) {
-    Digits record(0), level(0);
-    std::string failed;
-    AppendAlignedRows(
-        kFailingHeader, kFailingRight, findings.failing.size(),
-        [&](size_t k, std::string_view* cells) {
-          const AuditAccount& a = findings.accounts[findings.failing[k]];
-          record = Digits(a.record);
-          level = Digits(a.level);
-          FailedList(a, ", ", false, &failed);
-          const std::string_view row[] = {record, findings.Name(a), level, PendingWord(a, heading),
-                                          failed, findings.Note(a)};
-          std::copy(std::begin(row), std::end(row), cells);
-        },
-        &text);
-  }
+  if (!findings.failing.empty()) failingTable.AppendTo(&text);
   text += "\nPhone numbers shared by two or more accounts: " +
           std::to_string(findings.sharedPhones.size()) + "\n";
-  if (!findings.sharedPhones.empty()) {
-    std::vector<size_t> rows;
-    for (const auto& group : findings.sharedPhones)
-      rows.insert(rows.end(), group.begin(), group.end());
-    Digits record(0), level(0);
-    AppendAlignedRows(
-        kSharedHeader, kSharedRight, rows.size(),
-        [&](size_t k, std::string_view* cells) {
-          const AuditAccount& a = findings.accounts[rows[k]];
-          record = Digits(a.record);
-          level = Digits(a.level);
-          const std::string_view row[] = {findings.Phone(a),       record,
-                                          findings.Name(a),        level,
-                                          PendingWord(a, heading), findings.Note(a)};
-          std::copy(std::begin(row), std::end(row), cells);
-        },
-        &text);
-  }
+  if (!findings.sharedPhones.empty()) sharerTable.AppendTo(&text);
   return text;
 }
 

@@ -421,12 +421,10 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
       EXPECT_EQ(appended, "Heading " + reference::Text(rows, rightAligned));
       const std::vector<std::string_view> headerCells(header.begin(), header.end());
       std::string unkept = "Heading ";
-      AppendAlignedRows(
-          headerCells, rightAligned, raw.size(),
-          [&](size_t k, std::string_view* cells) {
-            std::copy(raw[k].begin(), raw[k].end(), cells);
-          },
-          &unkept);
+      const auto rowAt = [&](size_t k, std::string_view* cells) {
+        std::copy(raw[k].begin(), raw[k].end(), cells);
+      };
+      AlignedRows(headerCells, rightAligned, raw.size(), rowAt).AppendTo(&unkept);
       EXPECT_EQ(unkept, appended) << columns << " " << rightMask;
       EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
     }

@@ -129,11 +129,15 @@ void AlignedLines::Measure(std::span<const std::string_view> row) {
 // Every line is laid out on blanks as long as it can be: each cell goes straight into place, and
 // padding is a step over blanks already there. Everything from the next character to be written
 // on stays blank throughout.
-void AlignedLines::Begin(std::string* out, size_t lines) {
+size_t AlignedLines::MostBytes(size_t lines) const {
   size_t lineWidth = 1;
   for (size_t width : widths_) lineWidth += width + 2;
+  return lineWidth * lines;
+}
+
+void AlignedLines::Begin(std::string* out, size_t lines) {
   const size_t start = out->size();
-  out->resize(start + lineWidth * lines, ' ');
+  out->resize(start + MostBytes(lines), ' ');
   out_ = out;
   to_ = out->data() + start;
 }

@@ -32,6 +32,8 @@ class AlignedLines {
 
   // Widens each column to its cell of the row as shown through ShownText.
   void Measure(std::span<const std::string_view> row);
+  // The most bytes that lines lines take at the widths measured.
+  size_t MostBytes(size_t lines) const;
   // Room at the end of out for lines more lines, at the widths measured.
   void Begin(std::string* out, size_t lines);
   // One line: the cells shown through ShownText where show is set, else as they stand.
@@ -46,30 +48,49 @@ class AlignedLines {
   char* to_ = nullptr;
 };
 
-// Rows under a header in aligned columns, written straight into out without being kept, every
-// cell shown through ShownText: for the thousands of rows of an audit, made from texts already
-// at hand. rowAt(k, cells) puts the cells of row k into cells[0] to cells[header.size() - 1];
-// it is asked for each row twice, once to measure the columns and once to write them, and the
-// cells need to last only until it is asked again.
+// Rows under a header in aligned columns, written straight into a text without being kept,
+// every cell shown through ShownText: for the thousands of rows of an audit, made from texts
+// already at hand. rowAt(k, cells) puts the cells of row k into cells[0] to
+// cells[header.size() - 1]; it is asked for each row twice, once to measure the columns (when the
+// rows are made) and once to write them, and the cells need to last only until it is asked
+// again.
 template <typename RowAt>
-void AppendAlignedRows(std::span<const std::string_view> header,
-                       std::span<const size_t> rightAligned, size_t rows, const RowAt& rowAt,
-                       std::string* out) {
-  AlignedLines lines(header.size(), rightAligned);
-  lines.Measure(header);
-  std::vector<std::string_view> cells(header.size());
-  for (size_t k = 0; k < rows; ++k) {
-    rowAt(k, cells.data());
-    lines.Measure(cells);
+class AlignedRows {
+ public:
+  AlignedRows(std::span<const std::string_view> header, std::span<const size_t> rightAligned,
+              size_t rows, const RowAt& rowAt)
+      : header_(header),
+        rows_(rows),
+        rowAt_(rowAt),
+        lines_(header.size(), rightAligned),
+        cells_(header.size()) {
+    lines_.Measure(header);
+    for (size_t k = 0; k < rows; ++k) {
+      rowAt_(k, cells_.data());
+      lines_.Measure(cells_);
+    }
   }
-  lines.Begin(out, rows + 1);
-  lines.Write(header, false);
-  for (size_t k = 0; k < rows; ++k) {
-    rowAt(k, cells.data());
-    lines.Write(cells, true);
+
+  // The most bytes that the header and the rows take.
+  size_t MostBytes() const { return lines_.MostBytes(rows_ + 1); }
+
+  void AppendTo(std::string* out) {
+    lines_.Begin(out, rows_ + 1);
+    lines_.Write(header_, false);
+    for (size_t k = 0; k < rows_; ++k) {
+      rowAt_(k, cells_.data());
+      lines_.Write(cells_, true);
+    }
+    lines_.End();
   }
-  lines.End();
-}
+
+ private:
+  std::span<const std::string_view> header_;
+  size_t rows_;
+  RowAt rowAt_;
+  AlignedLines lines_;
+  std::vector<std::string_view> cells_;
+};
 
 // Rows under a header; every cell is shown through ShownText. The cells are kept one after
 // another in one text, so that a table of thousands of rows (an audit's) costs little more than
