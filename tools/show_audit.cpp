@@ -114,17 +114,20 @@ void FailedList(const AuditAccount& account, const char* separator, bool csv, st
   }
 }
 
-// A number as its decimal digits, made without a string of its own.
+// A number as its decimal digits, made without a string of its own, and made again in the same
+// place for the next row.
 class Digits {
  public:
-  explicit Digits(int64_t n)
-      : length_(static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr -
-                                    digits_)) {}
+  explicit Digits(int64_t n) { Set(n); }
+  void Set(int64_t n) {
+    length_ =
+        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr - digits_);
+  }
   operator std::string_view() const { return std::string_view(digits_, length_); }
 
  private:
   char digits_[24];
-  size_t length_;
+  size_t length_ = 0;
 };
 
 // The two tables of the text report: their headers and the columns padded on the left.
@@ -311,8 +314,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   std::string failed;
   const auto failingRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[findings.failing[k]];
-    record = Digits(a.record);
-    level = Digits(a.level);
+    record.Set(a.record);
+    level.Set(a.level);
     FailedList(a, ", ", false, &failed);
     const std::string_view row[] = {record, findings.Name(a), level, PendingWord(a, heading),
                                     failed, findings.Note(a)};
@@ -323,8 +326,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     sharers.insert(sharers.end(), group.begin(), group.end());
   const auto sharerRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[sharers[k]];
-    record = Digits(a.record);
-    level = Digits(a.level);
+    record.Set(a.record);
+    level.Set(a.level);
     const std::string_view row[] = {findings.Phone(a),       record,
                                     findings.Name(a),        level,
                                     PendingWord(a, heading), findings.Note(a)};

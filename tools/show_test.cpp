@@ -369,6 +369,25 @@ std::string Csv(const Rows& rows) {
 
 }  // namespace reference
 
+// Every byte that borders the printable ones, at every place of texts as long as a word and
+// then some, shown as the reference shows it byte by byte.
+TEST(ShowToolTest, ShownTextAgreesWithTheReferenceAtEveryPlace) {
+  const std::string_view bytes("\x00\x01\x1f\x20\x21\x7e\x7f\x80\xfe\xff", 10);
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char b : bytes) {
+        std::string text(length, 'a');
+        text[at] = b;
+        ASSERT_EQ(ShownText(text), reference::Shown(text)) << length << " " << at << " " << int{b};
+        // Beside a blank, the lowest printable byte, on either side.
+        if (at > 0) text[at - 1] = ' ';
+        if (at + 1 < length) text[at + 1] = ' ';
+        ASSERT_EQ(ShownText(text), reference::Shown(text)) << length << " " << at << " " << int{b};
+      }
+    }
+  }
+}
+
 // Tables of every shape the reports make: short and long rows, empty and blank-ended cells,
 // control bytes, quotes and commas, each alignment.
 TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
