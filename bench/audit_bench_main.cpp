@@ -117,8 +117,8 @@ struct Figure {
 struct Measured {
   Figure audit, read;
   // One audit in its steps, as RunShow takes them: opening the file, mapping it, the pass over
-  // its records and the text report.
-  Figure open, map, pass, report;
+  // its records, the text report, and closing the file (its mapping let go).
+  Figure open, map, pass, report, close;
   size_t reportBytes = 0;
   size_t reportLines = 0;
 };
@@ -175,6 +175,9 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
     const std::string text = AuditText(findings, heading);
     m.report.Add(NowSeconds() - start);
     if (text.empty()) std::abort();
+    start = NowSeconds();
+    file.reset();
+    m.close.Add(NowSeconds() - start);
   };
   read();
   audit();
@@ -220,8 +223,11 @@ int main(int argc, char** argv) {
           "report of %zu bytes in %zu lines\n",
           f.figure, m.audit.best * 1e3, m.audit.worst * 1e3, m.read.best * 1e3, m.read.worst * 1e3,
           f.bytes.size(), m.reportBytes, m.reportLines);
-      std::printf("  best of its steps: open %.3f ms, map %.3f ms, pass %.3f ms, report %.3f ms\n",
-                  m.open.best * 1e3, m.map.best * 1e3, m.pass.best * 1e3, m.report.best * 1e3);
+      std::printf(
+          "  best of its steps: open %.3f ms, map %.3f ms, pass %.3f ms, report %.3f ms, "
+          "close %.3f ms\n",
+          m.open.best * 1e3, m.map.best * 1e3, m.pass.best * 1e3, m.report.best * 1e3,
+          m.close.best * 1e3);
     }
   }
   std::filesystem::remove_all(dir);
