@@ -1,6 +1,7 @@
 #include "tools/show_audit.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <span>
@@ -99,10 +100,10 @@ const char* ScanName(ScanKind scan) {
 }
 
 // The names of the scans the account fails, into *text (which is cleared first).
-void FailedList(const AuditAccount& account, const char* separator, bool csv, std::string* text) {
+void FailedList(uint8_t failed, const char* separator, bool csv, std::string* text) {
   text->clear();
   for (ScanKind scan : ScansThatApply(true)) {
-    if (!account.Failed(scan)) continue;
+    if (((failed >> static_cast<unsigned>(scan)) & 1u) == 0) continue;
     if (!text->empty()) *text += separator;
     const size_t start = text->size();
     *text += ScanName(scan);
@@ -140,6 +141,22 @@ constexpr size_t kSharedRight[] = {1, 3};
 // About the bytes that the cells of an account's row take: its texts and room for its numbers
 // and words.
 size_t RowBytes(const AuditAccount& a) { return a.nameLength + a.phoneLength + a.noteLength + 48; }
+
+// The lists of failed scans for every set of the four scans, made once for a report of
+// thousands of rows.
+class FailedLists {
+ public:
+  FailedLists(const char* separator, bool csv) {
+    for (unsigned bits = 0; bits < lists_.size(); ++bits)
+      FailedList(static_cast<uint8_t>(bits), separator, csv, &lists_[bits]);
+  }
+  std::string_view Of(const AuditAccount& account) const {
+    return lists_[account.failed % lists_.size()];
+  }
+
+ private:
+  std::array<std::string, 16> lists_;
+};
 
 const char* PendingWord(const AuditAccount& account, const AuditHeading& heading) {
   if (!heading.pending) return "?";
@@ -311,14 +328,14 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     return text;
   }
   Digits record(0), level(0);
-  std::string failed;
+  const FailedLists failedLists(", ", false);
   const auto failingRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[findings.failing[k]];
     record.Set(a.record);
     level.Set(a.level);
-    FailedList(a, ", ", false, &failed);
-    const std::string_view row[] = {record, findings.Name(a), level, PendingWord(a, heading),
-                                    failed, findings.Note(a)};
+    const std::string_view row[] = {
+        record,          findings.Name(a), level, PendingWord(a, heading), failedLists.Of(a),
+        findings.Note(a)};
     std::copy(std::begin(row), std::end(row), cells);
   };
   std::vector<size_t> sharers;
@@ -355,12 +372,12 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
   size_t bytes = 0;
   for (const AuditAccount& a : findings.accounts) bytes += RowBytes(a);
   table.Reserve(findings.accounts.size(), bytes);
-  std::string failed, sameAs;
+  const FailedLists failedLists(";", true);
+  std::string sameAs;
   for (size_t i = 0; i < findings.accounts.size(); ++i) {
     const AuditAccount& a = findings.accounts[i];
     std::string_view pending = PendingWord(a, heading);
     if (pending == "?") pending = {};
-    FailedList(a, ";", true, &failed);
     sameAs.clear();
     if (groupOf[i]) {
       for (size_t other : *groupOf[i]) {
@@ -369,7 +386,7 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
         sameAs += std::to_string(findings.accounts[other].record);
       }
     }
-    table.Add({Digits(a.record), findings.Name(a), Digits(a.level), pending, failed,
+    table.Add({Digits(a.record), findings.Name(a), Digits(a.level), pending, failedLists.Of(a),
                findings.Phone(a), sameAs, findings.Note(a)});
   }
   return table.Csv();
