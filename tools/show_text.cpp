@@ -11,25 +11,30 @@ namespace {
 // Whether every character is printable ASCII, shown as it stands: nearly every text is, and goes
 // across whole after this one look at it.
 bool PrintableThroughout(std::string_view text) {
-  // A byte below 0x20 wraps around past 0x5E in the subtraction, as DEL and above lie past it.
-  const auto outside = [](char c) {
-    return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
-  };
-  if (text.size() < 8) return std::none_of(text.begin(), text.end(), outside);
-  // Eight characters at a time, the last eight overlapping those before where the length is no
-  // multiple of eight. Some byte is below 0x20 exactly where subtracting 0x20 from each byte
-  // sets the top bit of one whose own is clear, and some byte is above 0x7E exactly where
-  // adding 1 to each byte, or the byte itself, sets a top bit: a borrow or carry from one byte
-  // to the next comes only from a byte that is found on its own.
-  constexpr uint64_t kOnes = ~uint64_t{0} / 255, kTops = kOnes * 0x80;
-  const auto outsideAny = [](const char* at) {
-    uint64_t word;
+  // A word of characters at a time. Some byte is below 0x20 exactly where subtracting 0x20 from
+  // each byte sets the top bit of one whose own is clear, and some byte is above 0x7E exactly
+  // where adding 1 to each byte, or the byte itself, sets a top bit: a borrow or carry from one
+  // byte to the next comes only from a byte that is found on its own.
+  const auto outsideAny = []<typename Word>(const char* at, Word) {
+    constexpr Word kOnes = static_cast<Word>(~Word{0} / 255), kTops = kOnes * 0x80;
+    Word word;
     std::memcpy(&word, at, sizeof word);
     return ((((word - kOnes * 0x20) & ~word) | (word + kOnes) | word) & kTops) != 0;
   };
-  for (size_t at = 0; at + 8 <= text.size(); at += 8)
-    if (outsideAny(text.data() + at)) return false;
-  return !outsideAny(text.data() + text.size() - 8);
+  const char* const end = text.data() + text.size();
+  if (text.size() >= 8) {
+    // The last eight overlap those before where the length is no multiple of eight.
+    for (const char* at = text.data(); at + 8 <= end; at += 8)
+      if (outsideAny(at, uint64_t{})) return false;
+    return !outsideAny(end - 8, uint64_t{});
+  }
+  // Four and the last four, which overlap for fewer than eight.
+  if (text.size() >= 4)
+    return !outsideAny(text.data(), uint32_t{}) && !outsideAny(end - 4, uint32_t{});
+  // A byte below 0x20 wraps around past 0x5E in the subtraction, as DEL and above lie past it.
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
+  });
 }
 
 size_t ShownLength(std::string_view text) {
