@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -120,15 +119,23 @@ void FailedList(uint8_t failed, const char* separator, bool csv, std::string* te
 class Digits {
  public:
   explicit Digits(int64_t n) { Set(n); }
+  // From the last digit back: a record's number has five at most, a level three.
   void Set(int64_t n) {
-    length_ =
-        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr - digits_);
+    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    start_ = sizeof digits_;
+    do {
+      digits_[--start_] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) digits_[--start_] = '-';
   }
-  operator std::string_view() const { return std::string_view(digits_, length_); }
+  operator std::string_view() const {
+    return std::string_view(digits_ + start_, sizeof digits_ - start_);
+  }
 
  private:
   char digits_[24];
-  size_t length_ = 0;
+  size_t start_ = sizeof digits_;
 };
 
 // The two tables of the text report: their headers and the columns padded on the left.
