@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/show.h"
+#include "tools/show_audit.h"
 #include "validator/current_records.h"
 #include "validator/hostformat.h"
 
@@ -115,11 +116,15 @@ struct Figure {
 
 struct Measured {
   Figure audit, read;
+  // One audit in its steps, as RunShow takes them: opening the file, mapping it, the pass over
+  // its records, the text report, and closing the file (its mapping let go).
+  Figure open, map, pass, report, close;
   size_t reportBytes = 0;
   size_t reportLines = 0;
 };
 
-Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                 const HostFormat& format, bool table) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -152,6 +157,28 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
       std::abort();
     }
   };
+  auto steps = [&] {
+    OpenFailure failure;
+    double start = NowSeconds();
+    std::unique_ptr<ShowFile> file = host->Open(name, PathKind::kHost, &failure);
+    if (!file) std::abort();
+    m.open.Add(NowSeconds() - start);
+    start = NowSeconds();
+    file->InPlace();
+    m.map.Add(NowSeconds() - start);
+    AuditHeading heading{name, "any", false, host->TodayYear(), std::nullopt, "none"};
+    AuditFindings findings;
+    start = NowSeconds();
+    if (!AuditUsers(*file, format, heading.todayYear, &findings, &failure.error)) std::abort();
+    m.pass.Add(NowSeconds() - start);
+    start = NowSeconds();
+    const std::string text = AuditText(findings, heading);
+    m.report.Add(NowSeconds() - start);
+    if (text.empty()) std::abort();
+    start = NowSeconds();
+    file.reset();
+    m.close.Add(NowSeconds() - start);
+  };
   read();
   audit();
   for (int run = 0; run < kRuns; ++run) {
@@ -162,6 +189,8 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
     audit();
     m.audit.Add(NowSeconds() - start);
   }
+  if (!table)
+    for (int run = 0; run < kRuns; ++run) steps();
   return m;
 }
 
@@ -178,12 +207,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* figure;
     std::vector<uint8_t> bytes;
-  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile(false)},
-               {"audit: 32767 current users (ms)", CurrentFile(false)},
-               {"audit: classic, 1% flagged (ms)", ClassicFile(true)},
-               {"audit: current, 1% flagged (ms)", CurrentFile(true)}};
+    const HostFormat& format;
+  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile(false), ClassicHostFormat()},
+               {"audit: 32767 current users (ms)", CurrentFile(false), CurrentHostFormat()},
+               {"audit: classic, 1% flagged (ms)", ClassicFile(true), ClassicHostFormat()},
+               {"audit: current, 1% flagged (ms)", CurrentFile(true), CurrentHostFormat()}};
   for (const auto& f : files) {
-    Measured m = Measure(dir / "USERS.DAT", f.bytes);
+    Measured m = Measure(dir / "USERS.DAT", f.bytes, f.format, table);
     if (table) {
       std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", f.figure, m.audit.best * 1e3,
                   m.read.best * 1e3, m.audit.best / m.read.best, "within 2x of the read");
@@ -193,6 +223,11 @@ int main(int argc, char** argv) {
           "report of %zu bytes in %zu lines\n",
           f.figure, m.audit.best * 1e3, m.audit.worst * 1e3, m.read.best * 1e3, m.read.worst * 1e3,
           f.bytes.size(), m.reportBytes, m.reportLines);
+      std::printf(
+          "  best of its steps: open %.3f ms, map %.3f ms, pass %.3f ms, report %.3f ms, "
+          "close %.3f ms\n",
+          m.open.best * 1e3, m.map.best * 1e3, m.pass.best * 1e3, m.report.best * 1e3,
+          m.close.best * 1e3);
     }
   }
   std::filesystem::remove_all(dir);

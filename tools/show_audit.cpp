@@ -1,6 +1,7 @@
 #include "tools/show_audit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -16,40 +17,55 @@ namespace {
 // Bytes read at a time: about 100 KB, 64 classic records, as the door's searches read ahead.
 constexpr size_t kBlockBytes = 64 * 1567;
 // How many records on the audit asks for the bytes of the next one.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 
-// The groups of two or more accounts with one non-empty phone, each in record order and the
-// groups in the order of their first record. Accounts are chained by the door's phone hash
-// (hashes[i] is that of accounts[i]); a hash only tells who may match, the numbers themselves
-// tell who does. phoneOf(i) is the phone of accounts[i].
+// An account with a phone, which another may share: eight bytes for each, as nearly every
+// record of the file is one, and all of it is new memory that the host hands out page by page.
+// (A chain of them is counted in 32 bits, as is a record's number here.)
+struct Candidate {
+  uint32_t record;
+  // The door's phone hash of its phone.
+  uint32_t hash;
+};
+
+// Orders accounts by their record number, for a search by it.
+constexpr auto kByRecord = [](const AuditAccount& a, int64_t record) { return a.record < record; };
+
+// The groups of two or more candidates with one phone, each in record order and the groups in
+// the order of their first record. Candidates are chained by the door's phone hash; a hash only
+// tells who may match, the numbers themselves tell who does. phoneOf(i) is the phone of
+// candidate i. Each member of a group is marked in *grouped.
 template <typename PhoneOf>
-std::vector<std::vector<size_t>> SharedPhones(const std::vector<AuditAccount>& list,
-                                              const std::vector<uint32_t>& hashes,
-                                              const PhoneOf& phoneOf) {
+std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
+                                              const PhoneOf& phoneOf,
+                                              std::vector<uint8_t>* grouped) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint32_t> head(slots, kNone), next(list.size(), kNone);
+  std::vector<uint32_t> head(slots, kNone);
+  auto next = std::make_unique_for_overwrite<uint32_t[]>(list.size());
   // Chained from the last record to the first, so that each chain runs in record order.
   for (size_t i = list.size(); i-- > 0;) {
-    if (list[i].phoneLength == 0) continue;
-    uint32_t& slot = head[hashes[i] & (slots - 1)];
+    uint32_t& slot = head[list[i].hash & (slots - 1)];
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  std::vector<uint8_t> grouped(list.size());
+  grouped->assign(list.size(), 0);
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].phoneLength == 0 || grouped[i]) continue;
+    if ((*grouped)[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
     std::vector<size_t>* group = nullptr;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if (grouped[j] || hashes[j] != hashes[i]) continue;
+      if ((*grouped)[j] || list[j].hash != list[i].hash) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
-      grouped[j] = true;
-      if (!group) group = &groups.emplace_back(std::vector<size_t>{i});
+      (*grouped)[j] = true;
+      if (!group) {
+        (*grouped)[i] = true;
+        group = &groups.emplace_back(std::vector<size_t>{i});
+      }
       group->push_back(j);
     }
   }
@@ -83,10 +99,10 @@ const char* ScanName(ScanKind scan) {
 }
 
 // The names of the scans the account fails, into *text (which is cleared first).
-void FailedList(const AuditAccount& account, const char* separator, bool csv, std::string* text) {
+void FailedList(uint8_t failed, const char* separator, bool csv, std::string* text) {
   text->clear();
   for (ScanKind scan : ScansThatApply(true)) {
-    if (!account.Failed(scan)) continue;
+    if (((failed >> static_cast<unsigned>(scan)) & 1u) == 0) continue;
     if (!text->empty()) *text += separator;
     const size_t start = text->size();
     *text += ScanName(scan);
@@ -97,6 +113,57 @@ void FailedList(const AuditAccount& account, const char* separator, bool csv, st
     }
   }
 }
+
+// A number as its decimal digits, made without a string of its own, and made again in the same
+// place for the next row.
+class Digits {
+ public:
+  explicit Digits(int64_t n) { Set(n); }
+  // From the last digit back: a record's number has five at most, a level three.
+  void Set(int64_t n) {
+    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    start_ = sizeof digits_;
+    do {
+      digits_[--start_] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) digits_[--start_] = '-';
+  }
+  operator std::string_view() const {
+    return std::string_view(digits_ + start_, sizeof digits_ - start_);
+  }
+
+ private:
+  char digits_[24];
+  size_t start_ = sizeof digits_;
+};
+
+// The two tables of the text report: their headers and the columns padded on the left.
+constexpr std::string_view kFailingHeader[] = {"No.",     "Name",         "Level",
+                                               "Pending", "Failed scans", "Note"};
+constexpr size_t kFailingRight[] = {0, 2};
+constexpr std::string_view kSharedHeader[] = {"Phone", "No.", "Name", "Level", "Pending", "Note"};
+constexpr size_t kSharedRight[] = {1, 3};
+
+// About the bytes that the cells of an account's row take: its texts and room for its numbers
+// and words.
+size_t RowBytes(const AuditAccount& a) { return a.nameLength + a.phoneLength + a.noteLength + 48; }
+
+// The lists of failed scans for every set of the four scans, made once for a report of
+// thousands of rows.
+class FailedLists {
+ public:
+  FailedLists(const char* separator, bool csv) {
+    for (unsigned bits = 0; bits < lists_.size(); ++bits)
+      FailedList(static_cast<uint8_t>(bits), separator, csv, &lists_[bits]);
+  }
+  std::string_view Of(const AuditAccount& account) const {
+    return lists_[account.failed % lists_.size()];
+  }
+
+ private:
+  std::array<std::string, 16> lists_;
+};
 
 const char* PendingWord(const AuditAccount& account, const AuditHeading& heading) {
   if (!heading.pending) return "?";
@@ -131,29 +198,35 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   const size_t size = format.UserRecordSize();
   std::vector<uint8_t> block;
   // Every account with a phone may turn out to share it, so each is kept until the pass ends,
-  // with room for all of them: the file's size bounds their number.
+  // with room for all of them: the file's size bounds their number. None of the room is written
+  // before a candidate is put there.
   const auto expected = static_cast<size_t>(std::max<int64_t>(users.Size(), 0)) / size;
-  std::vector<AuditAccount> candidates;
-  std::vector<uint32_t> hashes;
-  // In place: where each candidate's phone starts in its record.
-  std::vector<uint16_t> phoneAt;
-  candidates.reserve(expected);
-  hashes.reserve(expected);
+  auto candidates = std::make_unique_for_overwrite<Candidate[]>(expected);
+  size_t kept = 0;
+  // The accounts whose texts were copied during the pass, in record order: those failing a
+  // scan, and where the file is read block by block, every candidate too.
+  std::vector<AuditAccount> copies;
   RecordTexts texts;
   // Never more than the file held when it was opened: a file that keeps growing (or a device
   // that never ends) must not take the audit with it.
   const auto limit = static_cast<int64_t>(expected);
-  // The file in place where the host can give it so, as one block: the candidates' phones are
-  // compared where they lie, and the texts of an account that passes the scans are copied only
-  // once it turns out to share its phone. Read block by block, every candidate's texts are
-  // copied as they pass.
+  // The file in place where the host can give it so, as one block: then the texts of an account
+  // that passes the scans stay where they lie, and are copied only once it turns out to share
+  // its phone.
   const std::span<const uint8_t> inPlace = users.InPlace();
-  if (inPlace.empty()) {
-    block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
-    findings->texts.Reserve(expected * 64);
-  } else {
-    phoneAt.reserve(expected);
-  }
+  if (inPlace.empty()) block.resize(std::max<size_t>(1, kBlockBytes / size) * size);
+  // Room for every account to be copied, made once: the host hands out memory page by page as
+  // it is first written, so room that is never used costs nothing, and none of it is copied
+  // again as it fills.
+  findings->texts.Reserve(expected * 64);
+  copies.reserve(expected);
+  const auto recordInPlace = [&](int64_t n) {
+    return inPlace.subspan(static_cast<size_t>(n) * size, size);
+  };
+  // A record a few places on is asked for now, so that its bytes are at hand by its turn rather
+  // than awaited field by field: only as far as its texts go, which in a classic record is not
+  // a third of it.
+  const size_t textsEnd = std::min(format.RecordTextsEnd(), size);
   for (int64_t n = 0; n < limit;) {
     std::span<const uint8_t> got = inPlace;
     if (got.empty()) {
@@ -164,11 +237,9 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     const size_t whole = std::min(got.size() / size, static_cast<size_t>(limit - n));
     for (size_t i = 0; i < whole; ++i, ++n) {
       std::span<const uint8_t> bytes(got.data() + i * size, size);
-      // A record a few places on is asked for now, so that its bytes are at hand by its turn
-      // rather than awaited field by field.
       if (i + kAhead < whole) {
         const uint8_t* ahead = bytes.data() + kAhead * size;
-        for (size_t at = 0; at < size; at += 64) __builtin_prefetch(ahead + at);
+        for (size_t at = 0; at < textsEnd; at += 64) __builtin_prefetch(ahead + at);
       }
       if (!format.Searchable(bytes, n)) continue;
       ++findings->audited;
@@ -176,56 +247,62 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       const uint8_t failed = FailedScans(texts, todayYear, true);
       // The phone the door's duplicate search compares: the one the scans judge.
       const std::string_view phone = texts.phone;
-      if (failed == 0 && phone.empty()) continue;
-      const bool copyNow = inPlace.empty() || failed != 0;
-      const size_t at = copyNow ? findings->texts.Append(texts.name, phone, texts.note) : 0;
-      candidates.push_back(ListedAccount(n, texts, failed, at));
-      hashes.push_back(PhoneHash(phone));
-      // A record is far shorter than 64 KB.
-      if (!inPlace.empty()) {
-        const auto* record = reinterpret_cast<const char*>(bytes.data());
-        phoneAt.push_back(phone.empty() ? 0 : static_cast<uint16_t>(phone.data() - record));
+      if (!phone.empty()) candidates[kept++] = {static_cast<uint32_t>(n), PhoneHash(phone)};
+      if (failed != 0 || (inPlace.empty() && !phone.empty())) {
+        copies.push_back(
+            ListedAccount(n, texts, failed, findings->texts.Append(texts.name, phone, texts.note)));
       }
     }
     findings->records = n;
     if (!inPlace.empty() || got.size() < block.size()) break;
   }
 
-  // Only the accounts that are listed stay; their texts stay where they are.
-  findings->accounts = std::move(candidates);
-  const std::vector<AuditAccount>& all = findings->accounts;
-  const std::vector<std::vector<size_t>> groups =
-      inPlace.empty()
-          ? SharedPhones(all, hashes, [&](size_t i) { return findings->Phone(all[i]); })
-          : SharedPhones(all, hashes, [&](size_t i) {
-              const auto* at = inPlace.data() + static_cast<size_t>(all[i].record) * size;
-              return std::string_view(reinterpret_cast<const char*>(at) + phoneAt[i],
-                                      all[i].phoneLength);
-            });
-  std::vector<uint8_t> listed(findings->accounts.size());
-  for (size_t i = 0; i < listed.size(); ++i) listed[i] = findings->accounts[i].failed != 0;
-  for (const auto& group : groups)
-    for (size_t i : group) listed[i] = true;
-  std::vector<size_t> accountOf(listed.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    if (!listed[i]) continue;
-    accountOf[i] = kept;
-    if (findings->accounts[i].failed != 0) findings->failing.push_back(kept);
-    findings->accounts[kept++] = findings->accounts[i];
-  }
-  findings->accounts.resize(kept);
-  if (!inPlace.empty()) {
-    for (AuditAccount& a : findings->accounts) {
-      if (a.failed != 0) continue;
-      format.ReadRecordTexts(inPlace.subspan(static_cast<size_t>(a.record) * size, size), &texts);
-      a = ListedAccount(a.record, texts, a.failed,
-                        findings->texts.Append(texts.name, texts.phone, texts.note));
+  const std::span<const Candidate> list(candidates.get(), kept);
+  std::vector<uint8_t> grouped;
+  const std::vector<std::vector<size_t>> groups = SharedPhones(
+      list,
+      [&](size_t i) {
+        if (inPlace.empty())
+          return findings->Phone(
+              *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
+        RecordTexts found;
+        format.ReadRecordTexts(recordInPlace(list[i].record), &found);
+        return found.phone;
+      },
+      &grouped);
+  // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
+  // a sharer that passes the scans are copied now, where they lie in place.
+  size_t sharing = 0;
+  for (const auto& group : groups) sharing += group.size();
+  findings->accounts.reserve(copies.size() + sharing);
+  findings->failing.reserve(copies.size());
+  size_t next = 0;
+  const auto addSharersBefore = [&](int64_t record) {
+    for (; next < list.size() && list[next].record < record; ++next) {
+      if (!grouped[next]) continue;
+      format.ReadRecordTexts(recordInPlace(list[next].record), &texts);
+      findings->accounts.push_back(
+          ListedAccount(list[next].record, texts, 0,
+                        findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
+  };
+  for (const AuditAccount& copy : copies) {
+    addSharersBefore(copy.record);
+    const bool shares = next < list.size() && list[next].record == copy.record && grouped[next];
+    if (next < list.size() && list[next].record == copy.record) ++next;
+    if (copy.failed == 0 && !shares) continue;
+    if (copy.failed != 0) findings->failing.push_back(findings->accounts.size());
+    findings->accounts.push_back(copy);
   }
+  addSharersBefore(INT64_MAX);
   for (const auto& group : groups) {
     std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
-    for (size_t i : group) shared.push_back(accountOf[i]);
+    shared.reserve(group.size());
+    for (size_t i : group) {
+      const auto account = std::lower_bound(findings->accounts.begin(), findings->accounts.end(),
+                                            list[i].record, kByRecord);
+      shared.push_back(static_cast<size_t>(account - findings->accounts.begin()));
+    }
   }
   return true;
 }
@@ -257,31 +334,38 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     text += "\nNothing found: no account fails a scan and no phone number is shared.\n";
     return text;
   }
+  Digits record(0), level(0);
+  const FailedLists failedLists(", ", false);
+  const auto failingRow = [&](size_t k, std::string_view* cells) {
+    const AuditAccount& a = findings.accounts[findings.failing[k]];
+    record.Set(a.record);
+    level.Set(a.level);
+    const std::string_view row[] = {
+        record,          findings.Name(a), level, PendingWord(a, heading), failedLists.Of(a),
+        findings.Note(a)};
+    std::copy(std::begin(row), std::end(row), cells);
+  };
+  std::vector<size_t> sharers;
+  for (const auto& group : findings.sharedPhones)
+    sharers.insert(sharers.end(), group.begin(), group.end());
+  const auto sharerRow = [&](size_t k, std::string_view* cells) {
+    const AuditAccount& a = findings.accounts[sharers[k]];
+    record.Set(a.record);
+    level.Set(a.level);
+    const std::string_view row[] = {findings.Phone(a),       record,
+                                    findings.Name(a),        level,
+                                    PendingWord(a, heading), findings.Note(a)};
+    std::copy(std::begin(row), std::end(row), cells);
+  };
+  AlignedRows failingTable(kFailingHeader, kFailingRight, findings.failing.size(), failingRow);
+  AlignedRows sharerTable(kSharedHeader, kSharedRight, sharers.size(), sharerRow);
+  // Room for both tables at once, so that the text is never copied as it grows.
+  text.reserve(text.size() + failingTable.MostBytes() + sharerTable.MostBytes() + 256);
   text += "\nAccounts failing the scans: " + std::to_string(findings.failing.size()) + "\n";
-  if (!findings.failing.empty()) {
-    TextTable table({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
-    std::string failed;
-    for (size_t i : findings.failing) {
-      const AuditAccount& a = findings.accounts[i];
-      FailedList(a, ", ", false, &failed);
-      table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level),
-                 PendingWord(a, heading), failed, findings.Note(a)});
-    }
-    text += table.Text();
-  }
+  if (!findings.failing.empty()) failingTable.AppendTo(&text);
   text += "\nPhone numbers shared by two or more accounts: " +
           std::to_string(findings.sharedPhones.size()) + "\n";
-  if (!findings.sharedPhones.empty()) {
-    TextTable table({"Phone", "No.", "Name", "Level", "Pending", "Note"}, {1, 3});
-    for (const auto& group : findings.sharedPhones) {
-      for (size_t i : group) {
-        const AuditAccount& a = findings.accounts[i];
-        table.Add({findings.Phone(a), std::to_string(a.record), findings.Name(a),
-                   std::to_string(a.level), PendingWord(a, heading), findings.Note(a)});
-      }
-    }
-    text += table.Text();
-  }
+  if (!findings.sharedPhones.empty()) sharerTable.AppendTo(&text);
   return text;
 }
 
@@ -292,12 +376,15 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
     for (size_t i : group) groupOf[i] = &group;
   TextTable table(
       {"record", "name", "level", "pending", "failed_scans", "phone", "same_phone_as", "note"});
-  std::string failed, sameAs;
+  size_t bytes = 0;
+  for (const AuditAccount& a : findings.accounts) bytes += RowBytes(a);
+  table.Reserve(findings.accounts.size(), bytes);
+  const FailedLists failedLists(";", true);
+  std::string sameAs;
   for (size_t i = 0; i < findings.accounts.size(); ++i) {
     const AuditAccount& a = findings.accounts[i];
     std::string_view pending = PendingWord(a, heading);
     if (pending == "?") pending = {};
-    FailedList(a, ";", true, &failed);
     sameAs.clear();
     if (groupOf[i]) {
       for (size_t other : *groupOf[i]) {
@@ -306,7 +393,7 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
         sameAs += std::to_string(findings.accounts[other].record);
       }
     }
-    table.Add({std::to_string(a.record), findings.Name(a), std::to_string(a.level), pending, failed,
+    table.Add({Digits(a.record), findings.Name(a), Digits(a.level), pending, failedLists.Of(a),
                findings.Phone(a), sameAs, findings.Note(a)});
   }
   return table.Csv();

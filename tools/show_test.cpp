@@ -369,6 +369,25 @@ std::string Csv(const Rows& rows) {
 
 }  // namespace reference
 
+// Every byte that borders the printable ones, at every place of texts as long as a word and
+// then some, shown as the reference shows it byte by byte.
+TEST(ShowToolTest, ShownTextAgreesWithTheReferenceAtEveryPlace) {
+  const std::string_view bytes("\x00\x01\x1f\x20\x21\x7e\x7f\x80\xfe\xff", 10);
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (char b : bytes) {
+        std::string text(length, 'a');
+        text[at] = b;
+        ASSERT_EQ(ShownText(text), reference::Shown(text)) << length << " " << at << " " << int{b};
+        // Beside a blank, the lowest printable byte, on either side.
+        if (at > 0) text[at - 1] = ' ';
+        if (at + 1 < length) text[at + 1] = ' ';
+        ASSERT_EQ(ShownText(text), reference::Shown(text)) << length << " " << at << " " << int{b};
+      }
+    }
+  }
+}
+
 // Tables of every shape the reports make: short and long rows, empty and blank-ended cells,
 // control bytes, quotes and commas, each alignment.
 TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
@@ -396,6 +415,8 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
       for (size_t c = 0; c < columns; ++c) header.push_back(c == 1 ? "Name" : "No.");
       TextTable table(header, rightAligned);
       reference::Rows rows{header};
+      // Each row's cells as given, filled or cut to the header's.
+      std::vector<std::vector<std::string_view>> raw;
       for (size_t r = 0; r < 6; ++r) {
         // One cell short, whole, or one cell too many.
         const size_t length = columns - 1 + next(3);
@@ -408,8 +429,22 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
         shown.resize(columns);
         table.Add(row);
         rows.push_back(shown);
+        raw.push_back(row);
+        raw.back().resize(columns);
       }
       EXPECT_EQ(table.Text(), reference::Text(rows, rightAligned)) << columns << " " << rightMask;
+      // Appended after a text that ends in a blank, which no line of the table may take away;
+      // and the same rows written without being kept.
+      std::string appended = "Heading ";
+      table.AppendText(&appended);
+      EXPECT_EQ(appended, "Heading " + reference::Text(rows, rightAligned));
+      const std::vector<std::string_view> headerCells(header.begin(), header.end());
+      std::string unkept = "Heading ";
+      const auto rowAt = [&](size_t k, std::string_view* cells) {
+        std::copy(raw[k].begin(), raw[k].end(), cells);
+      };
+      AlignedRows(headerCells, rightAligned, raw.size(), rowAt).AppendTo(&unkept);
+      EXPECT_EQ(unkept, appended) << columns << " " << rightMask;
       EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
     }
   }

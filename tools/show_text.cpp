@@ -1,8 +1,53 @@
 #include "tools/show_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace talmo {
+
+namespace {
+
+// Whether every character is printable ASCII, shown as it stands: nearly every text is, and goes
+// across whole after this one look at it.
+bool PrintableThroughout(std::string_view text) {
+  // A word of characters at a time. Some byte is below 0x20 exactly where subtracting 0x20 from
+  // each byte sets the top bit of one whose own is clear, and some byte is above 0x7E exactly
+  // where adding 1 to each byte, or the byte itself, sets a top bit: a borrow or carry from one
+  // byte to the next comes only from a byte that is found on its own.
+  const auto outsideAny = []<typename Word>(const char* at, Word) {
+    constexpr Word kOnes = static_cast<Word>(~Word{0} / 255), kTops = kOnes * 0x80;
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return ((((word - kOnes * 0x20) & ~word) | (word + kOnes) | word) & kTops) != 0;
+  };
+  const char* const end = text.data() + text.size();
+  if (text.size() >= 8) {
+    // The last eight overlap those before where the length is no multiple of eight.
+    for (const char* at = text.data(); at + 8 <= end; at += 8)
+      if (outsideAny(at, uint64_t{})) return false;
+    return !outsideAny(end - 8, uint64_t{});
+  }
+  // Four and the last four, which overlap for fewer than eight.
+  if (text.size() >= 4)
+    return !outsideAny(text.data(), uint32_t{}) && !outsideAny(end - 4, uint32_t{});
+  // A byte below 0x20 wraps around past 0x5E in the subtraction, as DEL and above lie past it.
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(c) - 0x20) >= 0x5F;
+  });
+}
+
+size_t ShownLength(std::string_view text) {
+  return PrintableThroughout(text) ? text.size() : ShownText(text).size();
+}
+
+char* WriteShownText(std::string_view text, char* to) {
+  if (PrintableThroughout(text)) return std::copy(text.begin(), text.end(), to);
+  const std::string shown = ShownText(text);
+  return std::copy(shown.begin(), shown.end(), to);
+}
+
+}  // namespace
 
 void AppendShownText(std::string_view text, std::string* out) {
   static const char* digits = "0123456789ABCDEF";
@@ -10,6 +55,10 @@ void AppendShownText(std::string_view text, std::string* out) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x20 && b < 0x7F;
   };
+  if (PrintableThroughout(text)) {
+    out->append(text);
+    return;
+  }
   for (size_t at = 0; at < text.size();) {
     // Printable runs, nearly all of any text, go across whole.
     const size_t end = static_cast<size_t>(
@@ -50,6 +99,11 @@ TextTable::TextTable(std::vector<std::string> header, std::vector<size_t> rightA
   }
 }
 
+void TextTable::Reserve(size_t rows, size_t cellBytes) {
+  cells_.reserve(cells_.size() + cellBytes);
+  ends_.reserve(ends_.size() + rows * columns_);
+}
+
 void TextTable::Add(std::span<const std::string_view> row) {
   auto cell = row.begin();
   for (size_t c = 0; c < columns_; ++c) {
@@ -66,27 +120,76 @@ std::string_view TextTable::Cell(size_t i) const {
 }
 
 std::string TextTable::Text() const {
-  size_t lineWidth = 1;
-  for (size_t width : widths_) lineWidth += width + 2;
   std::string text;
-  text.reserve(lineWidth * (ends_.size() / std::max<size_t>(columns_, 1)));
-  for (size_t i = 0; i < ends_.size(); i += columns_) {
-    for (size_t c = 0; c < columns_; ++c) {
-      const std::string_view cell = Cell(i + c);
-      const bool last = c + 1 == columns_;
-      const size_t pad = widths_[c] - cell.size();
-      if (rightAligned_[c]) text.append(pad, ' ');
-      text += cell;
-      if (!rightAligned_[c] && !last) text.append(pad, ' ');
-      if (!last) text += "  ";
-    }
-    // A last cell that is empty leaves no blanks at the end of the line.
-    const size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    text += '\n';
-  }
+  AppendText(&text);
   return text;
 }
+
+void TextTable::AppendText(std::string* out) const {
+  if (columns_ == 0) return;
+  AlignedLines lines(rightAligned_, widths_);
+  lines.Begin(out, ends_.size() / columns_);
+  std::vector<std::string_view> row(columns_);
+  for (size_t i = 0; i < ends_.size(); i += columns_) {
+    for (size_t c = 0; c < columns_; ++c) row[c] = Cell(i + c);
+    lines.Write(row, false);
+  }
+  lines.End();
+}
+
+AlignedLines::AlignedLines(size_t columns, std::span<const size_t> rightAligned)
+    : rightAligned_(columns), widths_(columns) {
+  for (size_t c : rightAligned)
+    if (c < columns) rightAligned_[c] = true;
+}
+
+void AlignedLines::Measure(std::span<const std::string_view> row) {
+  for (size_t c = 0; c < widths_.size() && c < row.size(); ++c)
+    widths_[c] = std::max(widths_[c], ShownLength(row[c]));
+}
+
+// Every line is laid out on blanks as long as it can be: each cell goes straight into place, and
+// padding is a step over blanks already there. Everything from the next character to be written
+// on stays blank throughout.
+size_t AlignedLines::MostBytes(size_t lines) const {
+  size_t lineWidth = 1;
+  for (size_t width : widths_) lineWidth += width + 2;
+  return lineWidth * lines;
+}
+
+void AlignedLines::Begin(std::string* out, size_t lines) {
+  const size_t start = out->size();
+  out->resize(start + MostBytes(lines), ' ');
+  out_ = out;
+  to_ = out->data() + start;
+}
+
+void AlignedLines::Write(std::span<const std::string_view> row, bool show) {
+  char* const line = to_;
+  const size_t columns = widths_.size();
+  for (size_t c = 0; c < columns; ++c) {
+    const std::string_view cell = c < row.size() ? row[c] : std::string_view();
+    const auto write = [&] {
+      char* const start = to_;
+      to_ = show ? WriteShownText(cell, to_) : std::copy(cell.begin(), cell.end(), to_);
+      return static_cast<size_t>(to_ - start);
+    };
+    const bool last = c + 1 == columns;
+    if (rightAligned_[c]) {
+      to_ += widths_[c] - (show ? ShownLength(cell) : cell.size());
+      write();
+      if (!last) to_ += 2;
+    } else {
+      const size_t length = write();
+      if (!last) to_ += widths_[c] - length + 2;
+    }
+  }
+  // A last cell that is empty, or ends in blanks, leaves none at the end of the line.
+  while (to_ > line && to_[-1] == ' ') --to_;
+  *to_++ = '\n';
+}
+
+void AlignedLines::End() { out_->resize(static_cast<size_t>(to_ - out_->data())); }
 
 std::string TextTable::Csv() const {
   std::string text;

@@ -2,10 +2,12 @@
 // printed in aligned columns or as CSV.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talmo {
@@ -17,6 +19,79 @@ std::string ShownText(std::string_view text);
 // The same, appended to out.
 void AppendShownText(std::string_view text, std::string* out);
 
+// Lines of cells in aligned columns, two blanks apart, each as wide as its widest cell; the last
+// is not padded, and no line ends in blanks. The lines are written into a text made long enough
+// for all of them at once and cut to what was written at the end.
+class AlignedLines {
+ public:
+  // Columns whose index is in rightAligned are padded on the left (numbers).
+  AlignedLines(size_t columns, std::span<const size_t> rightAligned);
+  // Columns c with rightAligned[c] set are padded on the left; widths are those measured so far.
+  AlignedLines(std::vector<uint8_t> rightAligned, std::vector<size_t> widths)
+      : rightAligned_(std::move(rightAligned)), widths_(std::move(widths)) {}
+
+  // Widens each column to its cell of the row as shown through ShownText.
+  void Measure(std::span<const std::string_view> row);
+  // The most bytes that lines lines take at the widths measured.
+  size_t MostBytes(size_t lines) const;
+  // Room at the end of out for lines more lines, at the widths measured.
+  void Begin(std::string* out, size_t lines);
+  // One line: the cells shown through ShownText where show is set, else as they stand.
+  void Write(std::span<const std::string_view> row, bool show);
+  // Cuts out to the lines written.
+  void End();
+
+ private:
+  std::vector<uint8_t> rightAligned_;
+  std::vector<size_t> widths_;
+  std::string* out_ = nullptr;
+  char* to_ = nullptr;
+};
+
+// Rows under a header in aligned columns, written straight into a text without being kept,
+// every cell shown through ShownText: for the thousands of rows of an audit, made from texts
+// already at hand. rowAt(k, cells) puts the cells of row k into cells[0] to
+// cells[header.size() - 1]; it is asked for each row twice, once to measure the columns (when the
+// rows are made) and once to write them, and the cells need to last only until it is asked
+// again.
+template <typename RowAt>
+class AlignedRows {
+ public:
+  AlignedRows(std::span<const std::string_view> header, std::span<const size_t> rightAligned,
+              size_t rows, const RowAt& rowAt)
+      : header_(header),
+        rows_(rows),
+        rowAt_(rowAt),
+        lines_(header.size(), rightAligned),
+        cells_(header.size()) {
+    lines_.Measure(header);
+    for (size_t k = 0; k < rows; ++k) {
+      rowAt_(k, cells_.data());
+      lines_.Measure(cells_);
+    }
+  }
+
+  // The most bytes that the header and the rows take.
+  size_t MostBytes() const { return lines_.MostBytes(rows_ + 1); }
+
+  void AppendTo(std::string* out) {
+    lines_.Begin(out, rows_ + 1);
+    lines_.Write(header_, false);
+    for (size_t k = 0; k < rows_; ++k) {
+      rowAt_(k, cells_.data());
+      lines_.Write(cells_, true);
+    }
+    lines_.End();
+  }
+
+ private:
+  std::span<const std::string_view> header_;
+  size_t rows_;
+  RowAt rowAt_;
+  AlignedLines lines_;
+  std::vector<std::string_view> cells_;
+};
+
 // Rows under a header; every cell is shown through ShownText. The cells are kept one after
 // another in one text, so that a table of thousands of rows (an audit's) costs little more than
 // its bytes.
@@ -25,14 +100,19 @@ class TextTable {
   // Columns whose index is in rightAligned are padded on the left (numbers).
   explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
 
+  // Room for rows more rows whose cells take about cellBytes bytes in all, as shown.
+  void Reserve(size_t rows, size_t cellBytes);
   // A row with fewer cells than the header is filled with empty ones; cells past the header's
   // are dropped.
   void Add(std::span<const std::string_view> row);
   void Add(std::initializer_list<std::string_view> row) { Add({row.begin(), row.size()}); }
   bool Empty() const { return ends_.size() == columns_; }
 
-  // Columns two blanks apart, each as wide as its widest cell; the last is not padded.
+  // Columns two blanks apart, each as wide as its widest cell; the last is not padded, and no
+  // line ends in blanks.
   std::string Text() const;
+  // The same, appended to out.
+  void AppendText(std::string* out) const;
   // Comma-separated, the header first; a cell with a comma or a quote is quoted.
   std::string Csv() const;
 
@@ -40,7 +120,7 @@ class TextTable {
   std::string_view Cell(size_t i) const;
 
   size_t columns_;
-  std::vector<bool> rightAligned_;
+  std::vector<uint8_t> rightAligned_;
   std::vector<size_t> widths_;
   // The header's cells and then each row's, as shown; ends_[i] is where cell i ends in cells_.
   std::string cells_;

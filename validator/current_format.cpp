@@ -148,6 +148,9 @@ class CurrentFormat final : public HostFormat {
     texts->securityLevel = bytes[kSL];
   }
 
+  // The status byte, which tells a deleted record, is the last byte read.
+  size_t RecordTextsEnd() const override { return current_user::kStatus + 1; }
+
   NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {
     using namespace current_user;
     NameAndPhone texts{hostbytes::CountedText(bytes, {kName, kNameCap}),

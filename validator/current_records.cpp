@@ -160,27 +160,38 @@ int32_t RenegadeSeconds(int year, int month, int day, int hour, int minute, int 
 
 namespace {
 
-// The day of its four-year cycle and the year of a stored birth date; false where its text is
-// empty ("not given", or a day outside 1901-2099).
-bool BirthDay(int32_t seconds, const CycleDay** day, unsigned* year) {
+// The days of a stored birth date from 1 January 1901 on; false where its text is empty ("not
+// given", or a day outside 1901-2099).
+bool BirthDays(int32_t seconds, uint32_t* days) {
   if (seconds == kBirthNotGivenOld || seconds == kBirthNotGivenNew) return false;
   // 32-bit seconds reach back no further than December 1901 and on no further than 2038.
-  int32_t days = seconds / kSecondsPerDay;
-  if (seconds % kSecondsPerDay < 0) --days;
-  days += kDays1901To1970;
-  if (days < 0 || days >= 199 * 365 + 49) return false;
-  const auto inCycles = static_cast<uint32_t>(days);
-  *day = &kCycleDays[inCycles % kDaysPerCycle];
-  *year = 1901 + inCycles / kDaysPerCycle * 4 + (*day)->year;
+  int32_t since1970 = seconds / kSecondsPerDay;
+  if (seconds % kSecondsPerDay < 0) --since1970;
+  const int32_t since1901 = since1970 + kDays1901To1970;
+  if (since1901 < 0 || since1901 >= 199 * 365 + 49) return false;
+  *days = static_cast<uint32_t>(since1901);
+  return true;
+}
+
+// The day of its four-year cycle and the year of a stored birth date; false where its text is
+// empty.
+bool BirthDay(int32_t seconds, const CycleDay** day, unsigned* year) {
+  uint32_t days = 0;
+  if (!BirthDays(seconds, &days)) return false;
+  *day = &kCycleDays[days % kDaysPerCycle];
+  *year = 1901 + days / kDaysPerCycle * 4 + (*day)->year;
   return true;
 }
 
 }  // namespace
 
 int BirthYear(int32_t seconds) {
-  const CycleDay* day = nullptr;
-  unsigned year = 0;
-  return BirthDay(seconds, &day, &year) ? static_cast<int>(year) : 0;
+  uint32_t days = 0;
+  if (!BirthDays(seconds, &days)) return 0;
+  // Every fourth year from 1904 on is a leap year, so year k after 1901 begins on day
+  // (1461k + 3) / 4, and the year of a day needs neither the cycle's table nor its remainder:
+  // the audit reads the year of every record.
+  return static_cast<int>(1901 + (4 * days + 3) / kDaysPerCycle);
 }
 
 size_t WriteBirthDateText(int32_t seconds, std::span<char, 8> text) {

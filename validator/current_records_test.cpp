@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +120,28 @@ TEST(CurrentRecordsTest, BirthYearIsJudgedAsTheDaysText) {
       EXPECT_FALSE(ScanBirthYear(BirthYear(notGiven), todayYear));
     }
   }
+}
+
+// The year of a stored day, against the calendar's own reckoning of the day the seconds fall
+// on: at the first, the middle and the last second of every day that 32-bit seconds reach, at
+// both ends of their range, and at both marks of a date not given and the seconds beside them.
+TEST(CurrentRecordsTest, BirthYearIsTheCalendarYearOfTheDay) {
+  using namespace std::chrono;
+  const auto calendarYear = [](int64_t seconds) {
+    const sys_days day{days{seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400)}};
+    return static_cast<int>(year_month_day(day).year());
+  };
+  std::vector<int64_t> seconds = {INT32_MIN, INT32_MAX};
+  for (int64_t start = (int64_t{INT32_MIN} / 86400 - 1) * 86400; start <= INT32_MAX; start += 86400)
+    for (int64_t at : {start, start + 43200, start + 86399})
+      if (at >= INT32_MIN && at <= INT32_MAX) seconds.push_back(at);
+  for (int32_t notGiven : {kBirthNotGivenOld, kBirthNotGivenNew})
+    for (int64_t at : {int64_t{notGiven} - 1, int64_t{notGiven} + 1}) seconds.push_back(at);
+  for (int64_t at : seconds) {
+    const auto stored = static_cast<int32_t>(at);
+    ASSERT_EQ(BirthYear(stored), calendarYear(at)) << at;
+  }
+  for (int32_t notGiven : {kBirthNotGivenOld, kBirthNotGivenNew}) EXPECT_EQ(BirthYear(notGiven), 0);
 }
 
 TEST(CurrentRecordsTest, CountedFieldsNeverPassTheirCapacity) {

@@ -182,6 +182,9 @@ class ClassicFormat final : public HostFormat {
     texts->securityLevel = bytes[L::primaryLevel];
   }
 
+  // The primary level is the last byte read; every text lies before it.
+  size_t RecordTextsEnd() const override { return ClassicUserLayout::primaryLevel + 1; }
+
   void SetPassword(UserRecord& record, std::string_view password) const override {
     record.password = std::string(password.substr(0, ClassicUserLayout::password.capacity));
   }

@@ -161,6 +161,9 @@ class HostFormat {
   virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
   // The texts of a record, without decoding the rest of it; the views point into bytes.
   virtual void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const = 0;
+  // Where the bytes of a record that ReadRecordTexts and Searchable read end: nothing from here
+  // to the end of the record changes what they give.
+  virtual size_t RecordTextsEnd() const = 0;
   // Gives the record the levels and note of a rejected application.
   virtual void MarkRejected(UserRecord& record) const = 0;
   // The security level that the level of the letter gives an accepted application; none when

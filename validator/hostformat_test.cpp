@@ -237,6 +237,18 @@ TEST(HostFormatTest, RecordTextsAgreeWithTheDecodedRecord) {
     EXPECT_EQ(texts.phone, fields.phone);
     EXPECT_EQ(texts.zipCode, fields.zipCode);
     EXPECT_EQ(texts.securityLevel, record.primaryLevel);
+    // What lies past the end of the texts changes none of them.
+    Bytes past = c.bytes;
+    for (size_t i = c.format.RecordTextsEnd(); i < past.size(); ++i) past[i] ^= 0xFF;
+    RecordTexts pastTexts;
+    c.format.ReadRecordTexts(past, &pastTexts);
+    EXPECT_EQ(
+        std::tie(pastTexts.name, pastTexts.note, pastTexts.street, pastTexts.birthDate,
+                 pastTexts.birthYear, pastTexts.phone, pastTexts.zipCode, pastTexts.securityLevel),
+        std::tie(texts.name, texts.note, texts.street, texts.birthDate, texts.birthYear,
+                 texts.phone, texts.zipCode, texts.securityLevel));
+    for (int64_t index : {0, 1})
+      EXPECT_EQ(c.format.Searchable(past, index), c.format.Searchable(c.bytes, index));
   }
   RecordTexts dateTexts;
   CurrentHostFormat().ReadRecordTexts(dated, &dateTexts);

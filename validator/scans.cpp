@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "doorkit/terminal/door.h"
 #include "validator/state.h"
@@ -14,38 +15,51 @@ namespace talmo {
 namespace {
 
 // Made-up texts that are all of one length, in a small hash table made when the door is built:
-// a text is looked up by its characters taken as numbers, so that judging it costs about one
+// a text is looked up by its characters taken as numbers, so that judging it costs one
 // comparison however long the list (the scans run on every record of the user file when the
 // SysOp audits it). A text of another length is none of them.
 template <size_t Length, size_t N>
 class MadeUpTexts {
-  static_assert(Length > 0 && Length <= 16 && N < 32);
+  static_assert(Length > 0 && Length <= 16 && N > 0 && N < 32);
   // Character i in bits 8i to 8i+7 of number i/8.
   using Key = std::array<uint64_t, (Length + 7) / 8>;
-  // More than twice as many slots as texts, so that a search meets an empty one soon.
-  static constexpr size_t kSlots = 32;
+  static constexpr int kSlotBits = 5;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
 
  public:
   consteval explicit MadeUpTexts(const std::array<std::string_view, N>& list) {
-    for (std::string_view text : list) {
+    std::array<Key, N> keys{};
+    for (size_t t = 0; t < N; ++t) {
       // A text of another length stops the build here.
-      if (text.size() != Length) throw "a made-up text of the wrong length";
-      Key key{};
+      if (list[t].size() != Length) throw "a made-up text of the wrong length";
       for (size_t i = 0; i < Length; ++i)
-        key[i / 8] |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * (i % 8));
-      size_t slot = SlotOf(key);
-      while (used_[slot]) slot = (slot + 1) % kSlots;
-      used_[slot] = true;
-      keys_[slot] = key;
+        keys[t][i / 8] |= uint64_t{static_cast<uint8_t>(list[t][i])} << (8 * (i % 8));
+    }
+    // A multiplier under which no two texts share a slot, so that a text is looked for in one
+    // slot only. Every slot holds a text of the list, the empty ones its first: a text found
+    // in a slot is made up wherever it lies.
+    constexpr uint64_t kGolden = 0x9E3779B97F4A7C15u;
+    // Each try far from the last (odd, as a multiplier must be to lose nothing).
+    for (multiplier_ = kGolden;; multiplier_ += 2 * kGolden) {
+      std::array<bool, kSlots> used{};
+      bool apart = true;
+      for (const Key& key : keys) {
+        const size_t slot = SlotOf(key);
+        apart = apart && !used[slot];
+        used[slot] = true;
+        keys_[slot] = key;
+      }
+      if (!apart) continue;
+      for (size_t slot = 0; slot < kSlots; ++slot)
+        if (!used[slot]) keys_[slot] = keys[0];
+      return;
     }
   }
 
   bool Holds(std::string_view text) const {
     if (text.size() != Length) return false;
     const Key key = KeyOf(text.data());
-    for (size_t slot = SlotOf(key); used_[slot]; slot = (slot + 1) % kSlots)
-      if (keys_[slot] == key) return true;
-    return false;
+    return keys_[SlotOf(key)] == key;
   }
 
   // The characters from position first (counted from 1) on, when the text reaches that far.
@@ -55,31 +69,50 @@ class MadeUpTexts {
   }
 
  private:
-  // A whole word of the text is taken at once, a shorter piece character by character.
   static Key KeyOf(const char* text) {
     Key key{};
-    for (size_t w = 0; w < key.size(); ++w) {
-      const size_t length = std::min<size_t>(8, Length - 8 * w);
-      uint64_t word = 0;
-      if (std::endian::native == std::endian::little && length == 8) {
-        std::memcpy(&word, text + 8 * w, 8);
-      } else {
-        for (size_t i = 0; i < length; ++i)
-          word |= uint64_t{static_cast<uint8_t>(text[8 * w + i])} << (8 * i);
-      }
-      key[w] = word;
+    [&]<size_t... W>(std::index_sequence<W...>) {
+      ((key[W] = WordOf<std::min<size_t>(8, Length - 8 * W)>(text + 8 * W)), ...);
     }
+    (std::make_index_sequence<std::tuple_size_v<Key>>());
     return key;
   }
 
-  static constexpr size_t SlotOf(const Key& key) {
-    uint64_t hash = 0;
-    for (uint64_t word : key) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-    return static_cast<size_t>(hash >> 59);
+  // The first count characters of text as a number, character i in bits 8i to 8i+7: taken in
+  // pieces of 4, 2 and 1 characters, each read whole, and put together.
+  template <size_t Count>
+  static uint64_t WordOf(const char* text) {
+    if constexpr (std::endian::native != std::endian::little) {
+      uint64_t word = 0;
+      for (size_t i = 0; i < Count; ++i) word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+      return word;
+    } else if constexpr (Count == 8) {
+      uint64_t word;
+      std::memcpy(&word, text, 8);
+      return word;
+    } else if constexpr (Count >= 4) {
+      uint32_t piece;
+      std::memcpy(&piece, text, 4);
+      return piece | WordOf<Count - 4>(text + 4) << 32;
+    } else if constexpr (Count >= 2) {
+      uint16_t piece;
+      std::memcpy(&piece, text, 2);
+      return piece | WordOf<Count - 2>(text + 2) << 16;
+    } else if constexpr (Count == 1) {
+      return static_cast<uint8_t>(text[0]);
+    } else {
+      return 0;
+    }
   }
 
+  constexpr size_t SlotOf(const Key& key) const {
+    uint64_t hash = 0;
+    for (uint64_t word : key) hash = (hash ^ word) * multiplier_;
+    return static_cast<size_t>(hash >> (64 - kSlotBits));
+  }
+
+  uint64_t multiplier_ = 0;
   std::array<Key, kSlots> keys_{};
-  std::array<bool, kSlots> used_{};
 };
 
 constexpr MadeUpTexts<10, 12> kFakeZipCodes(std::array<std::string_view, 12>{
@@ -165,11 +198,19 @@ bool ScanPhone(std::string_view phone) {
          !kFakeLineNumbers.HoldsGroup(phone, 9);
 }
 
-std::span<const ScanKind> ScansThatApply(bool withinUsa) {
-  static constexpr ScanKind kAll[] = {ScanKind::kStreet, ScanKind::kBirthDate, ScanKind::kZipCode,
-                                      ScanKind::kPhone};
-  return std::span<const ScanKind>(kAll, withinUsa ? 4 : 2);
+namespace {
+
+// Every scan in the order they run; those that apply to a caller outside the USA come first.
+constexpr ScanKind kScans[] = {ScanKind::kStreet, ScanKind::kBirthDate, ScanKind::kZipCode,
+                               ScanKind::kPhone};
+
+constexpr std::span<const ScanKind> Applying(bool withinUsa) {
+  return std::span<const ScanKind>(kScans, withinUsa ? 4 : 2);
 }
+
+}  // namespace
+
+std::span<const ScanKind> ScansThatApply(bool withinUsa) { return Applying(withinUsa); }
 
 namespace {
 
@@ -189,6 +230,15 @@ inline bool Passes(ScanKind scan, const ScannedTexts& texts, int todayYear) {
   return false;
 }
 
+constexpr uint8_t BitsOf(std::span<const ScanKind> scans) {
+  uint8_t bits = 0;
+  for (ScanKind scan : scans) bits |= static_cast<uint8_t>(1u << static_cast<unsigned>(scan));
+  return bits;
+}
+
+// The bits of the scans that apply, for a caller outside the USA and within it.
+constexpr uint8_t kApplyingBits[2] = {BitsOf(Applying(false)), BitsOf(Applying(true))};
+
 }  // namespace
 
 bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
@@ -196,10 +246,16 @@ bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear) {
 }
 
 uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa) {
-  uint8_t failed = 0;
-  for (ScanKind scan : ScansThatApply(withinUsa))
-    if (!Passes(scan, texts, todayYear)) failed |= static_cast<uint8_t>(1u << unsigned(scan));
-  return failed;
+  // All four are judged and those that do not apply are left out after: the scans are quick and
+  // change nothing, and the audit, which judges every account, runs the same four each time.
+  const auto failed = [&](ScanKind scan) {
+    return Passes(scan, texts, todayYear) ? 0u : 1u << static_cast<unsigned>(scan);
+  };
+  const unsigned all = [&]<size_t... I>(std::index_sequence<I...>) {
+    return (failed(kScans[I]) | ...);
+  }
+  (std::make_index_sequence<std::size(kScans)>());
+  return static_cast<uint8_t>(all & kApplyingBits[withinUsa ? 1 : 0]);
 }
 
 void RunScans(Door& door, Application& application, const LogLine& log) {
