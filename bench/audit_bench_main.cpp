@@ -148,8 +148,10 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
     if (total != bytes.size()) std::abort();
   };
   Measured m;
-  auto audit = [&] {
-    ShowOutcome outcome = RunShow({"audit", name}, *host);
+  // The report is looked at once the clock has stopped: counting its lines is the bench's work.
+  ShowOutcome outcome;
+  auto audit = [&] { outcome = RunShow({"audit", name}, *host); };
+  auto check = [&] {
     m.reportBytes = outcome.out.size();
     m.reportLines = static_cast<size_t>(std::count(outcome.out.begin(), outcome.out.end(), '\n'));
     if (outcome.exitCode != 1) {
@@ -181,13 +183,17 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
   };
   read();
   audit();
+  check();
   for (int run = 0; run < kRuns; ++run) {
     double start = NowSeconds();
     read();
     m.read.Add(NowSeconds() - start);
+    // The last report goes before the clock starts, as the program's own ends with its run.
+    outcome = {};
     start = NowSeconds();
     audit();
     m.audit.Add(NowSeconds() - start);
+    check();
   }
   if (!table)
     for (int run = 0; run < kRuns; ++run) steps();
