@@ -42,6 +42,18 @@ class SendBuffer {
     next_ += bytes.size();
     return true;
   }
+  // A text of the door's (a few hundred bytes at most) and, where lineEnd is set, CR LF after
+  // it: both when they fit now, otherwise nothing (false), and always nothing while doubling.
+  bool TryAppendLine(std::string_view text, bool lineEnd) {
+    // Room for a line end is asked for every time, so that one is put whether it counts or not.
+    if (Over(text.size() + 2)) return false;
+    CopyShort(next_, text.data(), text.size());
+    next_ += text.size();
+    next_[0] = '\r';
+    next_[1] = '\n';
+    if (lineEnd) next_ += 2;
+    return true;
+  }
   // As many leading bytes of the run as there is room for; returns how many went in.
   size_t AppendSome(std::string_view bytes);
   // Bytes of the link's own protocol (telnet's answers), which are never doubled: all or none.
@@ -72,6 +84,23 @@ class SendBuffer {
   // More than fits before limit_: no room, or any count at all while doubling.
   bool Over(size_t count) const { return static_cast<std::ptrdiff_t>(count) > limit_ - next_; }
   bool TryAppendSlow(std::string_view bytes);
+  // Copies count bytes in pieces of 16, 8 or 4, the last piece overlapping the one before where
+  // the count is no multiple of the piece: a general copy of a length not known in advance takes
+  // longer to get going than a short text takes to copy.
+  static void CopyShort(char* to, const char* from, size_t count) {
+    if (count >= 16) {
+      for (size_t at = 0; at + 16 < count; at += 16) std::memcpy(to + at, from + at, 16);
+      std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+      for (size_t at = 0; at < count; ++at) to[at] = from[at];
+    }
+  }
   [[noreturn]] static void Overrun();
 
   // Taken once; bytes waiting run from begin_ to next_, free room from next_ to end_.

@@ -57,6 +57,39 @@ TEST(SendBufferTest, ByteFFIsDoubledOnEveryWayInButProtocolBytesAreNot) {
   EXPECT_EQ(send.Pending(), "f\xff\xff");
 }
 
+// A text copied in pieces gives the bytes of a plain copy at every length and every start.
+TEST(SendBufferTest, LineGoesInAsAPlainCopyWouldPutIt) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 37 + 11);
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t length = 0; length <= text.size(); ++length) {
+      for (bool lineEnd : {false, true}) {
+        SendBuffer send(start + length + 2);
+        const std::string before(start, '.');
+        ASSERT_TRUE(send.TryAppend(before));
+        ASSERT_TRUE(send.TryAppendLine(std::string_view(text).substr(0, length), lineEnd))
+            << start << " " << length;
+        ASSERT_EQ(send.Pending(), before + text.substr(0, length) + (lineEnd ? "\r\n" : ""))
+            << start << " " << length << " " << lineEnd;
+      }
+    }
+  }
+}
+
+// Room for a line end is needed whether one is asked for or not; short of it nothing goes in,
+// and while doubling nothing goes in at all.
+TEST(SendBufferTest, LineGoesInWholeOrNotAtAll) {
+  SendBuffer send(8);
+  EXPECT_FALSE(send.TryAppendLine("abcdefg", false));
+  EXPECT_TRUE(send.empty());
+  EXPECT_TRUE(send.TryAppendLine("abcdef", false));
+  EXPECT_EQ(send.Pending(), "abcdef");
+  send.Clear();
+  send.DoubleByte255(true);
+  EXPECT_FALSE(send.TryAppendLine("ab", true));
+  EXPECT_TRUE(send.empty());
+}
+
 TEST(SendBufferDeathTest, CommittingPastTheEndIsCaught) {
   SendBuffer send(8);
   ASSERT_TRUE(send.TryAppend("abcde"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "doorkit/terminal/door.h"
 
@@ -253,13 +252,9 @@ void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy
   const Route route = RouteOf(door);
   const ConsoleTextSide console{route.console, copy};
   if (!route.caller) return console(door, bytes, lineEnd);
-  // Room for a line end is asked for every time, so that one is put whether it counts or not.
-  char* out = CallerRoom(door, bytes.size() + 2);
-  if (out == nullptr) return CallerWriteAside(door, bytes, lineEnd, console);
-  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-  out[bytes.size()] = '\r';
-  out[bytes.size() + 1] = '\n';
-  CallerCommit(door, out, bytes.size() + 2, bytes.size() + lineEnd.size());
+  if (door.comm.Driver == CommDriver::kNone || !door.comm.send->TryAppendLine(bytes, newline))
+    return CallerWriteAside(door, bytes, lineEnd, console);
+  if (!bytes.empty() || newline) NoteCharactersSent(door.tasker);
   console(door, bytes, lineEnd);
 }
 
