@@ -47,11 +47,11 @@ class SendBuffer {
   bool TryAppendLine(std::string_view text, bool lineEnd) {
     // Room for a line end is asked for every time, so that one is put whether it counts or not.
     if (Over(text.size() + 2)) return false;
-    CopyShort(next_, text.data(), text.size());
-    next_ += text.size();
-    next_[0] = '\r';
-    next_[1] = '\n';
-    if (lineEnd) next_ += 2;
+    char* const at = next_;
+    CopyShort(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    next_ = at + text.size() + (lineEnd ? 2 : 0);
     return true;
   }
   // As many leading bytes of the run as there is room for; returns how many went in.
