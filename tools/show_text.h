@@ -30,8 +30,9 @@ class AlignedLines {
   AlignedLines(std::vector<uint8_t> rightAligned, std::vector<size_t> widths)
       : rightAligned_(std::move(rightAligned)), widths_(std::move(widths)) {}
 
-  // Widens each column to its cell of the row as shown through ShownText.
-  void Measure(std::span<const std::string_view> row);
+  // Widens each column to its cell of the row as shown through ShownText; tells whether every
+  // cell is shown as it stands, so that the row can be written without being looked at again.
+  bool Measure(std::span<const std::string_view> row);
   // The most bytes that lines lines take at the widths measured.
   size_t MostBytes(size_t lines) const;
   // Room at the end of out for lines more lines, at the widths measured.
@@ -53,7 +54,8 @@ class AlignedLines {
 // already at hand. rowAt(k, cells) puts the cells of row k into cells[0] to
 // cells[header.size() - 1]; it is asked for each row twice, once to measure the columns (when the
 // rows are made) and once to write them, and the cells need to last only until it is asked
-// again.
+// again. Each cell is looked at once to tell whether it is shown as it stands: a row whose cells
+// all are goes across as it is.
 template <typename RowAt>
 class AlignedRows {
  public:
@@ -63,11 +65,12 @@ class AlignedRows {
         rows_(rows),
         rowAt_(rowAt),
         lines_(header.size(), rightAligned),
-        cells_(header.size()) {
+        cells_(header.size()),
+        plain_(rows) {
     lines_.Measure(header);
     for (size_t k = 0; k < rows; ++k) {
       rowAt_(k, cells_.data());
-      lines_.Measure(cells_);
+      plain_[k] = lines_.Measure(cells_);
     }
   }
 
@@ -79,7 +82,7 @@ class AlignedRows {
     lines_.Write(header_, false);
     for (size_t k = 0; k < rows_; ++k) {
       rowAt_(k, cells_.data());
-      lines_.Write(cells_, true);
+      lines_.Write(cells_, !plain_[k]);
     }
     lines_.End();
   }
@@ -90,6 +93,8 @@ class AlignedRows {
   RowAt rowAt_;
   AlignedLines lines_;
   std::vector<std::string_view> cells_;
+  // Whether every cell of row k is shown as it stands, as measured.
+  std::vector<uint8_t> plain_;
 };
 
 // Rows under a header; every cell is shown through ShownText. The cells are kept one after
