@@ -36,9 +36,8 @@ constexpr auto kByRecord = [](const AuditAccount& a, int64_t record) { return a.
 // tells who may match, the numbers themselves tell who does. phoneOf(i) is the phone of
 // candidate i. Each member of a group is marked in *grouped.
 template <typename PhoneOf>
-std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
-                                              const PhoneOf& phoneOf,
-                                              std::vector<uint8_t>* grouped) {
+IndexGroups SharedPhones(std::span<const Candidate> list, const PhoneOf& phoneOf,
+                         std::vector<uint8_t>* grouped) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -51,23 +50,25 @@ std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
     slot = static_cast<uint32_t>(i);
   }
   grouped->assign(list.size(), 0);
-  std::vector<std::vector<size_t>> groups;
+  IndexGroups groups;
   for (size_t i = 0; i < list.size(); ++i) {
     if ((*grouped)[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
-    std::vector<size_t>* group = nullptr;
+    bool inGroup = false;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
       if ((*grouped)[j] || list[j].hash != list[i].hash) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
       (*grouped)[j] = true;
-      if (!group) {
+      if (!inGroup) {
         (*grouped)[i] = true;
-        group = &groups.emplace_back(std::vector<size_t>{i});
+        inGroup = true;
+        groups.Add(i);
       }
-      group->push_back(j);
+      groups.Add(j);
     }
+    if (inGroup) groups.Close();
   }
   return groups;
 }
@@ -259,22 +260,18 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
 
   const std::span<const Candidate> list(candidates.get(), kept);
   std::vector<uint8_t> grouped;
-  const std::vector<std::vector<size_t>> groups = SharedPhones(
+  const IndexGroups groups = SharedPhones(
       list,
       [&](size_t i) {
         if (inPlace.empty())
           return findings->Phone(
               *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
-        RecordTexts found;
-        format.ReadRecordTexts(recordInPlace(list[i].record), &found);
-        return found.phone;
+        return format.ReadNameAndPhone(recordInPlace(list[i].record)).phone;
       },
       &grouped);
   // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
   // a sharer that passes the scans are copied now, where they lie in place.
-  size_t sharing = 0;
-  for (const auto& group : groups) sharing += group.size();
-  findings->accounts.reserve(copies.size() + sharing);
+  findings->accounts.reserve(copies.size() + groups.Indexes());
   findings->failing.reserve(copies.size());
   size_t next = 0;
   const auto addSharersBefore = [&](int64_t record) {
@@ -295,14 +292,14 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     findings->accounts.push_back(copy);
   }
   addSharersBefore(INT64_MAX);
-  for (const auto& group : groups) {
-    std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
-    shared.reserve(group.size());
+  findings->sharedPhones.Reserve(groups.size(), groups.Indexes());
+  for (const std::span<const size_t> group : groups) {
     for (size_t i : group) {
       const auto account = std::lower_bound(findings->accounts.begin(), findings->accounts.end(),
                                             list[i].record, kByRecord);
-      shared.push_back(static_cast<size_t>(account - findings->accounts.begin()));
+      findings->sharedPhones.Add(static_cast<size_t>(account - findings->accounts.begin()));
     }
+    findings->sharedPhones.Close();
   }
   return true;
 }
@@ -346,7 +343,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     std::copy(std::begin(row), std::end(row), cells);
   };
   std::vector<size_t> sharers;
-  for (const auto& group : findings.sharedPhones)
+  sharers.reserve(findings.sharedPhones.Indexes());
+  for (const std::span<const size_t> group : findings.sharedPhones)
     sharers.insert(sharers.end(), group.begin(), group.end());
   const auto sharerRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[sharers[k]];
@@ -371,9 +369,9 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
 
 std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading) {
   // The other members of each account's group, by index; an account is in one group at most.
-  std::vector<const std::vector<size_t>*> groupOf(findings.accounts.size());
-  for (const auto& group : findings.sharedPhones)
-    for (size_t i : group) groupOf[i] = &group;
+  std::vector<std::span<const size_t>> groupOf(findings.accounts.size());
+  for (const std::span<const size_t> group : findings.sharedPhones)
+    for (size_t i : group) groupOf[i] = group;
   TextTable table(
       {"record", "name", "level", "pending", "failed_scans", "phone", "same_phone_as", "note"});
   size_t bytes = 0;
@@ -386,8 +384,8 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
     std::string_view pending = PendingWord(a, heading);
     if (pending == "?") pending = {};
     sameAs.clear();
-    if (groupOf[i]) {
-      for (size_t other : *groupOf[i]) {
+    if (!groupOf[i].empty()) {
+      for (size_t other : groupOf[i]) {
         if (other == i) continue;
         if (!sameAs.empty()) sameAs += ';';
         sameAs += std::to_string(findings.accounts[other].record);
