@@ -115,30 +115,6 @@ void FailedList(uint8_t failed, const char* separator, bool csv, std::string* te
   }
 }
 
-// A number as its decimal digits, made without a string of its own, and made again in the same
-// place for the next row.
-class Digits {
- public:
-  explicit Digits(int64_t n) { Set(n); }
-  // From the last digit back: a record's number has five at most, a level three.
-  void Set(int64_t n) {
-    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    start_ = sizeof digits_;
-    do {
-      digits_[--start_] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (n < 0) digits_[--start_] = '-';
-  }
-  operator std::string_view() const {
-    return std::string_view(digits_ + start_, sizeof digits_ - start_);
-  }
-
- private:
-  char digits_[24];
-  size_t start_ = sizeof digits_;
-};
-
 // The two tables of the text report: their headers and the columns padded on the left.
 constexpr std::string_view kFailingHeader[] = {"No.",     "Name",         "Level",
                                                "Pending", "Failed scans", "Note"};

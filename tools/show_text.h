@@ -19,6 +19,45 @@ std::string ShownText(std::string_view text);
 // The same, appended to out.
 void AppendShownText(std::string_view text, std::string* out);
 
+// A number as its decimal digits, made without a string of its own, and made again in the same
+// place for the next row.
+class Digits {
+ public:
+  explicit Digits(int64_t n) { Set(n); }
+  // From the last two digits back, two at a time: a record's number has five at most, a level
+  // three, and each step waits on the one before.
+  void Set(int64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    start_ = sizeof digits_;
+    while (magnitude >= 100) {
+      const size_t pair = 2 * (magnitude % 100);
+      magnitude /= 100;
+      start_ -= 2;
+      digits_[start_] = kPairs[pair];
+      digits_[start_ + 1] = kPairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+      start_ -= 2;
+      digits_[start_] = kPairs[2 * magnitude];
+      digits_[start_ + 1] = kPairs[2 * magnitude + 1];
+    } else {
+      digits_[--start_] = static_cast<char>('0' + magnitude);
+    }
+    if (n < 0) digits_[--start_] = '-';
+  }
+  operator std::string_view() const {
+    return std::string_view(digits_ + start_, sizeof digits_ - start_);
+  }
+
+ private:
+  char digits_[24];
+  size_t start_ = sizeof digits_;
+};
+
 // Lines of cells in aligned columns, two blanks apart, each as wide as its widest cell; the last
 // is not padded, and no line ends in blanks. The lines are written into a text made long enough
 // for all of them at once and cut to what was written at the end.
