@@ -34,10 +34,9 @@ constexpr auto kByRecord = [](const AuditAccount& a, int64_t record) { return a.
 // The groups of two or more candidates with one phone, each in record order and the groups in
 // the order of their first record. Candidates are chained by the door's phone hash; a hash only
 // tells who may match, the numbers themselves tell who does. phoneOf(i) is the phone of
-// candidate i. Each member of a group is marked in *grouped.
+// candidate i.
 template <typename PhoneOf>
-IndexGroups SharedPhones(std::span<const Candidate> list, const PhoneOf& phoneOf,
-                         std::vector<uint8_t>* grouped) {
+IndexGroups SharedPhones(std::span<const Candidate> list, const PhoneOf& phoneOf) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -49,20 +48,20 @@ IndexGroups SharedPhones(std::span<const Candidate> list, const PhoneOf& phoneOf
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  grouped->assign(list.size(), 0);
+  std::vector<uint8_t> grouped(list.size());
   IndexGroups groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if ((*grouped)[i]) continue;
+    if (grouped[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
     bool inGroup = false;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if ((*grouped)[j] || list[j].hash != list[i].hash) continue;
+      if (grouped[j] || list[j].hash != list[i].hash) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
-      (*grouped)[j] = true;
+      grouped[j] = true;
       if (!inGroup) {
-        (*grouped)[i] = true;
+        grouped[i] = true;
         inGroup = true;
         groups.Add(i);
       }
@@ -235,34 +234,33 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   }
 
   const std::span<const Candidate> list(candidates.get(), kept);
-  std::vector<uint8_t> grouped;
-  const IndexGroups groups = SharedPhones(
-      list,
-      [&](size_t i) {
-        if (inPlace.empty())
-          return findings->Phone(
-              *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
-        return format.ReadNameAndPhone(recordInPlace(list[i].record)).phone;
-      },
-      &grouped);
+  const IndexGroups groups = SharedPhones(list, [&](size_t i) {
+    if (inPlace.empty())
+      return findings->Phone(
+          *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
+    return format.ReadNameAndPhone(recordInPlace(list[i].record)).phone;
+  });
   // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
   // a sharer that passes the scans are copied now, where they lie in place.
   findings->accounts.reserve(copies.size() + groups.Indexes());
   findings->failing.reserve(copies.size());
+  // The members of every group, in record order: a few among thousands of candidates.
+  const std::span<const size_t> members = groups.Members();
+  std::vector<size_t> sharers(members.begin(), members.end());
+  std::sort(sharers.begin(), sharers.end());
   size_t next = 0;
   const auto addSharersBefore = [&](int64_t record) {
-    for (; next < list.size() && list[next].record < record; ++next) {
-      if (!grouped[next]) continue;
-      format.ReadRecordTexts(recordInPlace(list[next].record), &texts);
-      findings->accounts.push_back(
-          ListedAccount(list[next].record, texts, 0,
-                        findings->texts.Append(texts.name, texts.phone, texts.note)));
+    for (; next < sharers.size() && list[sharers[next]].record < record; ++next) {
+      const uint32_t sharer = list[sharers[next]].record;
+      format.ReadRecordTexts(recordInPlace(sharer), &texts);
+      findings->accounts.push_back(ListedAccount(
+          sharer, texts, 0, findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
   };
   for (const AuditAccount& copy : copies) {
     addSharersBefore(copy.record);
-    const bool shares = next < list.size() && list[next].record == copy.record && grouped[next];
-    if (next < list.size() && list[next].record == copy.record) ++next;
+    const bool shares = next < sharers.size() && list[sharers[next]].record == copy.record;
+    if (shares) ++next;
     if (copy.failed == 0 && !shares) continue;
     if (copy.failed != 0) findings->failing.push_back(findings->accounts.size());
     findings->accounts.push_back(copy);

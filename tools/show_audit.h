@@ -53,6 +53,10 @@ class IndexGroups {
   bool empty() const { return ends_.empty(); }
   // The indexes in all groups closed.
   size_t Indexes() const { return ends_.empty() ? 0 : ends_.back(); }
+  // Those indexes, group after group.
+  std::span<const size_t> Members() const {
+    return std::span<const size_t>(indexes_).first(Indexes());
+  }
   std::span<const size_t> operator[](size_t group) const {
     const size_t start = group == 0 ? 0 : ends_[group - 1];
     return std::span<const size_t>(indexes_).subspan(start, ends_[group] - start);
