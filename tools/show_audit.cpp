@@ -34,11 +34,9 @@ constexpr auto kByRecord = [](const AuditAccount& a, int64_t record) { return a.
 // The groups of two or more candidates with one phone, each in record order and the groups in
 // the order of their first record. Candidates are chained by the door's phone hash; a hash only
 // tells who may match, the numbers themselves tell who does. phoneOf(i) is the phone of
-// candidate i. Each member of a group is marked in *grouped.
+// candidate i.
 template <typename PhoneOf>
-std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
-                                              const PhoneOf& phoneOf,
-                                              std::vector<uint8_t>* grouped) {
+IndexGroups SharedPhones(std::span<const Candidate> list, const PhoneOf& phoneOf) {
   size_t slots = 1;
   while (slots < 2 * list.size()) slots <<= 1;
   constexpr uint32_t kNone = UINT32_MAX;
@@ -50,24 +48,26 @@ std::vector<std::vector<size_t>> SharedPhones(std::span<const Candidate> list,
     next[i] = slot;
     slot = static_cast<uint32_t>(i);
   }
-  grouped->assign(list.size(), 0);
-  std::vector<std::vector<size_t>> groups;
+  std::vector<uint8_t> grouped(list.size());
+  IndexGroups groups;
   for (size_t i = 0; i < list.size(); ++i) {
-    if ((*grouped)[i]) continue;
+    if (grouped[i]) continue;
     // Taken only where another account may share it: most phones are no one else's.
     std::string_view phone;
-    std::vector<size_t>* group = nullptr;
+    bool inGroup = false;
     for (uint32_t j = next[i]; j != kNone; j = next[j]) {
-      if ((*grouped)[j] || list[j].hash != list[i].hash) continue;
+      if (grouped[j] || list[j].hash != list[i].hash) continue;
       if (phone.empty()) phone = phoneOf(i);
       if (phoneOf(j) != phone) continue;
-      (*grouped)[j] = true;
-      if (!group) {
-        (*grouped)[i] = true;
-        group = &groups.emplace_back(std::vector<size_t>{i});
+      grouped[j] = true;
+      if (!inGroup) {
+        grouped[i] = true;
+        inGroup = true;
+        groups.Add(i);
       }
-      group->push_back(j);
+      groups.Add(j);
     }
+    if (inGroup) groups.Close();
   }
   return groups;
 }
@@ -113,30 +113,6 @@ void FailedList(uint8_t failed, const char* separator, bool csv, std::string* te
     }
   }
 }
-
-// A number as its decimal digits, made without a string of its own, and made again in the same
-// place for the next row.
-class Digits {
- public:
-  explicit Digits(int64_t n) { Set(n); }
-  // From the last digit back: a record's number has five at most, a level three.
-  void Set(int64_t n) {
-    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    start_ = sizeof digits_;
-    do {
-      digits_[--start_] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (n < 0) digits_[--start_] = '-';
-  }
-  operator std::string_view() const {
-    return std::string_view(digits_ + start_, sizeof digits_ - start_);
-  }
-
- private:
-  char digits_[24];
-  size_t start_ = sizeof digits_;
-};
 
 // The two tables of the text report: their headers and the columns padded on the left.
 constexpr std::string_view kFailingHeader[] = {"No.",     "Name",         "Level",
@@ -258,51 +234,46 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
   }
 
   const std::span<const Candidate> list(candidates.get(), kept);
-  std::vector<uint8_t> grouped;
-  const std::vector<std::vector<size_t>> groups = SharedPhones(
-      list,
-      [&](size_t i) {
-        if (inPlace.empty())
-          return findings->Phone(
-              *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
-        RecordTexts found;
-        format.ReadRecordTexts(recordInPlace(list[i].record), &found);
-        return found.phone;
-      },
-      &grouped);
+  const IndexGroups groups = SharedPhones(list, [&](size_t i) {
+    if (inPlace.empty())
+      return findings->Phone(
+          *std::lower_bound(copies.begin(), copies.end(), list[i].record, kByRecord));
+    return format.ReadNameAndPhone(recordInPlace(list[i].record)).phone;
+  });
   // Listed: the accounts failing a scan and those sharing a phone, in record order. The texts of
   // a sharer that passes the scans are copied now, where they lie in place.
-  size_t sharing = 0;
-  for (const auto& group : groups) sharing += group.size();
-  findings->accounts.reserve(copies.size() + sharing);
+  findings->accounts.reserve(copies.size() + groups.Indexes());
   findings->failing.reserve(copies.size());
+  // The members of every group, in record order: a few among thousands of candidates.
+  const std::span<const size_t> members = groups.Members();
+  std::vector<size_t> sharers(members.begin(), members.end());
+  std::sort(sharers.begin(), sharers.end());
   size_t next = 0;
   const auto addSharersBefore = [&](int64_t record) {
-    for (; next < list.size() && list[next].record < record; ++next) {
-      if (!grouped[next]) continue;
-      format.ReadRecordTexts(recordInPlace(list[next].record), &texts);
-      findings->accounts.push_back(
-          ListedAccount(list[next].record, texts, 0,
-                        findings->texts.Append(texts.name, texts.phone, texts.note)));
+    for (; next < sharers.size() && list[sharers[next]].record < record; ++next) {
+      const uint32_t sharer = list[sharers[next]].record;
+      format.ReadRecordTexts(recordInPlace(sharer), &texts);
+      findings->accounts.push_back(ListedAccount(
+          sharer, texts, 0, findings->texts.Append(texts.name, texts.phone, texts.note)));
     }
   };
   for (const AuditAccount& copy : copies) {
     addSharersBefore(copy.record);
-    const bool shares = next < list.size() && list[next].record == copy.record && grouped[next];
-    if (next < list.size() && list[next].record == copy.record) ++next;
+    const bool shares = next < sharers.size() && list[sharers[next]].record == copy.record;
+    if (shares) ++next;
     if (copy.failed == 0 && !shares) continue;
     if (copy.failed != 0) findings->failing.push_back(findings->accounts.size());
     findings->accounts.push_back(copy);
   }
   addSharersBefore(INT64_MAX);
-  for (const auto& group : groups) {
-    std::vector<size_t>& shared = findings->sharedPhones.emplace_back();
-    shared.reserve(group.size());
+  findings->sharedPhones.Reserve(groups.size(), groups.Indexes());
+  for (const std::span<const size_t> group : groups) {
     for (size_t i : group) {
       const auto account = std::lower_bound(findings->accounts.begin(), findings->accounts.end(),
                                             list[i].record, kByRecord);
-      shared.push_back(static_cast<size_t>(account - findings->accounts.begin()));
+      findings->sharedPhones.Add(static_cast<size_t>(account - findings->accounts.begin()));
     }
+    findings->sharedPhones.Close();
   }
   return true;
 }
@@ -346,7 +317,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     std::copy(std::begin(row), std::end(row), cells);
   };
   std::vector<size_t> sharers;
-  for (const auto& group : findings.sharedPhones)
+  sharers.reserve(findings.sharedPhones.Indexes());
+  for (const std::span<const size_t> group : findings.sharedPhones)
     sharers.insert(sharers.end(), group.begin(), group.end());
   const auto sharerRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[sharers[k]];
@@ -371,9 +343,9 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
 
 std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading) {
   // The other members of each account's group, by index; an account is in one group at most.
-  std::vector<const std::vector<size_t>*> groupOf(findings.accounts.size());
-  for (const auto& group : findings.sharedPhones)
-    for (size_t i : group) groupOf[i] = &group;
+  std::vector<std::span<const size_t>> groupOf(findings.accounts.size());
+  for (const std::span<const size_t> group : findings.sharedPhones)
+    for (size_t i : group) groupOf[i] = group;
   TextTable table(
       {"record", "name", "level", "pending", "failed_scans", "phone", "same_phone_as", "note"});
   size_t bytes = 0;
@@ -386,8 +358,8 @@ std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading)
     std::string_view pending = PendingWord(a, heading);
     if (pending == "?") pending = {};
     sameAs.clear();
-    if (groupOf[i]) {
-      for (size_t other : *groupOf[i]) {
+    if (!groupOf[i].empty()) {
+      for (size_t other : groupOf[i]) {
         if (other == i) continue;
         if (!sameAs.empty()) sameAs += ';';
         sameAs += std::to_string(findings.accounts[other].record);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,54 @@ class TextStore {
   size_t size_ = 0, capacity_ = 0;
 };
 
+// Groups of indexes kept one after another in one list: the groups of accounts that share a
+// phone, hundreds of them in a large file, each without a list of its own.
+class IndexGroups {
+ public:
+  // Adds index to the group being made; Close ends that group.
+  void Add(size_t index) { indexes_.push_back(index); }
+  void Close() { ends_.push_back(indexes_.size()); }
+  void Reserve(size_t groups, size_t indexes) {
+    ends_.reserve(groups);
+    indexes_.reserve(indexes);
+  }
+
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // The indexes in all groups closed.
+  size_t Indexes() const { return ends_.empty() ? 0 : ends_.back(); }
+  // Those indexes, group after group.
+  std::span<const size_t> Members() const {
+    return std::span<const size_t>(indexes_).first(Indexes());
+  }
+  std::span<const size_t> operator[](size_t group) const {
+    const size_t start = group == 0 ? 0 : ends_[group - 1];
+    return std::span<const size_t>(indexes_).subspan(start, ends_[group] - start);
+  }
+
+  class Iterator {
+   public:
+    Iterator(const IndexGroups* groups, size_t group) : groups_(groups), group_(group) {}
+    std::span<const size_t> operator*() const { return (*groups_)[group_]; }
+    Iterator& operator++() {
+      ++group_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return group_ == other.group_; }
+
+   private:
+    const IndexGroups* groups_;
+    size_t group_;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+ private:
+  std::vector<size_t> indexes_;
+  // Where each group ends in indexes_.
+  std::vector<size_t> ends_;
+};
+
 // One account the audit lists; its texts are kept in AuditFindings::texts.
 struct AuditAccount {
   int64_t record = 0;
@@ -60,7 +109,7 @@ struct AuditFindings {
   // Indexes into accounts: those failing a scan, and each group of two or more sharing a
   // non-empty phone (groups in the order of their first record).
   std::vector<size_t> failing;
-  std::vector<std::vector<size_t>> sharedPhones;
+  IndexGroups sharedPhones;
   // The accounts' texts: one store for all, so that an audit of thousands of findings makes no
   // string of its own for each.
   TextStore texts;

@@ -533,7 +533,7 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
         failing[findings.accounts[i].record] = findings.accounts[i].failed;
       EXPECT_EQ(failing, failedOf);
       std::map<int64_t, unsigned> sharing;
-      for (const auto& group : findings.sharedPhones) {
+      for (const std::span<const size_t> group : findings.sharedPhones) {
         for (size_t i : group) {
           const AuditAccount& a = findings.accounts[i];
           EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));

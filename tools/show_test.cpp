@@ -388,6 +388,20 @@ TEST(ShowToolTest, ShownTextAgreesWithTheReferenceAtEveryPlace) {
   }
 }
 
+// A number's digits at every count of them, either side of each step of two, and made again in
+// the same place, shorter after longer.
+TEST(ShowToolTest, DigitsAgreeWithTheGeneralConversion) {
+  Digits digits(0);
+  for (int64_t n :
+       {int64_t{0}, int64_t{7}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{255}, int64_t{999},
+        int64_t{1000}, int64_t{10009}, int64_t{32767}, int64_t{99999}, int64_t{100000}, int64_t{-1},
+        int64_t{-10}, int64_t{-32768}, INT64_MAX, INT64_MIN, int64_t{5}}) {
+    digits.Set(n);
+    EXPECT_EQ(std::string_view(digits), std::to_string(n)) << n;
+    EXPECT_EQ(std::string_view(Digits(n)), std::to_string(n)) << n;
+  }
+}
+
 // Tables of every shape the reports make: short and long rows, empty and blank-ended cells,
 // control bytes, quotes and commas, each alignment.
 TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {

@@ -37,16 +37,6 @@ bool PrintableThroughout(std::string_view text) {
   });
 }
 
-size_t ShownLength(std::string_view text) {
-  return PrintableThroughout(text) ? text.size() : ShownText(text).size();
-}
-
-char* WriteShownText(std::string_view text, char* to) {
-  if (PrintableThroughout(text)) return std::copy(text.begin(), text.end(), to);
-  const std::string shown = ShownText(text);
-  return std::copy(shown.begin(), shown.end(), to);
-}
-
 }  // namespace
 
 void AppendShownText(std::string_view text, std::string* out) {
@@ -143,9 +133,18 @@ AlignedLines::AlignedLines(size_t columns, std::span<const size_t> rightAligned)
     if (c < columns) rightAligned_[c] = true;
 }
 
-void AlignedLines::Measure(std::span<const std::string_view> row) {
-  for (size_t c = 0; c < widths_.size() && c < row.size(); ++c)
-    widths_[c] = std::max(widths_[c], ShownLength(row[c]));
+bool AlignedLines::Measure(std::span<const std::string_view> row) {
+  bool printable = true;
+  for (size_t c = 0; c < widths_.size() && c < row.size(); ++c) {
+    const std::string_view cell = row[c];
+    size_t length = cell.size();
+    if (!PrintableThroughout(cell)) {
+      printable = false;
+      length = ShownText(cell).size();
+    }
+    widths_[c] = std::max(widths_[c], length);
+  }
+  return printable;
 }
 
 // Every line is laid out on blanks as long as it can be: each cell goes straight into place, and
@@ -167,22 +166,18 @@ void AlignedLines::Begin(std::string* out, size_t lines) {
 void AlignedLines::Write(std::span<const std::string_view> row, bool show) {
   char* const line = to_;
   const size_t columns = widths_.size();
+  std::string shown;
   for (size_t c = 0; c < columns; ++c) {
-    const std::string_view cell = c < row.size() ? row[c] : std::string_view();
-    const auto write = [&] {
-      char* const start = to_;
-      to_ = show ? WriteShownText(cell, to_) : std::copy(cell.begin(), cell.end(), to_);
-      return static_cast<size_t>(to_ - start);
-    };
-    const bool last = c + 1 == columns;
-    if (rightAligned_[c]) {
-      to_ += widths_[c] - (show ? ShownLength(cell) : cell.size());
-      write();
-      if (!last) to_ += 2;
-    } else {
-      const size_t length = write();
-      if (!last) to_ += widths_[c] - length + 2;
+    std::string_view cell = c < row.size() ? row[c] : std::string_view();
+    if (show && !PrintableThroughout(cell)) {
+      shown = ShownText(cell);
+      cell = shown;
     }
+    const bool last = c + 1 == columns;
+    const size_t pad = widths_[c] - cell.size();
+    if (rightAligned_[c]) to_ += pad;
+    to_ = std::copy(cell.begin(), cell.end(), to_);
+    if (!last) to_ += (rightAligned_[c] ? 0 : pad) + 2;
   }
   // A last cell that is empty, or ends in blanks, leaves none at the end of the line.
   while (to_ > line && to_[-1] == ' ') --to_;

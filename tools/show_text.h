@@ -19,6 +19,45 @@ std::string ShownText(std::string_view text);
 // The same, appended to out.
 void AppendShownText(std::string_view text, std::string* out);
 
+// A number as its decimal digits, made without a string of its own, and made again in the same
+// place for the next row.
+class Digits {
+ public:
+  explicit Digits(int64_t n) { Set(n); }
+  // From the last two digits back, two at a time: a record's number has five at most, a level
+  // three, and each step waits on the one before.
+  void Set(int64_t n) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    start_ = sizeof digits_;
+    while (magnitude >= 100) {
+      const size_t pair = 2 * (magnitude % 100);
+      magnitude /= 100;
+      start_ -= 2;
+      digits_[start_] = kPairs[pair];
+      digits_[start_ + 1] = kPairs[pair + 1];
+    }
+    if (magnitude >= 10) {
+      start_ -= 2;
+      digits_[start_] = kPairs[2 * magnitude];
+      digits_[start_ + 1] = kPairs[2 * magnitude + 1];
+    } else {
+      digits_[--start_] = static_cast<char>('0' + magnitude);
+    }
+    if (n < 0) digits_[--start_] = '-';
+  }
+  operator std::string_view() const {
+    return std::string_view(digits_ + start_, sizeof digits_ - start_);
+  }
+
+ private:
+  char digits_[24];
+  size_t start_ = sizeof digits_;
+};
+
 // Lines of cells in aligned columns, two blanks apart, each as wide as its widest cell; the last
 // is not padded, and no line ends in blanks. The lines are written into a text made long enough
 // for all of them at once and cut to what was written at the end.
@@ -30,8 +69,9 @@ class AlignedLines {
   AlignedLines(std::vector<uint8_t> rightAligned, std::vector<size_t> widths)
       : rightAligned_(std::move(rightAligned)), widths_(std::move(widths)) {}
 
-  // Widens each column to its cell of the row as shown through ShownText.
-  void Measure(std::span<const std::string_view> row);
+  // Widens each column to its cell of the row as shown through ShownText; tells whether every
+  // cell is shown as it stands, so that the row can be written without being looked at again.
+  bool Measure(std::span<const std::string_view> row);
   // The most bytes that lines lines take at the widths measured.
   size_t MostBytes(size_t lines) const;
   // Room at the end of out for lines more lines, at the widths measured.
@@ -53,7 +93,8 @@ class AlignedLines {
 // already at hand. rowAt(k, cells) puts the cells of row k into cells[0] to
 // cells[header.size() - 1]; it is asked for each row twice, once to measure the columns (when the
 // rows are made) and once to write them, and the cells need to last only until it is asked
-// again.
+// again. Each cell is looked at once to tell whether it is shown as it stands: a row whose cells
+// all are goes across as it is.
 template <typename RowAt>
 class AlignedRows {
  public:
@@ -63,11 +104,12 @@ class AlignedRows {
         rows_(rows),
         rowAt_(rowAt),
         lines_(header.size(), rightAligned),
-        cells_(header.size()) {
+        cells_(header.size()),
+        plain_(rows) {
     lines_.Measure(header);
     for (size_t k = 0; k < rows; ++k) {
       rowAt_(k, cells_.data());
-      lines_.Measure(cells_);
+      plain_[k] = lines_.Measure(cells_);
     }
   }
 
@@ -79,7 +121,7 @@ class AlignedRows {
     lines_.Write(header_, false);
     for (size_t k = 0; k < rows_; ++k) {
       rowAt_(k, cells_.data());
-      lines_.Write(cells_, true);
+      lines_.Write(cells_, !plain_[k]);
     }
     lines_.End();
   }
@@ -90,6 +132,8 @@ class AlignedRows {
   RowAt rowAt_;
   AlignedLines lines_;
   std::vector<std::string_view> cells_;
+  // Whether every cell of row k is shown as it stands, as measured.
+  std::vector<uint8_t> plain_;
 };
 
 // Rows under a header; every cell is shown through ShownText. The cells are kept one after
