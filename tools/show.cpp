@@ -317,8 +317,9 @@ std::optional<std::vector<uint8_t>> ReadNamedIn(ShowHost& host, const std::strin
   std::vector<uint8_t> bytes;
   if (file && ReadWholeShowFile(*file, &bytes, &failure.error)) return bytes;
   *reason = ShownText(dosPath) + ", named in " + namedIn + ", cannot be read";
+  const std::string hint = host.WhereItLed(dosPath, failure);
   *warnings += "talmo-show: warning: " + *reason + ". " +
-               ShownText(failure.hint.empty() ? failure.error : failure.hint) + "\n";
+               ShownText(hint.empty() ? failure.error : hint) + "\n";
   return std::nullopt;
 }
 

@@ -44,9 +44,8 @@ struct OpenFailure {
   std::string error;
   // There is no such file.
   bool missing = false;
-  // For a DOS path, one line on where it led on this host: the host path tried, or for a drive
-  // with no mapping the variable to set. Empty when the host cannot tell.
-  std::string hint;
+  // The DOS error number of the failed open, 0 where the host gave none.
+  int dosError = 0;
 };
 
 // What talmo-show needs of the host.
@@ -58,6 +57,12 @@ class ShowHost {
                                          OpenFailure* failure) = 0;
   // Today's year on the local clock, which places the birth-date window as the door does.
   virtual int TodayYear() = 0;
+  // For a DOS path that failed to open, one line on where it led on this host: the host path
+  // tried, or for a drive with no mapping the variable to set. Empty when the host cannot tell.
+  // Asked only where it is shown, since finding out walks the path again.
+  virtual std::string WhereItLed(const std::string& /*dosPath*/, const OpenFailure& /*failure*/) {
+    return {};
+  }
 };
 
 // The host's files, DOS paths resolved through env's drive mapping as the door resolves them,

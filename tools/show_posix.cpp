@@ -61,14 +61,17 @@ class PosixShowHost final : public ShowHost {
     int64_t size = result == 0 ? file.Size() : -1;
     if (result != 0 || size < 0) {
       failure->missing = result == kFileNotFound || result == kPathNotFound;
+      failure->dosError = result;
       failure->error = file.Describe();
-      // The door's own words for where the path led, so that both send the SysOp to one fix.
-      if (kind == PathKind::kDos && result != 0) failure->hint = PathHint(env_, path, result);
       return nullptr;
     }
     return std::make_unique<PosixShowFile>(std::move(file), size);
   }
   int TodayYear() override { return clock_.Now().year; }
+  // The door's own words for where the path led, so that both send the SysOp to one fix.
+  std::string WhereItLed(const std::string& dosPath, const OpenFailure& failure) override {
+    return failure.dosError != 0 ? PathHint(env_, dosPath, failure.dosError) : std::string();
+  }
 
  private:
   const Environment& env_;
