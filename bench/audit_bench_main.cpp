@@ -1,6 +1,7 @@
 // The SysOp's audit of a full USERS.DAT (32,767 records, the most user numbers a BBS hands out)
 // in each layout, against a plain read of the same file in the same blocks: the audit is one
-// pass, so the file should cost most of its time.
+// pass, so the file should cost most of its time. Each layout is audited with two mixes of odd
+// accounts: one in ten flagged, far more than a real BBS holds, and one in a hundred.
 //
 // Usage: audit_bench --table   prints the rows of the figures table
 //        audit_bench           prints the same figures with their spread
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
     const char* figure;
     std::vector<uint8_t> bytes;
     const HostFormat& format;
-  } files[] = {{"audit: 32767 classic users (ms)", ClassicFile(false), ClassicHostFormat()},
-               {"audit: 32767 current users (ms)", CurrentFile(false), CurrentHostFormat()},
+  } files[] = {{"audit: classic, 10% flagged (ms)", ClassicFile(false), ClassicHostFormat()},
+               {"audit: current, 10% flagged (ms)", CurrentFile(false), CurrentHostFormat()},
                {"audit: classic, 1% flagged (ms)", ClassicFile(true), ClassicHostFormat()},
                {"audit: current, 1% flagged (ms)", CurrentFile(true), CurrentHostFormat()}};
   for (const auto& f : files) {
