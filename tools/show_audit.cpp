@@ -316,10 +316,8 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
         findings.Note(a)};
     std::copy(std::begin(row), std::end(row), cells);
   };
-  std::vector<size_t> sharers;
-  sharers.reserve(findings.sharedPhones.Indexes());
-  for (const std::span<const size_t> group : findings.sharedPhones)
-    sharers.insert(sharers.end(), group.begin(), group.end());
+  // The sharers' rows group after group, as the groups keep them.
+  const std::span<const size_t> sharers = findings.sharedPhones.Members();
   const auto sharerRow = [&](size_t k, std::string_view* cells) {
     const AuditAccount& a = findings.accounts[sharers[k]];
     record.Set(a.record);
