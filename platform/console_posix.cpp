@@ -79,7 +79,7 @@ int OpenTerminalAgain(int fd) {
   struct stat shared {
   }, mine{};
   if (fstat(fd, &shared) != 0 || fstat(own, &mine) != 0 || !S_ISCHR(mine.st_mode) ||
-      mine.st_rdev != shared.st_rdev || isatty(own) != 1) {
+      mine.st_rdev != shared.st_rdev) {
     close(own);
     return -1;
   }
