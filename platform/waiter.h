@@ -15,6 +15,11 @@ struct WaitSet {
   int writeDescriptor = -1;
   // Monotonic microseconds (Clock::MonotonicMicros) to wake at; -1 for none.
   int64_t deadlineMicros = -1;
+
+  // Wakes at micros at the latest: the earlier of it and the deadline already set.
+  void WakeBy(int64_t micros) {
+    if (deadlineMicros < 0 || micros < deadlineMicros) deadlineMicros = micros;
+  }
 };
 
 // Output a device holds back for a sink that is not reading (the SysOp's watch window): the wait

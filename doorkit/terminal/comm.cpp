@@ -243,8 +243,7 @@ void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount, int64_t retryM
     set.readDescriptors[readCount++] = comm.device->ReadDescriptor();
   if (comm.send->empty()) return;
   set.writeDescriptor = comm.device->WriteDescriptor();
-  if (set.writeDescriptor < 0 && (set.deadlineMicros < 0 || set.deadlineMicros > retryMicros))
-    set.deadlineMicros = retryMicros;
+  if (set.writeDescriptor < 0) set.WakeBy(retryMicros);
 }
 
 }  // namespace talmo

@@ -1,7 +1,5 @@
 #include "doorkit/terminal/door.h"
 
-#include <algorithm>
-
 namespace talmo {
 
 namespace {
@@ -24,9 +22,7 @@ bool PrepareWait(Door& door, WaitSet& set) {
     set.readDescriptors[count++] = door.platform.console.InputDescriptor();
   // Likewise a link that has lost its caller (it would report hang-up at once, every time).
   if (carrier) CommWaitOn(door.comm, set, count, MicrosAtTick(door, TickCount(door) + 1));
-  int64_t escape = LocalKeyDeadlineMicros(door);
-  if (escape >= 0)
-    set.deadlineMicros = set.deadlineMicros < 0 ? escape : std::min(set.deadlineMicros, escape);
+  if (const int64_t escape = LocalKeyDeadlineMicros(door); escape >= 0) set.WakeBy(escape);
   return true;
 }
 
