@@ -36,7 +36,8 @@ class CountingSys : public Sys {
     ++writes;
     if (discard) return static_cast<ssize_t>(count);
     ssize_t written = Sys::Write(fd, buffer, count);
-    if (keep && written > 0) kept.append(static_cast<const char*>(buffer), written);
+    if (keep && written > 0)
+      kept.append(static_cast<const char*>(buffer), static_cast<size_t>(written));
     return written;
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {

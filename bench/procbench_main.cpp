@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
                {Link::kPty, "hang-up, pseudo-terminal (ms)"}};
   for (const auto& mode : links) {
     bool allZero = true;
-    const double ours = HangUpMillis(talmo, mode.link, "[1] ANSI Color", &allZero);
+    const double door = HangUpMillis(talmo, mode.link, "[1] ANSI Color", &allZero);
     const double minimal = HangUpMillis(onebyte, mode.link, "x", nullptr);
-    Row(mode.name, ours, minimal, allZero ? "< 50 ms" : "< 50 ms (exit code not 0!)");
+    Row(mode.name, door, minimal, allZero ? "< 50 ms" : "< 50 ms (exit code not 0!)");
   }
   return 0;
 }

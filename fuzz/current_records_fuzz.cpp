@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       // A user record followed by a VALIDATE.DAT.
-      std::vector<uint8_t> record(body.begin(),
-                                  body.begin() + std::min(body.size(), kCurrentUserSize));
+      std::vector<uint8_t> record(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                   body.size(), kCurrentUserSize)));
       record.resize(kCurrentUserSize);
       auto levels =
           DecodeCurrentLevels(body.size() > kCurrentUserSize ? body.subspan(kCurrentUserSize)

@@ -23,14 +23,17 @@ class Clock {
 // One timer tick is 65536/1193182 s; 1092 ticks are a minute.
 inline constexpr int64_t kTicksPerMinute = 1092;
 
+// Wide enough that a tick count of any int64_t microseconds is worked out without overflow.
+__extension__ using WideProduct = __int128;
+
 // Whole ticks in a span of microseconds.
 inline int64_t TicksFromMicros(int64_t micros) {
-  return static_cast<int64_t>(static_cast<__int128>(micros) * 1193182 / (65536LL * 1000000));
+  return static_cast<int64_t>(static_cast<WideProduct>(micros) * 1193182 / (65536LL * 1000000));
 }
 
 // The first microsecond at which the given number of ticks has passed.
 inline int64_t MicrosFromTicks(int64_t ticks) {
-  __int128 scaled = static_cast<__int128>(ticks) * 65536LL * 1000000;
+  WideProduct scaled = static_cast<WideProduct>(ticks) * 65536LL * 1000000;
   return static_cast<int64_t>((scaled + 1193181) / 1193182);
 }
 

@@ -57,8 +57,8 @@ std::unique_ptr<CommDevice> OpenLink(const Environment& env, int descriptor, boo
 
 // A driver with the send buffer the comm layer gives it.
 struct Line {
-  explicit Line(CommDevice& device) : device(device), send(device.SendCapacity()) {
-    StartSendBuffer(device, send);
+  explicit Line(CommDevice& link) : device(link), send(link.SendCapacity()) {
+    StartSendBuffer(link, send);
   }
   bool Send(std::string_view bytes) { return send.TryAppend(bytes); }
   // Bytes written out.

@@ -27,7 +27,7 @@ constexpr size_t kBoard = 595;
 
 uint32_t LongAt(const std::string& bytes, size_t offset) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
+  for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
   return value;
 }
 

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"TerminatedOnPty", Link::kPty, SIGTERM},
                       FaultCase{"InterruptedOnPty", Link::kPty, SIGINT},
                       FaultCase{"TerminatedInALocalSession", Link::kNone, SIGTERM}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& test) { return std::string(test.param.name); });
 
 // SYSOP.LOG on a device that is always full: the first log line ends the door with run-time
 // error 101 and its report on standard error. USERS.DAT keeps all but what was written before

@@ -94,7 +94,7 @@ TEST_P(LinkTest, WithoutCarrierCheckingAClosedLinkIsNotALostCarrier) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::ValuesIn(kLinks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace talmo::harness

@@ -24,7 +24,7 @@ using testbbs::PokeCounted;
 using testbbs::User;
 
 constexpr size_t kRecordSize = 1567;
-constexpr int kDoors = 8;
+constexpr size_t kDoors = 8;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -110,7 +110,7 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
   std::vector<Applicant> applicants;
   std::vector<User> users;
   std::vector<std::string> switches;
-  for (int n = 0; n < kDoors; ++n) {
+  for (size_t n = 0; n < kDoors; ++n) {
     // Another member between every two applicants.
     if (n % 2 == 0)
       users.push_back({"Member " + std::to_string(n), "303-421-987" + std::to_string(n)});
@@ -132,11 +132,11 @@ TEST(LoadTest, EightDoorsAtOnceEachWriteOnlyTheirCallersRecord) {
   ASSERT_TRUE(nodes.group.AllShow("use this on the BBS?"));
   nodes.group.Send([&](size_t n) { return applicants[n].takesPassword ? "y" : "n"; });
   ASSERT_TRUE(nodes.group.AllShow("within the USA?"));
-  for (int n = 0; n < kDoors; ++n) applicants[n].password = OfferedPassword(*doors[n]);
+  for (size_t n = 0; n < kDoors; ++n) applicants[n].password = OfferedPassword(*doors[n]);
   nodes.group.Send([](size_t) { return "y"; });
   ASSERT_TRUE(nodes.group.AllShow("PAUSE"));
   nodes.group.Send([](size_t) { return " "; });
-  for (int n = 0; n < kDoors; ++n) {
+  for (size_t n = 0; n < kDoors; ++n) {
     EXPECT_EQ(doors[n]->WaitExit(), 0) << doors[n]->Dump();
     const char* verdict = applicants[n].accepted
                               ? "Application accepted! Security level upgraded to Regular User"
@@ -194,7 +194,7 @@ TEST(LoadTest, EightVisitingSysopsSaveTheirBoardsTogether) {
     SCOPED_TRACE(listExists ? "list there before" : "no list yet");
     std::vector<User> users;
     std::vector<std::string> switches;
-    for (int n = 0; n < kDoors; ++n) {
+    for (size_t n = 0; n < kDoors; ++n) {
       users.push_back(
           {std::string("Sysop ") + static_cast<char>('A' + n), "212-634-571" + std::to_string(n)});
       switches.push_back(std::string("/NSysop_") + static_cast<char>('A' + n));
@@ -217,7 +217,7 @@ TEST(LoadTest, EightVisitingSysopsSaveTheirBoardsTogether) {
     for (size_t at = 0; at < list.size(); at += 145) {
       ++boards[list.substr(at + 1, static_cast<uint8_t>(list[at]))];
     }
-    for (int n = 0; n < kDoors; ++n) EXPECT_EQ(boards["Board " + std::to_string(n)], 1) << n;
+    for (size_t n = 0; n < kDoors; ++n) EXPECT_EQ(boards["Board " + std::to_string(n)], 1) << n;
     const std::string after = bbs.Read("RG/DATA/USERS.DAT");
     for (size_t r = 0; r < users.size(); ++r) {
       EXPECT_EQ(static_cast<uint8_t>(after[r * kRecordSize + 451]), 80) << r;
@@ -231,7 +231,7 @@ TEST(LoadTest, EightFatalErrorsAtOnceEachLeaveAWholeEntry) {
   SharedBbs shared;
   shared.Write("TALMO.LOG", "");
   std::vector<std::unique_ptr<DoorRun>> doors;
-  for (int n = 0; n < kDoors; ++n) {
+  for (size_t n = 0; n < kDoors; ++n) {
     doors.push_back(std::make_unique<DoorRun>(DoorOptions{
         .args = {"/D", "/S"}, .environment = {{"BOILOG", shared.Root() + "/TALMO.LOG"}}}));
   }

@@ -50,8 +50,9 @@ TEST(SerialTest, SysopHangsUpOnTheCaller) {
   ASSERT_FALSE(noise.empty()) << door.Dump();
   EXPECT_EQ(noise.back(), '\a');
   size_t characters = 0;
-  for (unsigned char c : noise.substr(0, noise.size() - 1)) {
-    if (c >= 33 && c <= 254) ++characters;
+  for (char c : noise.substr(0, noise.size() - 1)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 33 && byte <= 254) ++characters;
   }
   EXPECT_GE(characters, 8u) << door.Dump();
   EXPECT_LE(characters, 22u) << door.Dump();

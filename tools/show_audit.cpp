@@ -102,7 +102,7 @@ const char* ScanName(ScanKind scan) {
 void FailedList(uint8_t failed, const char* separator, bool csv, std::string* text) {
   text->clear();
   for (ScanKind scan : ScansThatApply(true)) {
-    if (((failed >> static_cast<unsigned>(scan)) & 1u) == 0) continue;
+    if (((static_cast<unsigned>(failed) >> static_cast<unsigned>(scan)) & 1u) == 0) continue;
     if (!text->empty()) *text += separator;
     const size_t start = text->size();
     *text += ScanName(scan);
@@ -123,7 +123,9 @@ constexpr size_t kSharedRight[] = {1, 3};
 
 // About the bytes that the cells of an account's row take: its texts and room for its numbers
 // and words.
-size_t RowBytes(const AuditAccount& a) { return a.nameLength + a.phoneLength + a.noteLength + 48; }
+size_t RowBytes(const AuditAccount& a) {
+  return size_t{a.nameLength} + size_t{a.phoneLength} + size_t{a.noteLength} + 48;
+}
 
 // The lists of failed scans for every set of the four scans, made once for a report of
 // thousands of rows.

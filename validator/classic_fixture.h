@@ -25,7 +25,7 @@ inline void PokeCounted(Bytes& bytes, size_t offset, const std::string& text) {
 
 // A 32-bit number, least significant byte first.
 inline void PokeLong(Bytes& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // One applicant's record of 1567 bytes; every byte not set here is distinctive filler.

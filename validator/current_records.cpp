@@ -140,8 +140,8 @@ CurrentApplication DecodeCurrentApplication(std::span<const uint8_t> record) {
 
 uint32_t Crc32(std::string_view text) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : text) {
-    crc ^= c;
+  for (char c : text) {
+    crc ^= static_cast<unsigned char>(c);
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;

@@ -406,7 +406,8 @@ TEST(DuplicateSearchTest, ReadingOnlyPossibleMatchesFindsWhatAFullScanFinds) {
       file.insert(file.end(), more.begin(), more.end());
       if (c.rewrittenAt >= 0) {
         Bytes one = EncodeRecords(c.presentDay, {c.rewritten}, 0);
-        std::copy(one.begin(), one.end(), file.begin() + c.rewrittenAt * one.size());
+        const size_t at = static_cast<size_t>(c.rewrittenAt) * one.size();
+        std::copy(one.begin(), one.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
       }
       // In place, as another node writes: the door's descriptor stays valid.
       std::fstream(bbs.usersDat(), std::ios::binary | std::ios::in | std::ios::out)

@@ -212,7 +212,7 @@ TEST(HostFormatTest, RecordTextsAgreeWithTheDecodedRecord) {
   Bytes dated = current;
   Poke(dated, 418, {0x01, 0x38, 0x30, 0x13});  // 321926401: 15 March 1980
   Bytes overLong = PatternRecord();
-  for (size_t offset : {0, 95, 108, 135, 197, 316}) overLong[offset] = 255;
+  for (size_t offset : {0u, 95u, 108u, 135u, 197u, 316u}) overLong[offset] = 255;
   const struct {
     const HostFormat& format;
     Bytes bytes;

@@ -98,7 +98,7 @@ TEST(CommOpenTest, LinkIdentificationIsCutAtNulAnd78Characters) {
 }
 
 TEST(CommOpenTest, ExitStepReleasesAndDeinitialisesOnlyWithBit2) {
-  for (uint8_t flags : {0, 4}) {
+  for (uint8_t flags : {uint8_t{0}, uint8_t{4}}) {
     FakeDoor fake;
     fake.door.session.Local = false;
     fake.door.session.CommFlags = flags;

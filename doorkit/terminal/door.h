@@ -27,8 +27,8 @@ struct Door;
 void ConnectLayers(Door& door);
 
 struct Door {
-  Door(Platform& platform, ExitChain& exits, std::vector<std::string> args)
-      : platform(platform), exits(exits), args(std::move(args)) {
+  Door(Platform& host, ExitChain& exitChain, std::vector<std::string> arguments)
+      : platform(host), exits(exitChain), args(std::move(arguments)) {
     ConnectLayers(*this);
   }
   // The installed events point at this door.

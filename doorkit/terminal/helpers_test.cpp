@@ -149,7 +149,7 @@ TEST_F(HelpersTest, CreatableProbesUnderItsOwnNameAndSparesAnotherTasksProbe) {
   char taken[16];
   std::snprintf(taken, sizeof taken, "TLM%05X.$$$", static_cast<unsigned>(next() & 0xFFFFF));
   Put(taken, "another task's");
-  EXPECT_TRUE(FileCreatable(fake.door, "C:\ERRORS.LOG"));
+  EXPECT_TRUE(FileCreatable(fake.door, "C:\\ERRORS.LOG"));
   EXPECT_EQ(Get(taken), "another task's");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 1);
 }

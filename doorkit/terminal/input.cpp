@@ -106,7 +106,7 @@ void MoveTimeLeft(Door& door, int32_t ticks) {
 [[noreturn]] void HangUpOnCaller(Door& door) {
   door.input.ended = TerminalEnd::kSysopHungUp;
   if (!door.session.Local) {
-    uint32_t count = 8 + door.rng() % 15;
+    uint32_t count = 8 + static_cast<uint32_t>(door.rng() % 15);
     for (uint32_t i = 0; i < count; ++i)
       DoorWrite(door, std::string(1, static_cast<char>(33 + door.rng() % 222)));
     DoorWrite(door, "\a");

@@ -109,7 +109,8 @@ TEST_F(StatusFixture, AnEmulatorShowsTheAnsiStatusRowInBrightWhiteOnBlue) {
   const std::string text = BuildStatusText(door());
   for (int column = 1; column <= 79; ++column) {
     VTermScreenCell cell = emulator.Cell(column, 25);
-    ASSERT_EQ(cell.chars[0] == 0 ? uint32_t(' ') : cell.chars[0], uint32_t(text[column - 1]))
+    ASSERT_EQ(cell.chars[0] == 0 ? uint32_t(' ') : cell.chars[0],
+              uint32_t(text[static_cast<size_t>(column - 1)]))
         << column;
     ASSERT_TRUE(cell.attrs.bold) << column;
     ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));

@@ -27,7 +27,7 @@ void PutCounted(std::string& bytes, size_t offset, const std::string& text) {
 }
 
 void PutLong(std::string& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
 std::string UserRecordBytes(const BbsUser& user) {

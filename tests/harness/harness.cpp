@@ -49,7 +49,8 @@ int MillisLeft(double deadline, int cap) {
 // Bytes as a C string literal would show them, for failure messages.
 std::string Escaped(std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '\\') {
       out += "\\\\";
     } else if (c >= 0x20 && c < 0x7F) {
