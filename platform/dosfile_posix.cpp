@@ -61,6 +61,13 @@ int DosFile::Fail(bool writing) {
 int DosFile::Open(const Environment& env, std::string_view dosPath, FileAccess access,
                   FileCreation creation) {
   ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  if (!resolved.clash.empty()) {
+    if (fd_ >= 0) Close();
+    hostPath_ = openedPath_ = resolved.hostPath;
+    lastErrno_ = EACCES;
+    refusal_ = resolved.clash;
+    return resolved.dosError;
+  }
   if (resolved.dosError != 0) {
     hostPath_ = std::string(dosPath);
     lastErrno_ = ENOENT;

@@ -2,7 +2,8 @@
 // "X:" is the host directory in TALMO_DRIVE_X; each component is looked up exactly, then without
 // regard to ASCII case (so "C:\RG\renegade.dat" and a lower-case "door.sys" both resolve). A
 // component that does not exist keeps its name as given, which is also the name a created file
-// takes.
+// takes. In a directory that other users may write, names that match without case and belong to
+// different owners are refused as a clash.
 #pragma once
 
 #include <string>
@@ -14,7 +15,10 @@ namespace talmo {
 
 struct ResolvedPath {
   std::string hostPath;
-  int dosError = 0;  // 0, or 3 when the drive has no mapping
+  int dosError = 0;  // 0, 3 when the drive has no mapping, 5 when two names clash
+  // Two names of different owners that match without case in a directory others may write:
+  // which they are (hostPath ends at the first), and why neither is used.
+  std::string clash;
 };
 
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath);

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +12,76 @@
 namespace talmo {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+// Whether users other than the directory's owner may make names in it: others, or a group that
+// is more than the owner's own (a user private group is not).
+bool WritableByOthers(const struct stat& dir) {
+  if ((dir.st_mode & S_IWOTH) != 0) return true;
+  if ((dir.st_mode & S_IWGRP) == 0) return false;
+  std::vector<char> buffer(16384);
+  passwd user{};
+  passwd* foundUser = nullptr;
+  if (getpwuid_r(dir.st_uid, &user, buffer.data(), buffer.size(), &foundUser) != 0 ||
+      foundUser == nullptr || user.pw_gid != dir.st_gid)
+    return true;
+  const std::string owner = user.pw_name;
+  group members{};
+  group* foundGroup = nullptr;
+  std::vector<char> groupBuffer(65536);
+  if (getgrgid_r(dir.st_gid, &members, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 ||
+      foundGroup == nullptr)
+    return true;
+  for (char** member = members.gr_mem; *member != nullptr; ++member)
+    if (owner != *member) return true;
+  return false;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : (dir.back() == '/' ? dir : dir + "/") + name;
 }
 
 // The entry of dir named like component: exactly when it exists, else the first that matches
-// without case, else the component as given.
-std::string MatchComponent(const std::string& dir, const std::string& component) {
-  std::string exact = dir.empty() ? component : (dir.back() == '/' ? dir : dir + "/") + component;
-  if (component == "." || component == ".." || Exists(exact)) return component;
+// without case, else the component as given. In a directory that other users may write, the
+// names that match without case must all have one owner: one planted beside the BBS's own file
+// would otherwise take its lines (an exact name first) or be taken by chance (the first
+// listed). Two of different owners are a clash, told in *clash, and no name is taken.
+std::string MatchComponent(const std::string& dir, const std::string& component,
+                           std::string* clash) {
+  const std::string exact = Join(dir, component);
+  if (component == "." || component == "..") return component;
+  struct stat exactInfo {};
+  const bool exactExists = lstat(exact.c_str(), &exactInfo) == 0;
+  struct stat dirInfo {};
+  const bool shared =
+      stat(dir.empty() ? "." : dir.c_str(), &dirInfo) == 0 && WritableByOthers(dirInfo);
+  if (exactExists && !shared) return component;
   DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return component;
-  std::string found = component;
+  std::string found = exactExists ? component : "";
+  uid_t owner = exactInfo.st_uid;
+  std::vector<std::string> others;
   while (dirent* entry = readdir(handle)) {
-    if (EqualsIgnoringCase(entry->d_name, component)) {
+    if (!EqualsIgnoringCase(entry->d_name, component) || component == entry->d_name) continue;
+    if (!shared) {
       found = entry->d_name;
       break;
     }
+    others.push_back(entry->d_name);
   }
   closedir(handle);
-  return found;
+  for (const std::string& other : others) {
+    struct stat info {};
+    if (lstat(Join(dir, other).c_str(), &info) != 0) continue;
+    if (found.empty()) {
+      found = other;
+      owner = info.st_uid;
+    } else if (info.st_uid != owner) {
+      *clash = Join(dir, found) + " and " + Join(dir, other) +
+               " differ only in case and have different owners in a directory that other "
+               "users may write: neither is used";
+      return found;
+    }
+  }
+  return found.empty() ? component : found;
 }
 
 }  // namespace
@@ -86,13 +137,18 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
     host = "/";
   }
   for (const std::string& component : components) {
-    std::string name = MatchComponent(host, component);
+    std::string name = MatchComponent(host, component, &result.clash);
     if (host.empty())
       host = name;
     else if (host.back() == '/')
       host += name;
     else
       host += "/" + name;
+    if (!result.clash.empty()) {
+      result.hostPath = host;
+      result.dosError = 5;
+      return result;
+    }
   }
   if (trailingSeparator && !host.empty() && host.back() != '/') host += "/";
   if (host.empty()) host = ".";

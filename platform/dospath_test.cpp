@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dosfile.h"
+
 namespace talmo {
 namespace {
 
@@ -59,6 +61,83 @@ TEST_F(DosPathTest, RelativeNamesResolveInTheCurrentDirectory) {
   EXPECT_EQ(ResolveDosPath(env, "RENEGADE.DAT").hostPath, "renegade.dat");
   EXPECT_EQ(ResolveDosPath(env, "data\\users.dat").hostPath, "Data/USERS.DAT");
   ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+// In a directory that other users may write, a name planted in another case beside the BBS's
+// own file (owned by another user) takes nothing: neither its lines nor a lookup by chance.
+// Where only the owner (or the owner's own group) may write, the exact name stands as before.
+TEST_F(DosPathTest, NamesOfOtherOwnersThatDifferInCaseClashInSharedDirectories) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* trace;
+    mode_t mode;
+    gid_t group;
+    std::vector<std::pair<const char*, uid_t>> files;  // the second: the owner
+    const char* asked;
+    const char* found;  // nullptr: a clash
+  };
+  const std::vector<Case> cases = {
+      {"world-writable, planted exact name",
+       0777,
+       0,
+       {{"SYSOP.LOG", kOther}, {"sysop.log", 0}},
+       "SYSOP.LOG",
+       nullptr},
+      {"world-writable, two other cases",
+       01777,
+       0,
+       {{"Sysop.log", kOther}, {"sysop.log", 0}},
+       "SYSOP.LOG",
+       nullptr},
+      {"group-writable by a shared group",
+       0775,
+       kOther,
+       {{"SYSOP.LOG", kOther}, {"sysop.log", 0}},
+       "SYSOP.LOG",
+       nullptr},
+      {"world-writable, one owner",
+       0777,
+       0,
+       {{"SYSOP.LOG", 0}, {"sysop.log", 0}},
+       "SYSOP.LOG",
+       "SYSOP.LOG"},
+      {"world-writable, one name", 0777, 0, {{"sysop.log", kOther}}, "SYSOP.LOG", "sysop.log"},
+      {"owner only", 0755, 0, {{"SYSOP.LOG", kOther}, {"sysop.log", 0}}, "SYSOP.LOG", "SYSOP.LOG"},
+      {"group-writable by the owner's own group",
+       0775,
+       0,
+       {{"SYSOP.LOG", kOther}, {"sysop.log", 0}},
+       "SYSOP.LOG",
+       "SYSOP.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    const std::string dir = root + "/LOGS";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(chown(dir.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    for (const auto& [name, owner] : c.files) {
+      std::ofstream(dir + "/" + name) << name;
+      ASSERT_EQ(chown((dir + "/" + name).c_str(), owner, owner), 0);
+    }
+    ResolvedPath resolved = ResolveDosPath(env, std::string("C:\\LOGS\\") + c.asked);
+    DosFile file;
+    const int error = file.Open(env, std::string("C:\\LOGS\\") + c.asked, FileAccess::kReadWrite,
+                                FileCreation::kOpenOrCreate);
+    if (c.found == nullptr) {
+      EXPECT_EQ(resolved.dosError, 5);
+      EXPECT_EQ(error, 5);
+      for (const auto& [name, owner] : c.files)
+        EXPECT_NE(file.Describe().find(dir + "/" + name), std::string::npos) << file.Describe();
+    } else {
+      EXPECT_EQ(resolved.dosError, 0);
+      EXPECT_EQ(resolved.hostPath, dir + "/" + c.found);
+      EXPECT_EQ(error, 0) << file.Describe();
+      EXPECT_EQ(file.HostPath(), dir + "/" + c.found);
+    }
+  }
 }
 
 }  // namespace
