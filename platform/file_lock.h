@@ -55,9 +55,18 @@ class FileLock {
   bool held_ = false;
 };
 
-// Erases the files of a directory whose names are prefix, anything, "." and extension (without
-// regard to case) and that no open holds a write lock on: files that a writer which always
-// locks its file left behind when it died. Links and other non-regular files are passed over.
+// The hexadecimal digits (0-9, A-F) that the door draws for a file of its own between its prefix
+// and its extension, as in BBS0A3F7.NEW.
+inline constexpr size_t kDrawnNameDigits = 5;
+
+// Whether name is prefix, kDrawnNameDigits upper-case hexadecimal digits, "." and extension,
+// exactly as the door makes its own names.
+bool IsDrawnName(std::string_view name, std::string_view prefix, std::string_view extension);
+
+// Erases the files of a directory whose names are of the door's own making (IsDrawnName) and
+// that no open holds a write lock on: files that a writer which always locks its file left
+// behind when it died. Any other name is the SysOp's, however like it; links and other
+// non-regular files are passed over.
 void EraseAbandonedFiles(const std::string& hostDirectory, std::string_view prefix,
                          std::string_view extension, Sys& sys = RealSys());
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include "platform/dospath.h"
@@ -69,17 +70,24 @@ void FileLock::Release() {
   held_ = false;
 }
 
+bool IsDrawnName(std::string_view name, std::string_view prefix, std::string_view extension) {
+  const size_t digitsEnd = prefix.size() + kDrawnNameDigits;
+  if (name.size() != digitsEnd + 1 + extension.size() || name.substr(0, prefix.size()) != prefix ||
+      name[digitsEnd] != '.' || name.substr(digitsEnd + 1) != extension)
+    return false;
+  for (size_t i = prefix.size(); i < digitsEnd; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
+      return false;
+  return true;
+}
+
 void EraseAbandonedFiles(const std::string& hostDirectory, std::string_view prefix,
                          std::string_view extension, Sys& sys) {
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) return;
-  const std::string suffix = "." + std::string(extension);
   while (dirent* entry = readdir(directory)) {
     std::string_view name = entry->d_name;
-    if (name.size() < prefix.size() + suffix.size() ||
-        !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) ||
-        !EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix))
-      continue;
+    if (!IsDrawnName(name, prefix, extension)) continue;
     const std::string path = hostDirectory + "/" + std::string(name);
     int fd = sys.Open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0) continue;

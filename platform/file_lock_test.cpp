@@ -125,11 +125,14 @@ TEST_F(FileLockTest, NoDirectoryOrNoLockingIsRefused) {
   }
 }
 
-// Files that a living writer locks stay; those nobody locks go; links and other names stay.
+// Files of the door's own names that a living writer locks stay; those nobody locks go; links
+// and every other name stay, however like the door's (the SysOp's BBSNEWS.NEW, say).
 TEST_F(FileLockTest, AbandonedFilesAreErasedAndLivingOnesKept) {
   const fs::path data = root / "DATA";
-  for (const char* name : {"BBS00001.NEW", "bbs00002.new", "BBS00003.NEW", "BBSLIST.DAT",
-                           "XBS00004.NEW", "BBS00005.OLD"})
+  for (const char* name :
+       {"BBS00001.NEW", "BBS0AF2E.NEW", "BBS00003.NEW", "BBSLIST.DAT", "XBS00004.NEW",
+        "BBS00005.OLD", "BBSNEWS.NEW", "BBS.NEW", "bbslist.new", "bbs00002.new", "BBS0000G.NEW",
+        "BBS000001.NEW", "BBS0000.NEW", "BBS00007.NEWS"})
     std::ofstream(data / name) << "x";
   std::ofstream(root / "TARGET") << "keep";
   fs::create_symlink(root / "TARGET", data / "BBS00006.NEW");
@@ -137,8 +140,11 @@ TEST_F(FileLockTest, AbandonedFilesAreErasedAndLivingOnesKept) {
   ASSERT_EQ(living.OpenHost((data / "BBS00003.NEW").string(), FileAccess::kWrite), 0);
   ASSERT_EQ(living.TryWriteLock(), LockOutcome::kTaken);
   EraseAbandonedFiles(data.string(), "BBS", "NEW");
-  EXPECT_EQ(DataFiles(), (std::set<std::string>{"BBS00003.NEW", "BBSLIST.DAT", "XBS00004.NEW",
-                                                "BBS00005.OLD", "BBS00006.NEW"}));
+  EXPECT_EQ(DataFiles(),
+            (std::set<std::string>{"BBS00003.NEW", "BBSLIST.DAT", "XBS00004.NEW", "BBS00005.OLD",
+                                   "BBS00006.NEW", "BBSNEWS.NEW", "BBS.NEW", "bbslist.new",
+                                   "bbs00002.new", "BBS0000G.NEW", "BBS000001.NEW", "BBS0000.NEW",
+                                   "BBS00007.NEWS"}));
   EXPECT_TRUE(fs::exists(root / "TARGET"));
 }
 

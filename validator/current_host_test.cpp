@@ -408,7 +408,7 @@ TEST(CurrentHostTest, TemporaryListNeverTakesALivingDoorsFile) {
   char name[16];
   std::snprintf(name, sizeof name, "BBS%05X.NEW", static_cast<unsigned>(draws() & 0xFFFFF));
   testbbs::WriteFile(bbs.dataFile(name), std::string("another door's list"));
-  testbbs::WriteFile(bbs.dataFile("bbs0dead.new"), std::string("a dead door's list"));
+  testbbs::WriteFile(bbs.dataFile("BBS0DEAD.NEW"), std::string("a dead door's list"));
   DosFile living;
   ASSERT_EQ(living.OpenHost(bbs.dataFile(name).string(), FileAccess::kWrite), 0);
   ASSERT_EQ(living.TryWriteLock(), LockOutcome::kTaken);
