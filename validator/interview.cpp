@@ -202,6 +202,7 @@ void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
     case TerminalEnd::kNone:
       return;
     case TerminalEnd::kCarrierLost:
+    case TerminalEnd::kSendStalled:
       line = "User dropped carrier during the interview";
       break;
     case TerminalEnd::kIdleTimeout:

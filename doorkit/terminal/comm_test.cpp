@@ -293,6 +293,8 @@ TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
     EXPECT_GE(idle, driver == CommDriver::kInternal ? 1092u : 1093u);
     EXPECT_LE(idle, 1094u);
     EXPECT_NE(fake.console.written.find("No input for 2 minutes."), std::string::npos);
+    // Told apart from a caller who hung up, for what logs the end.
+    EXPECT_EQ(fake.door.input.ended, TerminalEnd::kSendStalled);
   }
 }
 
@@ -319,6 +321,7 @@ TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
   EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
   EXPECT_NE(fake.console.written.find("Carrier Dropped."), std::string::npos);
   EXPECT_TRUE(fake.door.session.HungUp);
+  EXPECT_EQ(fake.door.input.ended, TerminalEnd::kCarrierLost);
 }
 
 // A door stopped while a caller who does not read holds a send up ends as any stopped door does:

@@ -31,7 +31,7 @@ bool PrepareWait(Door& door, WaitSet& set) {
 void ConnectLayers(Door& door) {
   door.tasker.aboutToWait = [&door](WaitSet& set) { return PrepareWait(door, set); };
   door.comm.events.aboutToWait = [&door] { DrawLocalScreen(door); };
-  door.comm.events.sendStalled = [&door] { DoorAbort(door, 0); };
+  door.comm.events.sendStalled = [&door] { DoorAbort(door, 2); };
   door.comm.events.linkLost = [&door] { DoorAbort(door, 0); };
   door.comm.events.terminationRequested = [&door] { CheckSignals(door); };
   door.output.statusRowErased = [&door] { DrawStatusLine(door); };

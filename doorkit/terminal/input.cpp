@@ -220,7 +220,9 @@ void SysOpKey(Door& door, uint8_t scanCode) {
 }
 
 void DoorAbort(Door& door, int reason) {
-  door.input.ended = reason == 1 ? TerminalEnd::kIdleTimeout : TerminalEnd::kCarrierLost;
+  door.input.ended = reason == 1   ? TerminalEnd::kIdleTimeout
+                     : reason == 2 ? TerminalEnd::kSendStalled
+                                   : TerminalEnd::kCarrierLost;
   if (reason == 1) DoorWrite(door, "\a", true);
   LocalClearWindow(door);
   LocalWrite(door, "Program timeout.  ");

@@ -28,6 +28,7 @@ inline constexpr size_t kLocalKeyCapacity = 15;
 enum class TerminalEnd : uint8_t {
   kNone,
   kCarrierLost,
+  kSendStalled,  // the caller took nothing sent for a minute
   kIdleTimeout,
   kSysopHungUp,       // F9
   kSysopTerminated,   // F10
@@ -60,7 +61,8 @@ void DoorFlushInput(Door& door);
 bool LocalKeyReady(Door& door);
 // Performs a local function key: F2 status view, F7/F8 a minute less/more, F9 hang up, F10 end.
 void SysOpKey(Door& door, uint8_t scanCode);
-// 0 lost carrier (or a send that did not complete), 1 idle caller; never returns.
+// 0 lost carrier, 1 idle caller, 2 a send that the caller took nothing of for a minute; never
+// returns.
 [[noreturn]] void DoorAbort(Door& door, int reason);
 
 // Ends the program through the exit steps when SIGTERM or SIGINT arrived, with exit code 128 plus

@@ -1,7 +1,6 @@
 #include "doorkit/terminal/output.h"
 
 #include <algorithm>
-#include <array>
 
 #include "doorkit/terminal/door.h"
 
@@ -84,7 +83,7 @@ void DrawLocalScreen(Door& door) {
 
 namespace {
 
-// Which sides one request reaches, decided once for it; each side then gets one encoder call.
+// Which sides one request reaches, decided once for it.
 struct Route {
   bool caller;
   bool console;
@@ -92,83 +91,25 @@ struct Route {
 
 Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)}; }
 
-// Room for count bytes in the caller's send buffer, or nullptr (no link, or no room now).
-[[gnu::always_inline]] inline char* CallerRoom(Door& door, size_t count) {
-  return door.comm.Driver != CommDriver::kNone ? door.comm.send->Reserve(count) : nullptr;
-}
-
-// The first used bytes put at out, which CallerRoom gave for reserved bytes, are sent.
-[[gnu::always_inline]] inline void CallerCommit(Door& door, char* out, size_t reserved,
-                                                size_t used) {
-  door.comm.send->Commit(out, reserved, used);
-  if (used != 0) NoteCharactersSent(door.tasker);
-}
-
-// A run to the caller: straight into the send buffer when it has room, the usual case of a
-// screen's dozens of short runs; through the comm layer's stall rules otherwise.
-[[gnu::always_inline]] inline void CallerRun(Door& door, std::string_view text) {
-  if (text.empty()) return;
-  if (door.comm.Driver != CommDriver::kNone && door.comm.send->TryAppend(text)) {
-    NoteCharactersSent(door.tasker);
-    return;
-  }
-  CommSendBytes(door, text);
-}
-
-// The request built aside and sent as a run (a full buffer, a doubling one, no link), then the
-// rest of the request. Kept out of line, since the requests of a screen nearly always find room
-// in place.
-template <typename Put, typename Then>
-[[gnu::noinline]] void CallerRequestAside(Door& door, Put put, Then then) {
-  CallerRun(door, RequestBytes::Filled([&](char* out) { return put(door, out); }));
-  then(door);
-}
-
-// A short request for the caller, encoded in place when the buffer has room for the longest
-// one, otherwise built aside; then runs what follows it (the console's side) either way. Both
-// are handed the door rather than holding it, so that they stay small.
-template <typename Put, typename Then>
-[[gnu::always_inline]] inline void CallerRequest(Door& door, Put put, Then then) {
-  if (char* out = CallerRoom(door, RequestBytes::kCapacity)) {
-    CallerCommit(door, out, RequestBytes::kCapacity, put(door, out));
-    then(door);
-    return;
-  }
-  CallerRequestAside(door, put, then);
-}
-
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
 // asterisks for what only the caller may read.
-[[gnu::noinline]] void ConsoleText(Door& door, std::string_view bytes, std::string_view lineEnd,
-                                   ConsoleCopy copy) {
-  std::array<char, kLongestWrite + 2> line;
-  size_t length = 0;
+void ConsoleText(Door& door, std::string_view text, std::string_view lineEnd, ConsoleCopy copy) {
+  std::string line;
+  line.reserve(text.size() + lineEnd.size());
   const bool masked = copy == ConsoleCopy::kMasked && !door.session.Local;
-  for (char c : bytes) {
+  for (char c : text) {
     // A quiet local console keeps the caller's bells but does not ring itself.
     if (c == '\a' && door.session.QuietLocal && !masked) continue;
-    line[length++] = masked ? '*' : c;
+    line += masked ? '*' : c;
   }
-  for (char c : lineEnd) line[length++] = c;
-  LocalWrite(door, std::string_view(line.data(), length));
-}
-
-[[gnu::noinline]] void ConsoleForeground(Door& door, uint8_t attr) {
-  WriteLocalTerminal(door, LocalForegroundRequest(door, attr));
-}
-
-[[gnu::noinline]] void ConsoleGoto(Door& door, int col, int row) {
-  if (LocalDirect(door)) {
-    door.screen.GotoXY(col, row);
-  } else {
-    WriteLocalTerminal(door, GotoBytes(LocalMode(door), door.output.WindowTop + row - 1,
-                                       door.output.WindowLeft + col - 1));
-  }
+  line += lineEnd;
+  LocalWrite(door, line);
 }
 
 }  // namespace
 
-void RemoteSend(Door& door, std::string_view text) { CallerRun(door, text); }
+// Where the caller's bytes leave the door: every request for the caller comes through here.
+void RemoteSend(Door& door, std::string_view text) { CommSendBytes(door, text); }
 
 void LocalWrite(Door& door, std::string_view text) {
   ConsoleDevice& console = door.platform.console;
@@ -184,78 +125,14 @@ void LocalWrite(Door& door, std::string_view text) {
   WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
 }
 
-// A text and its line end as two runs, when the send buffer has no room for them in place; then
-// what follows them.
-template <typename Then>
-[[gnu::noinline]] void CallerWriteAside(Door& door, std::string_view bytes,
-                                        std::string_view lineEnd, Then then) {
-  CallerRun(door, bytes);
-  CallerRun(door, lineEnd);
-  then(door, bytes, lineEnd);
-}
-
-namespace {
-
-// The two sides of each request as small function objects: the caller's encoder (put in place or
-// aside) and what the console then gets. Named rather than lambdas so that they can be asked to
-// go inline, which keeps the usual way in place free of calls and of a stack frame.
-struct ConsoleTextSide {
-  bool shown;
-  ConsoleCopy copy;
-  [[gnu::always_inline]] void operator()(Door& door, std::string_view bytes,
-                                         std::string_view lineEnd) const {
-    if (shown) ConsoleText(door, bytes, lineEnd, copy);
-  }
-};
-
-struct ConsoleForegroundSide {
-  bool shown;
-  uint8_t colourAttr;
-  uint8_t monoAttr;
-  [[gnu::always_inline]] void operator()(Door& door) const {
-    if (shown)
-      ConsoleForeground(door, SideAttr(door.session.Display.LocalColour, colourAttr, monoAttr));
-  }
-};
-
-struct ConsoleGotoSide {
-  bool shown;
-  int col;
-  int row;
-  [[gnu::always_inline]] void operator()(Door& door) const {
-    if (shown) ConsoleGoto(door, col, row);
-  }
-};
-
-struct CallerForeground {
-  uint8_t attr;
-  [[gnu::always_inline]] size_t operator()(Door& door, char* out) const {
-    return PutForegroundRequest(out, RemoteMode(door), door.output.RemoteAttr, attr);
-  }
-};
-
-struct CallerGoto {
-  int row;
-  int column;
-  [[gnu::always_inline]] size_t operator()(Door& door, char* out) const {
-    return PutGoto(out, RemoteMode(door), row, column);
-  }
-};
-
-}  // namespace
-
 void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
-  // A text of at most 255 characters; a line end cut in half would leave the caller's cursor on
-  // the line it was meant to leave.
+  // A text of at most 255 characters, and its line end with it in one run: a line end cut in
+  // half would leave the caller's cursor on the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
-  const std::string_view lineEnd("\r\n", newline ? 2 : 0);
+  const std::string_view lineEnd = newline ? "\r\n" : "";
   const Route route = RouteOf(door);
-  const ConsoleTextSide console{route.console, copy};
-  if (!route.caller) return console(door, bytes, lineEnd);
-  if (door.comm.Driver == CommDriver::kNone || !door.comm.send->TryAppendLine(bytes, newline))
-    return CallerWriteAside(door, bytes, lineEnd, console);
-  if (!bytes.empty() || newline) NoteCharactersSent(door.tasker);
-  console(door, bytes, lineEnd);
+  if (route.caller) RemoteSend(door, std::string(bytes) + std::string(lineEnd));
+  if (route.console) ConsoleText(door, bytes, lineEnd, copy);
 }
 
 RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
@@ -278,11 +155,13 @@ RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
 
 void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
   const Route route = RouteOf(door);
-  const ConsoleForegroundSide console{route.console, colourAttr, monoAttr};
-  if (!route.caller) return console(door);
-  CallerRequest(door,
-                CallerForeground{SideAttr(door.session.Display.RemoteColour, colourAttr, monoAttr)},
-                console);
+  const DisplayMode& display = door.session.Display;
+  if (route.caller)
+    RemoteSend(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr,
+                                            SideAttr(display.RemoteColour, colourAttr, monoAttr)));
+  if (route.console)
+    WriteLocalTerminal(
+        door, LocalForegroundRequest(door, SideAttr(display.LocalColour, colourAttr, monoAttr)));
 }
 
 void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
@@ -290,16 +169,21 @@ void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
 void DoorSetBackground(Door& door, uint8_t colour) {
   const Route route = RouteOf(door);
   if (route.caller)
-    CallerRun(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
+    RemoteSend(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
   if (route.console) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
 }
 
 void DoorGotoXY(Door& door, int col, int row) {
   const Route route = RouteOf(door);
-  const ConsoleGotoSide console{route.console, col, row};
-  if (!route.caller) return console(door);
-  CallerRequest(door, CallerGoto{door.output.WindowTop + row - 1, door.output.WindowLeft + col - 1},
-                console);
+  const int screenRow = door.output.WindowTop + row - 1;
+  const int screenColumn = door.output.WindowLeft + col - 1;
+  if (route.caller) RemoteSend(door, GotoBytes(RemoteMode(door), screenRow, screenColumn));
+  if (!route.console) return;
+  if (LocalDirect(door)) {
+    door.screen.GotoXY(col, row);
+  } else {
+    WriteLocalTerminal(door, GotoBytes(LocalMode(door), screenRow, screenColumn));
+  }
 }
 
 void DoorClearScreen(Door& door) {
@@ -307,8 +191,8 @@ void DoorClearScreen(Door& door) {
   const int screenLines = door.session.ScreenLines;
   const Route route = RouteOf(door);
   if (route.caller)
-    CallerRun(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
-                                     false));
+    RemoteSend(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
+                                      false));
   if (route.console) {
     if (LocalDirect(door)) {
       door.screen.ClearWindow();
@@ -327,7 +211,7 @@ void DoorClearScreen(Door& door) {
 
 void DoorClearEol(Door& door) {
   const Route route = RouteOf(door);
-  if (route.caller) CallerRun(door, ClearEolBytes(RemoteMode(door)));
+  if (route.caller) RemoteSend(door, ClearEolBytes(RemoteMode(door)));
   if (!route.console) return;
   if (LocalDirect(door)) {
     door.screen.ClearEol();

@@ -1,7 +1,5 @@
 #include "doorkit/terminal/terminal_bytes.h"
 
-#include <charconv>
-#include <cstring>
 #include <string_view>
 
 namespace talmo {
@@ -11,51 +9,42 @@ constexpr char kEsc = '\x1b';
 
 std::string Csi() { return {kEsc, '['}; }
 
-std::string_view ForegroundForm(uint8_t f) {
-  using foreground::kForms;
-  const size_t index = foreground::Index(f);
-  return {kForms.text[index], kForms.length[index]};
-}
-
-// "ESC[4<n>m" for background colour 0-7.
-RequestBytes BackgroundForm(uint8_t colour) {
-  return RequestBytes::Filled(
-      [colour](char* out) { return static_cast<size_t>(PutAnsiBackground(out, colour) - out); });
-}
-
-// The decimal digits of a number at out; screen positions (under 100) take the short way.
-char* PutDecimal(char* out, int value, int room) {
-  if (value >= 0 && value < 100) return decimal::PutSmall(out, value);
-  return std::to_chars(out, out + room, value).ptr;
-}
-
-// "ESC[<row>;<column>H" at out: at most 26 bytes, the longest ints with their signs.
-size_t PutAnsiGoto(char* out, int row, int column) {
-  constexpr int kDigits = 11;
-  char* const start = out;
-  *out++ = '\x1b';
-  *out++ = '[';
-  out = PutDecimal(out, row, kDigits);
-  *out++ = ';';
-  out = PutDecimal(out, column, kDigits);
-  *out++ = 'H';
-  return static_cast<size_t>(out - start);
-}
-static_assert(2 + 11 + 1 + 11 + 1 <= RequestBytes::kCapacity);
-
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
 }  // namespace
 
-std::string AnsiForegroundSequence(uint8_t f) { return std::string(ForegroundForm(f)); }
+std::string AnsiForegroundSequence(uint8_t f) {
+  const bool blink = (f & 0x80) != 0, bright = (f & 0x08) != 0;
+  // The bright blinking form alone has no leading reset.
+  std::string sequence = Csi() + (blink && bright ? "" : "00;");
+  sequence += std::to_string(AnsiColour[f & 0x0F]);
+  if (bright) sequence += ";01";
+  if (blink) sequence += ";05";
+  return sequence + "m";
+}
 
 std::string AnsiBackgroundSequence(uint8_t colour) {
-  return std::string(BackgroundForm(colour).View());
+  return Csi() + std::to_string(AnsiColour[colour & 7] + 10) + "m";
 }
 
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
-  return RequestBytes::Filled(
-      [&](char* out) { return PutForegroundRequest(out, mode, attr, requested); });
+  uint8_t f = requested & 0x8F;
+  if (f == (attr & 0x8F)) return {};
+  RequestBytes bytes;
+  if (mode == kModeAnsi) {
+    bytes.Append(AnsiForegroundSequence(f));
+    // Three of the four forms reset the terminal's background too.
+    if (const uint8_t background = (attr >> 4) & 7; background != 0)
+      bytes.Append(AnsiBackgroundSequence(background));
+  } else if (mode == kModeAvatar) {
+    if (f & 0x80) bytes = {kAvatarLead, '\x02'};
+    const char setAttribute[] = {kAvatarLead, '\x01', Byte(f & 0x0F)};
+    bytes.Append(std::string_view(setAttribute, sizeof setAttribute));
+    // The blink bit is not recorded: the next set-attribute byte would turn blinking off.
+    f &= 0x0F;
+  }
+  attr = static_cast<uint8_t>((attr & 0x70) | f);
+  return bytes;
 }
 
 RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour) {
@@ -63,7 +52,7 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
   if (colour * 16 == (attr & 0x70)) return {};
   RequestBytes bytes;
   if (mode == kModeAnsi) {
-    bytes.Append(BackgroundForm(colour));
+    bytes.Append(AnsiBackgroundSequence(colour));
   } else if (mode == kModeAvatar) {
     bytes = {kAvatarLead, '\x01', Byte((colour * 16) | (attr & 0x0F))};
   }
@@ -71,16 +60,11 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
   return bytes;
 }
 
-size_t PutGotoAnywhere(char* out, uint8_t mode, int row, int column) {
-  if (mode == kModeAnsi) return PutAnsiGoto(out, row, column);
-  if (mode != kModeAvatar) return 0;
-  const char avatar[4] = {kAvatarLead, '\x08', Byte(row), Byte(column)};
-  std::memcpy(out, avatar, sizeof avatar);
-  return sizeof avatar;
-}
-
 RequestBytes GotoBytes(uint8_t mode, int row, int column) {
-  return RequestBytes::Filled([&](char* out) { return PutGoto(out, mode, row, column); });
+  if (mode == kModeAnsi)
+    return std::string_view(Csi() + std::to_string(row) + ";" + std::to_string(column) + "H");
+  if (mode == kModeAvatar) return {kAvatarLead, '\x08', Byte(row), Byte(column)};
+  return {};
 }
 
 std::string ClearScreenBytes(uint8_t mode, const WindowBox& window, uint8_t attr, int screenLines,
