@@ -1,18 +1,23 @@
 // Process-level figures of the real door, each beside its reference measured in the same run:
-// start-up to the first byte on the caller's link, CPU and wake-ups while it waits for a key,
-// peak resident size, the scan of USERS.DAT at three sizes against a plain read of the file, and
-// the time from the caller hanging up to the door's exit in every link mode. The reference for
-// start-up, waiting, memory and hang-up is ONEBYTE, a minimal program that sends one byte and
-// then blocks reading its link, measured the same way.
-// Prints one row per figure: figure, ours, reference, ratio, goal.
+// start-up to the first byte on the caller's link, the peak resident size at the first question
+// and the system calls before the first byte (each on a socket with DOOR32.SYS, a
+// pseudo-terminal with DOOR.SYS and a pipe pair), CPU and wake-ups while it waits for a key,
+// peak resident size over an interview, the scan of USERS.DAT at three sizes against a plain read
+// of the file, and the time from the caller hanging up to the door's exit in every link mode. The
+// reference for start-up, waiting, memory and hang-up is ONEBYTE, a minimal program that sends one
+// byte and then blocks reading its link, measured the same way. Prints one row per figure: figure,
+// ours, reference, ratio, goal.
 //
-// Usage: procbench TALMO ONEBYTE
+// Usage: procbench TALMO ONEBYTE [--start-up]   (--start-up: the start-up rows alone)
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +62,62 @@ Bbs OneApplicant() {
                         .zipCode = "12345-6789"}}};
 }
 
+// The three ways a BBS hands the door its caller, each with the drop file that goes with it.
+struct StartKind {
+  const char* name;
+  Link link;
+  std::vector<std::string> args;
+  bool linkOnStdio;
+  // The descriptor the door writes the caller's bytes to.
+  int linkFd;
+  std::map<std::string, std::string> environment;
+  std::pair<std::string, std::string> dropFile;
+};
+
+// DOOR.SYS as a BBS on Linux writes it (lower case, LF only): port on line 1, name on 10,
+// minutes on 19, screen lines on 21.
+std::string DoorSys() {
+  std::string text;
+  for (int line = 1; line <= 21; ++line) {
+    text += line == 1    ? "COM1:"
+            : line == 10 ? "NEW CALLER"
+            : line == 19 ? "60"
+            : line == 21 ? "24"
+                         : "0";
+    text += "\n";
+  }
+  return text;
+}
+
+std::vector<StartKind> StartKinds() {
+  return {
+      {"socket/DOOR32",
+       Link::kSocketPair,
+       {"/T"},
+       false,
+       3,
+       {{"TALMO_LINK_FD", ""}},
+       {"door32.sys", "2\n3\n38400\nRenegade\n4\nNEW CALLER\n\n20\n45\n1\n1\n"}},
+      {"pty/DOOR.SYS", Link::kPty, {"/S"}, true, 1, {}, {"door.sys", DoorSys()}},
+      {"pipes", Link::kPipePair, {"/C1", "/N:NEW_CALLER"}, true, 1, {}, {}},
+  };
+}
+
+// The door started as that kind of link has it; the minimal program on the same kind of link,
+// always on standard input and output.
+DoorOptions StartOptions(const std::string& program, const StartKind& kind, bool reference) {
+  DoorOptions options = Remote(program, kind.link);
+  if (reference) return options;
+  options.args = kind.args;
+  options.linkOnStdio = kind.linkOnStdio;
+  options.environment = kind.environment;
+  if (!kind.dropFile.first.empty()) options.files[kind.dropFile.first] = kind.dropFile.second;
+  return options;
+}
+
 // From the fork to the first byte on the caller's link, in milliseconds.
-double TimeToFirstByte(const std::string& program) {
-  DoorRun door(Remote(program, Link::kSocketPair));
+double TimeToFirstByte(const DoorOptions& options) {
+  DoorRun door(options);
   InstallBbs(door, OneApplicant());
   double start = NowSeconds();
   if (!door.Start()) return -1;
@@ -68,6 +126,74 @@ double TimeToFirstByte(const std::string& program) {
   door.caller.Close();
   door.WaitExit();
   return elapsed * 1000;
+}
+
+// The peak resident size (MiB) once the text is on the caller's screen; negative when it never
+// came.
+double PeakAt(const DoorOptions& options, const char* text) {
+  DoorRun door(options);
+  InstallBbs(door, OneApplicant());
+  if (!door.Start() || !door.caller.WaitFor(text)) return -1;
+  const double mebibytes = static_cast<double>(door.PeakResidentKiBSoFar()) / 1024.0;
+  door.caller.Close();
+  door.WaitExit();
+  return mebibytes;
+}
+
+// strace, where it is installed.
+std::optional<std::string> StraceProgram() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+// The system calls the program makes from its exec to its first write to the descriptor, counted
+// in a trace by strace (which starts it); negative when the trace holds no such write.
+// With TALMO_BENCH_TRACES naming a directory, the trace is kept there as NAME.strace.
+long CallsBeforeFirstByte(const std::string& strace, DoorOptions options, int linkFd,
+                          const std::string& name) {
+  char trace[] = "/tmp/procbench-trace-XXXXXX";
+  const int traceFd = mkstemp(trace);
+  if (traceFd < 0) return -1;
+  close(traceFd);
+  std::vector<std::string> args = {"-qq", "-o", trace, "--",
+                                   std::filesystem::absolute(options.program)};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  options.program = strace;
+  options.args = std::move(args);
+  {
+    DoorRun door(options);
+    InstallBbs(door, OneApplicant());
+    if (door.Start()) {
+      while (door.caller.Received().empty() && door.Running()) door.Pump(100);
+      door.caller.Close();
+      door.WaitExit();
+    }
+  }
+  if (const char* keep = std::getenv("TALMO_BENCH_TRACES")) {
+    std::filesystem::copy_file(trace, std::string(keep) + "/" + name + ".strace",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::ifstream in(trace);
+  std::remove(trace);
+  // A write of the first byte: write(3, "x", 1) = 1, or the same through writev, send or sendto.
+  const std::string fd = "(" + std::to_string(linkFd) + ",";
+  long calls = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;  // signals, the exit
+    const size_t open = line.find('(');
+    const std::string call = line.substr(0, open);
+    const bool writes = call == "write" || call == "writev" || call == "send" || call == "sendto" ||
+                        call == "sendmsg" || call == "pwrite64";
+    if (writes && line.compare(open, fd.size(), fd) == 0) {
+      const size_t result = line.rfind("= ");
+      if (result != std::string::npos && std::atol(line.c_str() + result + 2) > 0) return calls;
+    }
+    ++calls;
+  }
+  return -1;
 }
 
 // On-CPU milliseconds and context switches (each one a wake-up of a sleeping process).
@@ -235,19 +361,54 @@ void ScanRow(const std::string& talmo, int records) {
 
 int main(int argc, char** argv) {
   using namespace talmo::harness;
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: procbench TALMO ONEBYTE\n");
+  if (argc < 3 || (argc == 4 && std::string(argv[3]) != "--start-up") || argc > 4) {
+    std::fprintf(stderr, "usage: procbench TALMO ONEBYTE [--start-up]\n");
     return 2;
   }
+  const bool startUpOnly = argc == 4;
   const std::string talmo = argv[1];
   const std::string onebyte = argv[2];
 
-  std::vector<double> ours, reference;
-  for (int i = 0; i < 30; ++i) {
-    ours.push_back(TimeToFirstByte(talmo));
-    reference.push_back(TimeToFirstByte(onebyte));
+  // Each kind's rounds alternate the door and the minimal program, so that both see the same
+  // machine.
+  for (const StartKind& kind : StartKinds()) {
+    const DoorOptions door = StartOptions(talmo, kind, false);
+    const DoorOptions minimal = StartOptions(onebyte, kind, true);
+    std::vector<double> ours, reference;
+    for (int i = 0; i < 30; ++i) {
+      ours.push_back(TimeToFirstByte(door));
+      reference.push_back(TimeToFirstByte(minimal));
+    }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "first byte, %s (ms)", kind.name);
+    Row(figure, Median(ours), Median(reference), "<= 1.3x");
   }
-  Row("start-up to first byte (ms)", Median(ours), Median(reference), "<= 2x");
+  for (const StartKind& kind : StartKinds()) {
+    std::vector<double> ours, reference;
+    for (int i = 0; i < 5; ++i) {
+      ours.push_back(PeakAt(StartOptions(talmo, kind, false), "[1] ANSI Color"));
+      reference.push_back(PeakAt(StartOptions(onebyte, kind, true), "x"));
+    }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "peak resident, %s (MiB)", kind.name);
+    Row(figure, Median(ours), Median(reference), "<= 1.6x");
+  }
+  if (const std::optional<std::string> strace = StraceProgram()) {
+    for (const StartKind& kind : StartKinds()) {
+      std::string file = kind.name;
+      std::replace(file.begin(), file.end(), '/', '-');
+      const long ours = CallsBeforeFirstByte(*strace, StartOptions(talmo, kind, false), kind.linkFd,
+                                             "talmo-" + file);
+      const long reference =
+          CallsBeforeFirstByte(*strace, StartOptions(onebyte, kind, true), 1, "onebyte-" + file);
+      char figure[64];
+      std::snprintf(figure, sizeof figure, "calls to first byte, %s", kind.name);
+      Row(figure, static_cast<double>(ours), static_cast<double>(reference), "<= 2x");
+    }
+  } else {
+    std::printf("calls to first byte: no strace here, rows left out\n");
+  }
+  if (startUpOnly) return 0;
 
   {
     const std::optional<Usage> idle = IdleUsage(talmo, "[1] ANSI Color");
