@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test demo demo-telnet demo-check picture format format-check clean fuzz bench bench-build install package package-check
+.PHONY: all deps build test demo demo-telnet demo-check picture format format-check tidy clean fuzz bench bench-build install package package-check
 
 all: build
 
@@ -91,11 +91,22 @@ bench: EXTRA_PACKAGES = strace
 bench: bench-build
 	bench/run.sh build/bench
 
-format:
+# Every C++ file laid out by the repository's .clang-format; format-check only says where not.
+format: EXTRA_PACKAGES = clang-format
+format: deps
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check:
+format-check: EXTRA_PACKAGES = clang-format
+format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+# The .clang-tidy checks over every source file of the test build (each finding is an error).
+TIDY_FOLDERS := platform|console|doorkit|validator|configtool|tools|tests|bench|fuzz|gate
+tidy: EXTRA_PACKAGES = clang-tidy
+tidy: deps
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/$(BUILD_TEST)/bin
+	run-clang-tidy -p $(BUILD_TEST) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+	  '$(CURDIR)/($(TIDY_FOLDERS))/'
 
 clean:
 	rm -rf build

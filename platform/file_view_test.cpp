@@ -35,7 +35,7 @@ TEST(FileViewTest, MapsRegularFilesAndLeavesTheRestToReading) {
     ASSERT_EQ(file.OpenHost(c.path, FileAccess::kRead), 0);
     FileView view = MapForReading(file, c.length);
     FileView moved = std::move(view);
-    EXPECT_TRUE(view.Bytes().empty());
+    EXPECT_TRUE(view.Bytes().empty());  // NOLINT(bugprone-use-after-move): what a move leaves
     const std::span<const uint8_t> bytes = moved.Bytes();
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
   }

@@ -165,7 +165,7 @@ struct AuditBbs {
   std::string Users() const { return (root / "RG/DATA/USERS.DAT").string(); }
   std::string Config() const { return (root / "TALMO.CFG").string(); }
 
-  ShowOutcome Run(std::vector<std::string> args) {
+  ShowOutcome Run(const std::vector<std::string>& args) {
     std::unique_ptr<ShowHost> host = MakePosixShowHost(env, clock);
     return RunShow(args, *host);
   }

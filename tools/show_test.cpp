@@ -53,7 +53,7 @@ struct Files : ShowHost {
   }
   int TodayYear() override { return 2026; }
 
-  ShowOutcome Run(std::vector<std::string> args) { return RunShow(args, *this); }
+  ShowOutcome Run(const std::vector<std::string>& args) { return RunShow(args, *this); }
 
   std::map<std::string, std::vector<uint8_t>> byName;
 };

@@ -78,7 +78,7 @@ std::string ShownText(std::string_view text) {
   return shown;
 }
 
-TextTable::TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned)
+TextTable::TextTable(std::vector<std::string> header, const std::vector<size_t>& rightAligned)
     : columns_(header.size()), rightAligned_(header.size()), widths_(header.size()) {
   for (size_t c : rightAligned)
     if (c < columns_) rightAligned_[c] = true;

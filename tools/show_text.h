@@ -142,7 +142,7 @@ class AlignedRows {
 class TextTable {
  public:
   // Columns whose index is in rightAligned are padded on the left (numbers).
-  explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
+  explicit TextTable(std::vector<std::string> header, const std::vector<size_t>& rightAligned = {});
 
   // Room for rows more rows whose cells take about cellBytes bytes in all, as shown.
   void Reserve(size_t rows, size_t cellBytes);

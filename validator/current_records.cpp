@@ -54,7 +54,9 @@ constexpr std::array<CycleDay, kDaysPerCycle> kCycleDays = [] {
   return days;
 }();
 
-std::string UnansweredIsEmpty(std::string text) { return text == " " ? std::string() : text; }
+std::string UnansweredIsEmpty(const std::string& text) {
+  return text == " " ? std::string() : text;
+}
 
 bool IsNoKey(char c) { return c == ' ' || c == '\0'; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,10 +81,10 @@ TEST(ClassicFormatTest, DecodesTheConfigurationBlock) {
 
 // The caller's record before validation: letters B and C, flags 0, 12 and 21 unless others
 // are given.
-Bytes ApplicantRecord(std::initializer_list<uint8_t> flags = {0x01, 0x10, 0x20}) {
+Bytes ApplicantRecord(const std::array<uint8_t, 3>& flags = {0x01, 0x10, 0x20}) {
   Bytes bytes = PatternRecord();
   Poke(bytes, 375, {0x0C, 0, 0, 0});
-  Poke(bytes, 370, flags);
+  std::copy(flags.begin(), flags.end(), bytes.begin() + 370);
   return bytes;
 }
 
@@ -95,7 +97,7 @@ TEST(ClassicFormatTest, ApplyLevelChangesOnlyTheNamedBytes) {
     std::initializer_list<uint8_t> letters;  // at 375
     std::initializer_list<uint8_t> flags;    // at 370
     std::initializer_list<uint8_t> levelWord;
-    std::initializer_list<uint8_t> flagsBefore = {0x01, 0x10, 0x20};
+    std::array<uint8_t, 3> flagsBefore = {0x01, 0x10, 0x20};
   };
   const Case cases[] = {
       // Replaced: letter A only; flag 12 survives, 0 and 21 go; flag 5 is added.

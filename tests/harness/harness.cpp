@@ -513,14 +513,18 @@ bool DoorRun::Start() {
   // The child changes directory before exec, so a relative program path is made absolute now.
   std::string program = std::filesystem::absolute(o.program.empty() ? TalmoProgram() : o.program);
   std::vector<std::string> words;
+  words.reserve(1 + o.args.size());
   words.push_back(program);
   words.insert(words.end(), o.args.begin(), o.args.end());
   std::vector<std::string> assignments;
+  assignments.reserve(environment.size());
   for (const auto& [name, value] : environment) assignments.push_back(name + "=" + value);
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(assignments.size() + 1);
   for (std::string& assignment : assignments) envp.push_back(assignment.data());
   envp.push_back(nullptr);
 
