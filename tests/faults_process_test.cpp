@@ -69,8 +69,9 @@ const Prompt kPrompts[] = {
     {"pause after the verdict", "PAUSE", " "},
 };
 constexpr size_t kVerdictPause = std::size(kPrompts) - 1;
-// The first key wait of the interview itself.
+// The first key wait of the interview itself, which offers the password.
 constexpr size_t kFirstQuestion = 2;
+constexpr size_t kPasswordQuestion = kFirstQuestion;
 
 // The classic BBS of classic_fixture.h in a fresh directory, the caller on a link or, with no
 // link, the SysOp at the console of a local session.
@@ -150,6 +151,8 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
     }
 
     const bool judged = prompt == kVerdictPause;
+    // The password is the account's from the answer that took it.
+    const bool passwordTaken = prompt > kPasswordQuestion;
     const std::string users = run.door.ReadFile(kUsers);
     ASSERT_EQ(users.size(), run.before.size());
     for (size_t offset = 0; offset < users.size(); ++offset) {
@@ -162,7 +165,10 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
       EXPECT_EQ(record.substr(316, 20), "\x13Validated by TALMO.");
       EXPECT_EQ(record[74], 5);  // the offered password
     } else {
-      EXPECT_EQ(record, run.before.substr(kCaller * kRecordSize, kRecordSize));
+      std::string expected = run.before.substr(kCaller * kRecordSize, kRecordSize);
+      if (passwordTaken) expected.replace(74, 21, record.substr(74, 21));
+      EXPECT_EQ(record, expected);
+      EXPECT_EQ(record[74], passwordTaken ? 5 : expected[74]);
     }
 
     const std::string log = run.door.ReadFile(kLog);
@@ -174,10 +180,10 @@ TEST_P(FaultAtEveryPromptTest, EndsCleanlyWithTheHostFilesWhole) {
                              : carrierLost
                                  ? LogLine("User dropped carrier during the interview")
                                  : LogLine("Door was stopped by a signal during the interview");
-    EXPECT_EQ(log, judged ? kEarlierLog + LogLine("User claims to be a Visiting SysOp") +
-                                LogLine("User selected random password") +
+    const std::string password = passwordTaken ? LogLine("User selected random password") : "";
+    EXPECT_EQ(log, judged ? kEarlierLog + password + LogLine("User claims to be a Visiting SysOp") +
                                 LogLine("User was validated to ^4Visiting SysOp ^3status.")
-                          : kEarlierLog + lost);
+                          : kEarlierLog + password + lost);
     // The BBS list entry is written by the form's Save, the last answer before the verdict.
     EXPECT_EQ(run.door.ReadFile("BBSBASE.DAT").size(), judged ? 145u : 0u);
   }
@@ -231,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SYSOP.LOG on a device that is always full: the first log line ends the door with run-time
 // error 101 and its report on standard error. USERS.DAT keeps all but what was written before
-// that line: nothing, or the password the caller took (it is written before it is logged).
+// that line: nothing, or the password the caller took (it is written, then logged, at the answer
+// that takes it).
 TEST(FullDiskTest, SysopLogOnAFullDiskIsRunTimeError101) {
   for (const char* takesPassword : {"n", "y"}) {
     SCOPED_TRACE(std::string("password answer ") + takesPassword);
@@ -240,8 +247,10 @@ TEST(FullDiskTest, SysopLogOnAFullDiskIsRunTimeError101) {
     std::filesystem::create_symlink("/dev/full", run.door.Path(kLog));
     ASSERT_TRUE(run.RunTo(2)) << run.door.Dump();
     run.door.caller.Send(takesPassword);
-    ASSERT_TRUE(run.door.caller.WaitFor("within the USA?")) << run.door.Dump();
-    run.door.caller.Send("y");
+    if (*takesPassword == 'n') {
+      ASSERT_TRUE(run.door.caller.WaitFor("within the USA?")) << run.door.Dump();
+      run.door.caller.Send("y");
+    }
     EXPECT_EQ(run.door.WaitExit(), 101) << run.door.Dump();
     EXPECT_NE(run.door.Stderr().find("Runtime error 101"), std::string::npos) << run.door.Dump();
     EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
@@ -259,7 +268,7 @@ TEST(FullDiskTest, SysopLogOnAFullDiskIsRunTimeError101) {
 }
 
 // BBSBASE.DAT on a full disk: the visiting SysOp's save ends the door with run-time error 101
-// before the verdict, so USERS.DAT and SYSOP.LOG are as they were.
+// before the verdict, so USERS.DAT and SYSOP.LOG hold nothing but the password the caller took.
 TEST(FullDiskTest, BbsListOnAFullDiskIsRunTimeError101) {
   Interview run(Link::kSocketPair);
   std::filesystem::create_symlink("/dev/full", run.door.Path("BBSBASE.DAT"));
@@ -270,8 +279,13 @@ TEST(FullDiskTest, BbsListOnAFullDiskIsRunTimeError101) {
   EXPECT_EQ(run.door.WaitExit(), 101) << run.door.Dump();
   EXPECT_NE(run.door.Stderr().find("Runtime error 101"), std::string::npos) << run.door.Dump();
   EXPECT_TRUE(run.door.local.ModesRestored()) << run.door.Dump();
-  EXPECT_EQ(run.door.ReadFile(kUsers), run.before);
-  EXPECT_EQ(run.door.ReadFile(kLog), kEarlierLog);
+  std::string expected = run.before;
+  const std::string users = run.door.ReadFile(kUsers);
+  ASSERT_EQ(users.size(), expected.size());
+  EXPECT_EQ(users[kCaller * kRecordSize + 74], 5);
+  expected.replace(kCaller * kRecordSize + 74, 21, users, kCaller * kRecordSize + 74, 21);
+  EXPECT_EQ(users, expected);
+  EXPECT_EQ(run.door.ReadFile(kLog), kEarlierLog + LogLine("User selected random password"));
 }
 
 }  // namespace

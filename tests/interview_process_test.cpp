@@ -296,15 +296,27 @@ TEST(InterviewProcessTest, PlantedLinksAreFollowedOnlyWhenTheyAreTheSysopsOwn) {
   }
 }
 
-TEST(InterviewProcessTest, CallerWithoutAccountIsToldAtOnceAndEndsWithCode1) {
-  ClassicBbs bbs({kJoe}, 'N', {"/L", "/Njoe_caller"});
-  ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
-  ASSERT_TRUE(bbs.door.local.WaitFor("■ Account Not found! Please report to SysOp!"))
-      << bbs.door.Dump();
-  EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
-  EXPECT_FALSE(bbs.door.local.screen().Contains("use this on the BBS?")) << bbs.door.Dump();
-  EXPECT_EQ(bbs.Users(), bbs.before);
-  EXPECT_EQ(bbs.Log(), "Earlier line\r\n" + LogLine("User ^4joe caller^3 not found in USERS.DAT"));
+TEST(InterviewProcessTest, CallerWithoutAccountIsToldAtOnceWaitsForAKeyAndEndsWithCode1) {
+  // The BBS clears the screen as soon as the door ends: the message stays until a key, at the
+  // pause the door shows after "already validated", on the console and for a remote caller.
+  for (Link link : {Link::kNone, Link::kSocketPair}) {
+    SCOPED_TRACE(link == Link::kNone ? "local session" : "remote caller");
+    ClassicBbs bbs({kJoe}, 'N', {link == Link::kNone ? "/L" : "/C1", "/Njoe_caller"}, link);
+    ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
+    bbs.AwaitNextPause();
+    ASSERT_TRUE(bbs.person().WaitFor("■ Account Not found! Please report to SysOp!"))
+        << bbs.door.Dump();
+    ASSERT_TRUE(bbs.person().WaitForBytes("PAUSE", bbs.pauseFrom)) << bbs.door.Dump();
+    bbs.person().Settle();
+    EXPECT_TRUE(bbs.door.Running()) << bbs.door.Dump();
+    EXPECT_TRUE(bbs.person().screen().Contains("[■ PAUSE ■]")) << bbs.door.Dump();
+    bbs.person().Send(" ");
+    EXPECT_EQ(bbs.door.WaitExit(), 1) << bbs.door.Dump();
+    EXPECT_FALSE(bbs.person().screen().Contains("use this on the BBS?")) << bbs.door.Dump();
+    EXPECT_EQ(bbs.Users(), bbs.before);
+    EXPECT_EQ(bbs.Log(),
+              "Earlier line\r\n" + LogLine("User ^4joe caller^3 not found in USERS.DAT"));
+  }
 }
 
 TEST(InterviewProcessTest, RepeatedPassesJudgeAFreshApplicationAndAStopKeepsTheirWork) {

@@ -1,6 +1,8 @@
 // The door run by the SysOp at the local console, with no caller.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
@@ -14,12 +16,21 @@ TEST(LocalSessionTest, VersionNamesTheProgram) {
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
 }
 
-TEST(LocalSessionTest, HelpSummarisesTheSwitches) {
-  DoorRun door({.args = {"--help"}});
-  ASSERT_TRUE(door.Start()) << door.Error();
-  EXPECT_TRUE(door.local.WaitFor("Usage: talmo [switch ...]")) << door.Dump();
-  EXPECT_TRUE(door.local.WaitFor("TALMO_LINK_FD")) << door.Dump();
-  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+TEST(LocalSessionTest, HelpSummarisesTheSwitchesAndTouchesNoFile) {
+  // Asked in the Linux and the DOS spellings, alone or among other switches, in a directory that
+  // holds no TALMO.CFG: the help comes at once, exit code 0, and nothing is written.
+  const std::vector<std::vector<std::string>> requests = {
+      {"-h"}, {"--help"}, {"/?"}, {"/L", "/?"}, {"/S", "-h"}};
+  for (const std::vector<std::string>& args : requests) {
+    SCOPED_TRACE(args.back());
+    DoorRun door({.args = args});
+    ASSERT_TRUE(door.Start()) << door.Error();
+    EXPECT_TRUE(door.local.WaitFor("Usage: talmo [switch ...]")) << door.Dump();
+    EXPECT_TRUE(door.local.WaitFor("TALMO.DOC")) << door.Dump();
+    EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+    EXPECT_TRUE(std::filesystem::is_empty(door.Dir())) << door.Dump();
+    EXPECT_FALSE(door.local.screen().Contains("ERROR")) << door.Dump();
+  }
 }
 
 TEST(LocalSessionTest, TitleAndPausesEndByKeysAndTheTerminalIsRestored) {

@@ -37,15 +37,19 @@ for page in "$top"/docs/man/*.1; do
   zgrep -q "^\.TH .* \"talmo $version\"" "/usr/share/man/man1/$name.gz" ||
     { echo "package-check: manual page $name.gz is missing or not of $version" >&2; exit 1; }
 done
-# Every picture the installed README shows is installed beside it.
-for picture in $(grep -o '([^()]*\.png)' "$top/README.md" | tr -d '()'); do
-  test -f "/usr/share/doc/talmo/$picture" ||
-    { echo "package-check: the README's $picture is not installed" >&2; exit 1; }
+# Every link of the installed README (the guide, the picture, the manual pages, the licence)
+# reaches an installed file, and the guide is there under the fatal banner's name as well.
+for link in $(grep -o '](\([^)]*\))' /usr/share/doc/talmo/README.md | sed 's/^](//; s/)$//' |
+              grep -v '^[a-z]*://'); do
+  test -f "/usr/share/doc/talmo/$link" ||
+    { echo "package-check: the README's link $link is not installed" >&2; exit 1; }
 done
-for doc in "$top"/README.md "$top"/docs/*.md; do
-  test -f "/usr/share/doc/talmo/$(basename "$doc")" ||
-    { echo "package-check: $(basename "$doc") is missing from /usr/share/doc/talmo" >&2; exit 1; }
+for doc in "$top"/docs/*.md; do
+  test -f "/usr/share/doc/talmo/docs/$(basename "$doc")" ||
+    { echo "package-check: docs/$(basename "$doc") is missing from /usr/share/doc/talmo" >&2; exit 1; }
 done
+cmp -s /usr/share/doc/talmo/TALMO.DOC "$top/docs/sysop-guide.md" ||
+  { echo "package-check: /usr/share/doc/talmo/TALMO.DOC is not the guide" >&2; exit 1; }
 $SUDO dpkg -r talmo >/dev/null
 trap - EXIT
 for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-show /usr/bin/talmo-samplebbs \

@@ -232,6 +232,23 @@ TEST(CurrentHostTest, UnchangedRecordsAskNoNodeToReRead) {
   }
 }
 
+// A caller who takes the password and hangs up at the next question keeps it: it was stored and
+// logged at the answer, and the caller's node is asked to re-read the record on the way out.
+TEST(CurrentHostTest, PasswordTakenBeforeAHangUpIsKeptByTheBbs) {
+  CurrentBbs bbs;
+  bbs.Type("Y");  // then the local keyboard ends, as a carrier drops
+  ASSERT_EQ(bbs.RunIt(), 0) << bbs.Screen();
+  Bytes expected = bbs.records[1];
+  PokeLong(expected, 478, 0xB7E49761);  // CRC-32 of "B3XY7"
+  EXPECT_EQ(bbs.Record(1), expected);
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"))[228 + 128], 0x05);
+  const std::string line = " ^7\xFE ^3";
+  EXPECT_TRUE(Contains(bbs.Log(), line + "User selected random password\r\n" + line +
+                                      "User dropped carrier during the interview\r\n" + line +
+                                      "Node 2 asked to re-read the caller's record\r\n"))
+      << bbs.Log();
+}
+
 TEST(CurrentHostTest, TemplateAndDeletedRecordsAreNoAccounts) {
   {
     CurrentBbs bbs;

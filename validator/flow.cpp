@@ -28,6 +28,7 @@ void ResetApplication(ValidatorState& state) {
   a.withinUsa = false;
   a.scanFailed = false;
   state.recordIndex = 0;
+  state.recordChanged = false;
 }
 
 void Pause(Door& door) {

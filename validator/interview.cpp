@@ -8,6 +8,7 @@
 #include "doorkit/terminal/helpers.h"
 #include "validator/bbslist.h"
 #include "validator/current_host.h"
+#include "validator/flow.h"
 #include "validator/scans.h"
 #include "validator/state.h"
 #include "validator/verdict.h"
@@ -73,17 +74,14 @@ bool OfferPassword(Door& door, const std::string& password) {
 
 // What the caller answered before the application is processed.
 struct Answers {
-  bool usePassword = false;
   // A saved entry also goes to the BBS's own list once the caller's user number is known.
   std::optional<BbsListEntry> savedEntry;
 };
 
-// The password offer and the questions, from a cleared screen.
-Answers AskQuestions(Door& door, ValidatorState& state, const std::string& password,
-                     const LogLine& log) {
+// The questions after the password offer.
+Answers AskQuestions(Door& door, ValidatorState& state, const LogLine& log) {
   Application& application = state.application;
   Answers answers;
-  answers.usePassword = OfferPassword(door, password);
   if (AskYesNo(door, 7, "Are you calling from within the USA?") == 'Y')
     application.withinUsa = true;
   if (state.config.useSysopValidator == 'Y') {
@@ -107,7 +105,8 @@ Answers AskQuestions(Door& door, ValidatorState& state, const std::string& passw
   CloseHostFiles(state);
   DoorSetColor(door, 12);
   DoorWrite(door, "\a\xFE Account Not found! Please report to SysOp!", true);
-  WaitMilliseconds(door, 500);
+  // The BBS clears the screen the moment the door ends: the caller reads this first.
+  Pause(door);
   EndProgram(1);
 }
 
@@ -224,6 +223,17 @@ void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
   }
 }
 
+// A call that ended after the caller took the password: the BBS is asked to keep it as at the end
+// of an interview. The end under way stands whatever happens here.
+void KeepPasswordOfEndedCall(Door& door, ValidatorState& state, const std::string& callerName) {
+  if (!state.recordChanged || !state.files.log.IsOpen()) return;
+  state.recordChanged = false;
+  try {
+    state.files.format->KeepChangedRecord(door, state, state.recordIndex, callerName);
+  } catch (const ProgramEnd&) {
+  }
+}
+
 // The interview once the host files are open.
 void Interview(Door& door, ValidatorState& state, const std::string& callerName) {
   Application& application = state.application;
@@ -249,7 +259,18 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
 
   const std::string password = GeneratePassword(door.platform.random);
   DoorFlushInput(door);
-  const Answers answers = AskQuestions(door, state, password, log);
+  // The caller has been told to copy the password down: from then on it is the account's, even
+  // when the call ends at the next question.
+  if (OfferPassword(door, password)) {
+    record = FindUserByName(files, callerName, &index);
+    if (!record) EndForUnknownCaller(door, state, callerName);
+    state.recordIndex = index;
+    const std::vector<uint8_t> read = record->bytes;
+    format.SetPassword(*record, password);
+    state.recordChanged = WriteChangedRecord(files, index, *record, read);
+    log("User selected random password");
+  }
+  const Answers answers = AskQuestions(door, state, log);
 
   DoorClearScreen(door);
   DoorSetColor(door, 9);
@@ -264,13 +285,6 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   record = FindUserByName(files, callerName, &index);
   if (!record) EndForUnknownCaller(door, state, callerName);
   state.recordIndex = index;
-  bool changed = false;
-  if (answers.usePassword) {
-    const std::vector<uint8_t> read = record->bytes;
-    format.SetPassword(*record, password);
-    changed = WriteChangedRecord(files, index, *record, read);
-    log("User selected random password");
-  }
   ApplicationFields fields = format.ReadApplication(*record);
   application.street = fields.street;
   application.birthDate = fields.birthDate;
@@ -295,11 +309,15 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   const Verdict verdict = DecideApplication(application, duplicates, state.config);
   const AppliedVerdict applied = ApplyVerdict(door, state, verdict, index);
   ShowVerdict(door, applied, LevelOf(state.host, verdict.level).description, log);
-  if (applied.record) changed |= WriteChangedRecord(files, index, *applied.record, applied.read);
+  if (applied.record)
+    state.recordChanged |= WriteChangedRecord(files, index, *applied.record, applied.read);
   if (applied.end == VerdictEnd::kAccepted && answers.savedEntry)
     format.AddToOwnBbsList(door, state, *answers.savedEntry, index, record->name);
   // Only a changed record is worth the BBS's reading it again.
-  if (changed) format.KeepChangedRecord(door, state, index, record->name);
+  if (state.recordChanged) {
+    state.recordChanged = false;
+    format.KeepChangedRecord(door, state, index, record->name);
+  }
   CloseHostFiles(state);
   DoorWrite(door, "", true);
   if (applied.end != VerdictEnd::kRejected) DoorSetColor(door, 5);
@@ -339,6 +357,7 @@ void RunInterview(Door& door, ValidatorState& state) {
     Interview(door, state, callerName);
   } catch (const ProgramEnd&) {
     LogTerminalEnd(state, door.input.ended);
+    KeepPasswordOfEndedCall(door, state, callerName);
     throw;
   }
 }

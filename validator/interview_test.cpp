@@ -220,8 +220,10 @@ TEST(InterviewTest, CallerWithoutAccountIsToldAtOnceAndLogged) {
     EXPECT_FALSE(Contains(screen, "password")) << screen;
     EXPECT_FALSE(Contains(screen, "Scanning")) << screen;
     EXPECT_FALSE(Contains(screen, "rejected")) << screen;
-    EXPECT_TRUE(screen.ends_with("\a\xFE Account Not found! Please report to SysOp!\r\n"))
-        << screen;
+    // The message stays on the screen until a key at the pause.
+    const size_t told = screen.find("\a\xFE Account Not found! Please report to SysOp!\r\n");
+    ASSERT_NE(told, std::string::npos) << screen;
+    EXPECT_TRUE(Contains(screen.substr(told), " PAUSE ")) << screen;
     EXPECT_FALSE(bbs.state.files.log.IsOpen());
   }
 }
@@ -302,11 +304,11 @@ TEST(InterviewTest, CallerLeavingMidwayIsLogged) {
     const char* line;
   } cases[] = {
       // A local keyboard that ends is a lost carrier; a remote caller who types nothing more is
-      // given up as idle.
-      {"keyboard ends", false, "Y", "User dropped carrier during the interview"},
-      {"caller idle", true, "Y", "User timed out during the interview"},
-      {"SysOp's F9", true, "Y\x1b[20~", "SysOp hung up on the user during the interview"},
-      {"SysOp's F10", false, "Y\x1b[21~", "SysOp ended the door during the interview"},
+      // given up as idle. Each declines the password first, so that the record stays as it was.
+      {"keyboard ends", false, "N", "User dropped carrier during the interview"},
+      {"caller idle", true, "N", "User timed out during the interview"},
+      {"SysOp's F9", true, "N\x1b[20~", "SysOp hung up on the user during the interview"},
+      {"SysOp's F10", false, "N\x1b[21~", "SysOp ended the door during the interview"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -26,6 +26,8 @@ struct ValidatorState {
   bool skipInterview = false;
   // The caller's record number in USERS.DAT; any record of the file.
   int64_t recordIndex = 0;
+  // The caller's record was changed and the BBS not yet asked to keep the change.
+  bool recordChanged = false;
   // USERS.DAT and SYSOP.LOG while an interview has them open.
   HostFiles files;
 };

@@ -1,6 +1,7 @@
 // talmo: the new-user validator door.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "talmo 0.03 - new-user validator door for the Renegade BBS\n"
+    "talmo " TALMO_VERSION
+    " - new-user validator door for the Renegade BBS\n"
     "Usage: talmo [switch ...]      (started by the BBS; reads TALMO.CFG here)\n"
     "  /D /S /T /R[n] /P /1 /7 /O[nn] /2 /4 /5 /6 /F /G /H /M /W [dir]\n"
     "                 read that drop file (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF, ...)\n"
@@ -23,10 +25,17 @@ constexpr const char* kHelp =
     "  /K             no carrier checks   /Q          no bell on the console\n"
     "  F+ F- F@       link driver required / serial driver / de-initialise at the end\n"
     "  A+             offer the AVATAR display modes\n"
+    "  -h, --help, /? this text          --version   the version\n"
     "Environment: TALMO_LINK_FD, TALMO_TELNET, TALMO_COMn, TALMO_LOCAL, TALMO_DRIVE_X, BOILOG\n"
     "Exit codes: 0 normal end, 1 host file or account problem, 255 start-up error,\n"
     "143 SIGTERM, 130 SIGINT, other: the DOS error number of a failed file operation.\n"
-    "See talmo(1).\n";
+    "See talmo(1) and the SysOp guide, installed as TALMO.DOC beside this program's other\n"
+    "documentation (/usr/share/doc/talmo/ for the package).\n";
+
+// A request for the help, in the spellings SysOps use on Linux and on DOS.
+bool AsksForHelp(const std::string& argument) {
+  return argument == "-h" || argument == "--help" || argument == "/?";
+}
 
 // The host's caller link and serial devices. A link on standard input and output takes the
 // console's place there: the local console moves to the terminal named by TALMO_LOCAL, or the
@@ -90,9 +99,14 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    std::fputs(args[0] == "--help" ? kHelp : "talmo " TALMO_VERSION " - new-user validator door\n",
-               stdout);
+  // Asked for help, the door touches no file and starts nothing: a SysOp trying it out in any
+  // directory must not find a TALMO.LOG there afterwards.
+  if (std::any_of(args.begin(), args.end(), AsksForHelp)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fputs("talmo " TALMO_VERSION " - new-user validator door\n", stdout);
     return 0;
   }
   // Before anything opens a descriptor: a closed standard input is no link.
