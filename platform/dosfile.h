@@ -72,6 +72,9 @@ class DosFile {
   int SeekEnd(int64_t* position);
   // The size in bytes, or -1 with the error left in LastError.
   int64_t Size();
+  // The size the file had when it was opened, without asking the host again: enough to size the
+  // read of a small file that nobody is writing.
+  int64_t SizeAtOpen() const { return fd_ >= 0 ? opened_.size : -1; }
   int Truncate(int64_t length);
   // From now on every write lands at the end of the file as it is at that moment, so that
   // other processes appending to the same file never overwrite each other's lines.
@@ -91,9 +94,10 @@ class DosFile {
   int HostError() const { return lastErrno_; }
   // Why the last open was refused by the door itself (a link of another user), or empty.
   const std::string& Refusal() const { return refusal_; }
-  // The open file's device and inode; false, with the error kept, when the host cannot tell.
+  // The open file's device and inode; false when it is not open. The open found them: an open
+  // file stays the same file.
   bool Identity(FileIdentity* identity);
-  // Whether the open file is a regular file (not a FIFO, device or socket).
+  // Whether the open file is a regular file (not a FIFO, device or socket), as the open found.
   bool IsRegularFile();
   // The host path that was opened after any link was followed.
   const std::string& OpenedPath() const { return openedPath_; }
@@ -108,8 +112,17 @@ class DosFile {
   // What an operation on a file that is not open returns (the run time's "file not open").
   int NotOpen();
 
+  // What the open found of the file: its kind and identity, which stay while it is open, and its
+  // size then.
+  struct Opened {
+    mode_t mode = 0;
+    FileIdentity identity;
+    int64_t size = -1;
+  };
+
   Sys* sys_;
   int fd_ = -1;
+  Opened opened_;
   int lastErrno_ = 0;
   mode_t creationMode_ = 0666;
   // Why the last open was refused, when the host's errno does not say it.

@@ -30,6 +30,7 @@ DosFile::~DosFile() {
 DosFile::DosFile(DosFile&& other) noexcept
     : sys_(other.sys_),
       fd_(other.fd_),
+      opened_(other.opened_),
       lastErrno_(other.lastErrno_),
       creationMode_(other.creationMode_),
       refusal_(std::move(other.refusal_)),
@@ -43,6 +44,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (fd_ >= 0) sys_->Close(fd_);
     sys_ = other.sys_;
     fd_ = other.fd_;
+    opened_ = other.opened_;
     lastErrno_ = other.lastErrno_;
     creationMode_ = other.creationMode_;
     refusal_ = std::move(other.refusal_);
@@ -107,7 +109,14 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
     return DosErrorFromErrno(saved, access != FileAccess::kRead);
   }
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (sys_->Fstat(fd_, &st) != 0) {
+    opened_ = Opened{};
+  } else {
+    opened_ = Opened{st.st_mode,
+                     {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                     static_cast<int64_t>(st.st_size)};
+  }
+  if (S_ISDIR(opened_.mode)) {
     sys_->Close(fd_);
     fd_ = -1;
     lastErrno_ = EISDIR;
@@ -277,20 +286,15 @@ int DosFile::WriteWhole(std::string_view bytes) {
 }
 
 bool DosFile::Identity(FileIdentity* identity) {
-  struct stat st {};
-  if (fd_ < 0 || sys_->Fstat(fd_, &st) != 0) {
-    lastErrno_ = fd_ < 0 ? EBADF : errno;
+  if (fd_ < 0 || opened_.mode == 0) {
+    lastErrno_ = fd_ < 0 ? EBADF : EIO;
     return false;
   }
-  identity->device = static_cast<uint64_t>(st.st_dev);
-  identity->inode = static_cast<uint64_t>(st.st_ino);
+  *identity = opened_.identity;
   return true;
 }
 
-bool DosFile::IsRegularFile() {
-  struct stat st {};
-  return fd_ >= 0 && sys_->Fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool DosFile::IsRegularFile() { return fd_ >= 0 && S_ISREG(opened_.mode); }
 
 bool DosFile::Ownership(uid_t* owner, gid_t* group, mode_t* mode) {
   struct stat st {};

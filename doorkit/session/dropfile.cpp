@@ -1,5 +1,7 @@
 #include "doorkit/session/dropfile.h"
 
+#include <algorithm>
+
 #include "doorkit/session/cmdline.h"
 #include "doorkit/session/fatal.h"
 #include "doorkit/session/mbf.h"
@@ -102,10 +104,14 @@ void SelectPort(DoorSession& s, int number) {
 // is no drop file and is never held in memory whole.
 constexpr size_t kMostDropFileBytes = 64 * 1024;
 
-// The open file from its start, up to the bound and one byte more, so that a file past the
-// bound is told from one of that size; a failure ends the run as a run-time error.
+// The open file from its start, as long as it was when it opened (a small file takes a small
+// buffer), but never more than the bound and one byte, so that a file past the bound is told
+// from one of that size; a failure ends the run as a run-time error.
 std::string ReadBounded(DosFile& file) {
-  std::string contents(kMostDropFileBytes + 1, '\0');
+  const int64_t size = file.SizeAtOpen();
+  const uint64_t most = kMostDropFileBytes + 1;
+  std::string contents(
+      static_cast<size_t>(size < 0 ? most : std::min(static_cast<uint64_t>(size), most)), '\0');
   size_t got = 0;
   if (int error = file.ReadAt(0, contents.data(), contents.size(), &got))
     RunTimeError(error, "reading " + file.Describe());
@@ -114,11 +120,12 @@ std::string ReadBounded(DosFile& file) {
 }
 
 // The drop file, read with sharing allowed to all, and the device and inode it was read from.
-// Only a regular file within the bound is read: anything else is fatal error 5.
+// A file that does not open is fatal error 4; only a regular file within the bound is read,
+// anything else is fatal error 5.
 std::string LoadFile(Door& door, const std::string& name) {
   DosFile file;
-  int error = OpenFileShared(door, file, name, kModeReadDenyNone, 0);
-  if (error != 0) RunTimeError(error, "opening " + file.Describe());
+  if (OpenFileShared(door, file, CutTo(name, 79), kModeReadDenyNone, 0) != 0)
+    FatalError(door, kDropFileNotFound, name);
   FileIdentity identity;
   if (!file.IsRegularFile() || !file.Identity(&identity)) FatalError(door, kBadDropFile, name);
   std::string contents = ReadBounded(file);
@@ -276,7 +283,7 @@ std::string ResolveDropFilePath(Door& door, const std::string& argument,
     fullName = CutTo(directory + fileName, 79);
     if (!FileCreatable(door, fullName)) FatalError(door, kBadDropFileDirectory, directory);
   }
-  if (!FileExists(door, fullName)) FatalError(door, kDropFileNotFound, fullName);
+  // Whether it is there is told by the one open that reads it.
   return fullName;
 }
 

@@ -104,7 +104,8 @@ OldPcboardRecord DecodeOldPcboardRecord(std::string_view bytes);
 
 enum class RecordKind : uint8_t { kPcboard, kLastUser };
 
-// The full name of the drop file for a drop-file switch; fatal errors 7, 9 and 4.
+// The full name of the drop file for a drop-file switch; fatal errors 7 and 9. A file that is not
+// there is fatal error 4 when it is read.
 std::string ResolveDropFilePath(Door& door, const std::string& argument,
                                 const std::string& fileName);
 
