@@ -1,6 +1,5 @@
 #include "validator/hostfiles.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
@@ -68,8 +67,7 @@ void FillReadAhead(HostFiles& files) {
 
 // The bytes of the record at the position, which then moves on; valid until the next read. size
 // is the format's record size.
-[[gnu::always_inline]] inline std::span<const uint8_t> NextRecordBytes(HostFiles& files,
-                                                                       size_t size) {
+std::span<const uint8_t> NextRecordBytes(HostFiles& files, size_t size) {
   if (!ReadAheadHolds(files, files.userPosition)) FillReadAhead(files);
   const size_t at = static_cast<size_t>(files.userPosition - files.readAheadFirst) * size;
   ++files.userPosition;
@@ -95,36 +93,6 @@ bool SearchedTexts(const HostFormat& format, std::span<const uint8_t> bytes, int
   }
   *texts = format.ReadNameAndPhone(bytes);
   return true;
-}
-
-// PhoneHash, kept here so that the caller search gets it inline.
-inline uint32_t HashPhone(std::string_view phone) {
-  // Eight characters at a time, each word mixed in by a multiplication: the caller search
-  // hashes every record, so this must cost far less than reading the record does.
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  const auto mix = [](uint64_t hash, uint64_t word) {
-    hash = (hash ^ word) * kMultiplier;
-    return hash ^ (hash >> 29);
-  };
-  // Little-endian on every machine (the compiler makes it one load), so that a hash is the
-  // same everywhere.
-  const auto word = [](const char* text) {
-    const auto byte = [text](int i) { return uint64_t{static_cast<uint8_t>(text[i])} << (8 * i); };
-    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
-  };
-  uint64_t hash = phone.size() * kMultiplier;
-  const char* text = phone.data();
-  size_t left = phone.size();
-  for (; left > 8; left -= 8, text += 8) hash = mix(hash, word(text));
-  // The last word ends at the last character; it overlaps the one before when the text is
-  // longer than eight and not a multiple of eight long.
-  uint64_t last = 0;
-  if (phone.size() >= 8) {
-    last = word(text + left - 8);
-  } else {
-    for (size_t i = 0; i < left; ++i) last = last << 8 | static_cast<uint8_t>(text[i]);
-  }
-  return static_cast<uint32_t>(mix(hash, last) >> 32);
 }
 
 }  // namespace
@@ -175,7 +143,6 @@ HostProblem OpenHostFiles(Door& door, ValidatorState& state) {
   files.userPosition = 0;
   // Nothing read in an earlier interview stands for the file as it is now.
   DropReadAhead(files);
-  files.phoneHashes.clear();
   int error = usersMissing
                   ? kFileNotFound
                   : OpenFileShared(door, files.users, usersName, kModeReadWriteDenyNone, 0);
@@ -224,8 +191,6 @@ void SeekUserRecord(HostFiles& files, int64_t n) {
   files.userPosition = n;
 }
 
-uint32_t PhoneHash(std::string_view phone) { return HashPhone(phone); }
-
 UserRecord ReadUserRecord(HostFiles& files) {
   UserRecord record = FormatOf(files).DecodeUser(ReadRecordAt(files, files.userPosition));
   ++files.userPosition;
@@ -244,17 +209,12 @@ void WriteUserRecord(HostFiles& files, const UserRecord& record) {
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index) {
   const int64_t count = UserRecordCount(files);
   const HostFormat& format = FormatOf(files);
-  const size_t size = format.UserRecordSize();
-  files.phoneHashes.clear();
-  files.phoneHashes.reserve(static_cast<size_t>(count));
+  SeekUserRecord(files, 0);
   for (int64_t n = 0; n < count; ++n) {
-    SeekUserRecord(files, n);
-    std::span<const uint8_t> bytes = NextRecordBytes(files, size);
     // Views into the read-ahead: no record but the caller's is copied.
+    std::span<const uint8_t> bytes = NextRecordBytes(files, format.UserRecordSize());
     NameAndPhone texts;
-    const bool searchable = SearchedTexts(format, bytes, n, &texts);
-    files.phoneHashes.push_back(HashPhone(texts.phone));
-    if (searchable && texts.name == name) {
+    if (SearchedTexts(format, bytes, n, &texts) && texts.name == name) {
       *index = n;
       return format.DecodeUser(bytes);
     }
@@ -266,23 +226,9 @@ bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* 
                          std::string* recordPhone) {
   const HostFormat& format = FormatOf(files);
   const int64_t count = UserRecordCount(files);
-  // Records that the caller search read and the file still holds; no other node shortens the
-  // file, but the hashes must never stand for records that are gone.
-  const int64_t known = std::min(static_cast<int64_t>(files.phoneHashes.size()), count);
-  const uint32_t wanted = PhoneHash(phone);
-  std::vector<uint8_t> reread;
   while (files.userPosition < count) {
     const int64_t n = files.userPosition;
-    std::span<const uint8_t> bytes;
-    if (n < known) {
-      ++files.userPosition;
-      if (files.phoneHashes[static_cast<size_t>(n)] != wanted) continue;
-      // A hash tells only who may match: the record read again tells the phone and the name.
-      reread = ReadRecordAt(files, n);
-      bytes = reread;
-    } else {
-      bytes = NextRecordBytes(files, format.UserRecordSize());
-    }
+    std::span<const uint8_t> bytes = NextRecordBytes(files, format.UserRecordSize());
     NameAndPhone texts;
     SearchedTexts(format, bytes, n, &texts);
     if (texts.phone != phone) continue;

@@ -32,10 +32,6 @@ struct HostFiles {
   std::vector<uint8_t> readAhead;
   int64_t readAheadFirst = 0;
   int64_t readAheadCount = 0;
-  // PhoneHash of each record's phone (of an empty one where the record takes part in no search)
-  // as the caller search read them, from record 0 on: the duplicate search that follows rereads
-  // only the records whose hash is the caller's instead of the whole file once more.
-  std::vector<uint32_t> phoneHashes;
 };
 
 // Reads RENEGADE.DAT from renegadeDir, and the files of its layout that the door needs from
@@ -66,22 +62,15 @@ UserRecord ReadUserRecord(HostFiles& files);
 void WriteUserRecord(HostFiles& files, const UserRecord& record);
 
 // The first record, from record 0, whose name equals name exactly (case counts); index gets its
-// record number. Only the records up to the match are read; the hash of each one's phone is
-// kept in phoneHashes.
+// record number. Only the records up to the match are read.
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index);
 
 // Reads, from the position on, the next record whose phone is phone into name and recordPhone,
 // and moves the position past it; false at the end of the file. A record that takes part in no
-// search (a template, a deleted account) has an empty phone. Of the records that the caller
-// search read, only those whose phone hash is phone's are read again, afresh, so that one of
-// them that another node changed meanwhile counts as it is now; the others count as the caller
-// search saw them, a few milliseconds before. The rest of the file (beyond the caller's record,
-// and any records appended since) is read in full.
+// search (a template, a deleted account) has an empty phone. The records are read as the file
+// holds them now, records appended since the caller search included.
 bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* name,
                          std::string* recordPhone);
-
-// The 32-bit hash of a phone number that phoneHashes hold.
-uint32_t PhoneHash(std::string_view phone);
 
 // Appends " ^7", 0xFE, " ^3", the message and CR LF to SYSOP.LOG and writes it out at once, so
 // that a lost carrier or a signal later in the interview keeps every line already logged.

@@ -290,12 +290,10 @@ DuplicateSearch FullScan(const HostFormat& format, const Bytes& file, std::strin
   });
 }
 
-TEST(DuplicateSearchTest, ReadingOnlyPossibleMatchesFindsWhatAFullScanFinds) {
-  // The look-alike number has the caller's hash but is not the caller's number (found by
-  // hashing numbers of this form until two met).
+TEST(DuplicateSearchTest, SearchAfterTheCallerSearchFindsWhatAFullScanFinds) {
+  // A number close to the caller's that is not the caller's.
   const std::string phone = "212-008-4520";
   const std::string lookalike = "212-259-0002";
-  ASSERT_EQ(PhoneHash(phone), PhoneHash(lookalike)) << "pick a new pair for this hash";
   const std::string other = "303-555-1212";
   const std::string longName(36, 'L');
   struct Case {
@@ -364,7 +362,7 @@ TEST(DuplicateSearchTest, ReadingOnlyPossibleMatchesFindsWhatAFullScanFinds) {
        {{"Fay", lookalike}, {"Gil", phone}},
        2,
        "Gil"},
-      // A match read again is read from the file as it is now, not from what the search saw.
+      // The search reads the file as it is now, not as the caller search saw it.
       {"a match deleted since",
        true,
        {{"USERNAME", phone}, {"Ann", phone}, {"Joe Caller", phone}},

@@ -299,8 +299,7 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   RunScans(door, application, log);
 
   SeekUserRecord(files, 0);
-  // A record that is not a user (a template, a deleted account) has no phone of anyone's. Of
-  // the records that the caller search read, only those that may match are read again.
+  // A record that is not a user (a template, a deleted account) has no phone of anyone's.
   const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
     return NextRecordWithPhone(files, ownPhone, name, phone);
   };
