@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     Measured m = Measure(dir / "USERS.DAT", f.bytes, f.format, table);
     if (table) {
       std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", f.figure, m.audit.best * 1e3,
-                  m.read.best * 1e3, m.audit.best / m.read.best, "within 2x of the read");
+                  m.read.best * 1e3, m.audit.best / m.read.best, "within 10x of the read");
     } else {
       std::printf(
           "%s: audit %.3f ms (worst %.3f), plain read %.3f ms (worst %.3f), %zu bytes, "

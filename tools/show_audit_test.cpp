@@ -412,6 +412,44 @@ struct PieceFile : ShowFile {
   size_t at = 0;
 };
 
+// However many accounts share one phone, each CSV row names only the first few of the others
+// and counts the rest, so that the report grows with the accounts and not with their pairs.
+TEST(ShowAuditTest, CsvOfManySharersGrowsWithTheAccounts) {
+  const struct {
+    size_t sharers;
+    // The same_phone_as cell of the first sharer (record 0).
+    std::string firstSameAs;
+  } cases[] = {
+      {2, "1"},
+      {11, "1;2;3;4;5;6;7;8;9;10"},
+      {12, "1;2;3;4;5;6;7;8;9;10;+1 more"},
+      {3000, "1;2;3;4;5;6;7;8;9;10;+2989 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sharers);
+    std::vector<Person> people;
+    for (size_t n = 0; n < c.sharers; ++n)
+      people.push_back({"Member " + std::to_string(n), kShared, "03/15/80", "12 Main Street",
+                        "12345-6789", 20, ""});
+    PieceFile users(ClassicUsers(people));
+    AuditFindings findings;
+    std::string error;
+    ASSERT_TRUE(AuditUsers(users, ClassicHostFormat(), 2026, &findings, &error)) << error;
+    ASSERT_EQ(findings.sharedPhones.size(), 1u);
+    const AuditHeading heading{"USERS.DAT", "classic", false, 2026, std::nullopt, "none"};
+    const std::string csv = AuditCsv(findings, heading);
+    EXPECT_TRUE(Contains(csv, "\n0,Member 0,20,,,303-421-9876," + c.firstSameAs + ",\n"));
+    // The last sharer names the first ones too.
+    EXPECT_TRUE(Contains(csv, "\n" + std::to_string(c.sharers - 1) + ",Member " +
+                                  std::to_string(c.sharers - 1) + ",20,,,303-421-9876,0"));
+    size_t longest = 0;
+    for (size_t start = 0, end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1)
+      longest = std::max(longest, end - start);
+    EXPECT_LE(longest, 100u);
+    EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), c.sharers + 1);
+  }
+}
+
 // A file larger than any user file is read block by block rather than given whole in place.
 TEST(ShowAuditTest, OnlyUserFileSizesAreGivenInPlace) {
   char pattern[] = "/tmp/talmo-inplace-XXXXXX";
@@ -533,10 +571,10 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
         failing[findings.accounts[i].record] = findings.accounts[i].failed;
       EXPECT_EQ(failing, failedOf);
       std::map<int64_t, unsigned> sharing;
-      for (const std::span<const size_t> group : findings.sharedPhones) {
+      for (const std::vector<size_t>& group : findings.sharedPhones) {
         for (size_t i : group) {
           const AuditAccount& a = findings.accounts[i];
-          EXPECT_EQ(findings.Phone(a), findings.Phone(findings.accounts[group[0]]));
+          EXPECT_EQ(a.phone, findings.accounts[group[0]].phone);
           sharing[a.record] = static_cast<unsigned>(group.size());
         }
       }
@@ -544,9 +582,9 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
       // Each account listed carries its record's texts as the door decodes them.
       for (const AuditAccount& a : findings.accounts) {
         const UserRecord record = format->DecodeUser(searched(static_cast<size_t>(a.record)));
-        EXPECT_EQ(findings.Name(a), record.name);
-        EXPECT_EQ(findings.Note(a), record.note);
-        EXPECT_EQ(findings.Phone(a), format->ReadApplication(record).phone);
+        EXPECT_EQ(a.name, record.name);
+        EXPECT_EQ(a.note, record.note);
+        EXPECT_EQ(a.phone, format->ReadApplication(record).phone);
         EXPECT_EQ(a.level, record.primaryLevel);
       }
     };

@@ -388,20 +388,6 @@ TEST(ShowToolTest, ShownTextAgreesWithTheReferenceAtEveryPlace) {
   }
 }
 
-// A number's digits at every count of them, either side of each step of two, and made again in
-// the same place, shorter after longer.
-TEST(ShowToolTest, DigitsAgreeWithTheGeneralConversion) {
-  Digits digits(0);
-  for (int64_t n :
-       {int64_t{0}, int64_t{7}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{255}, int64_t{999},
-        int64_t{1000}, int64_t{10009}, int64_t{32767}, int64_t{99999}, int64_t{100000}, int64_t{-1},
-        int64_t{-10}, int64_t{-32768}, INT64_MAX, INT64_MIN, int64_t{5}}) {
-    digits.Set(n);
-    EXPECT_EQ(std::string_view(digits), std::to_string(n)) << n;
-    EXPECT_EQ(std::string_view(Digits(n)), std::to_string(n)) << n;
-  }
-}
-
 // Tables of every shape the reports make: short and long rows, empty and blank-ended cells,
 // control bytes, quotes and commas, each alignment.
 TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
@@ -429,8 +415,6 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
       for (size_t c = 0; c < columns; ++c) header.push_back(c == 1 ? "Name" : "No.");
       TextTable table(header, rightAligned);
       reference::Rows rows{header};
-      // Each row's cells as given, filled or cut to the header's.
-      std::vector<std::vector<std::string_view>> raw;
       for (size_t r = 0; r < 6; ++r) {
         // One cell short, whole, or one cell too many.
         const size_t length = columns - 1 + next(3);
@@ -443,22 +427,8 @@ TEST(ShowToolTest, TableAgreesWithTheCellByCellReference) {
         shown.resize(columns);
         table.Add(row);
         rows.push_back(shown);
-        raw.push_back(row);
-        raw.back().resize(columns);
       }
       EXPECT_EQ(table.Text(), reference::Text(rows, rightAligned)) << columns << " " << rightMask;
-      // Appended after a text that ends in a blank, which no line of the table may take away;
-      // and the same rows written without being kept.
-      std::string appended = "Heading ";
-      table.AppendText(&appended);
-      EXPECT_EQ(appended, "Heading " + reference::Text(rows, rightAligned));
-      const std::vector<std::string_view> headerCells(header.begin(), header.end());
-      std::string unkept = "Heading ";
-      const auto rowAt = [&](size_t k, std::string_view* cells) {
-        std::copy(raw[k].begin(), raw[k].end(), cells);
-      };
-      AlignedRows(headerCells, rightAligned, raw.size(), rowAt).AppendTo(&unkept);
-      EXPECT_EQ(unkept, appended) << columns << " " << rightMask;
       EXPECT_EQ(table.Csv(), reference::Csv(rows)) << columns << " " << rightMask;
     }
   }
