@@ -35,12 +35,13 @@ std::string CountedAt(const std::string& bytes, size_t offset) {
   return bytes.substr(offset + 1, static_cast<uint8_t>(bytes[offset]));
 }
 
-// Written from the present-day layouts: data and logs under C:\RG\, MultiNode off.
+// Written from the present-day layouts: data and logs under C:\RG\, MultiNode on.
 std::string RenegadeDat() {
   std::string bytes(11392, '\0');
   PutCounted(bytes, 275, "C:\\RG\\DATA\\");
   PutCounted(bytes, 357, "C:\\RG\\LOGS\\");
   PutCounted(bytes, 808, "The Node Test BBS");
+  bytes[1798] = 1;
   return bytes;
 }
 

@@ -301,7 +301,7 @@ TEST(InterviewProcessTest, CallerWithoutAccountIsToldAtOnceWaitsForAKeyAndEndsWi
   // pause the door shows after "already validated", on the console and for a remote caller.
   for (Link link : {Link::kNone, Link::kSocketPair}) {
     SCOPED_TRACE(link == Link::kNone ? "local session" : "remote caller");
-    ClassicBbs bbs({kJoe}, 'N', {link == Link::kNone ? "/L" : "/C1", "/Njoe_caller"}, link);
+    ClassicBbs bbs({kJoe}, 'N', {link == Link::kNone ? "/L" : "/C1", "/Njoan_caller"}, link);
     ASSERT_TRUE(bbs.StartInterview()) << bbs.door.Dump();
     bbs.AwaitNextPause();
     ASSERT_TRUE(bbs.person().WaitFor("■ Account Not found! Please report to SysOp!"))
@@ -315,7 +315,7 @@ TEST(InterviewProcessTest, CallerWithoutAccountIsToldAtOnceWaitsForAKeyAndEndsWi
     EXPECT_FALSE(bbs.person().screen().Contains("use this on the BBS?")) << bbs.door.Dump();
     EXPECT_EQ(bbs.Users(), bbs.before);
     EXPECT_EQ(bbs.Log(),
-              "Earlier line\r\n" + LogLine("User ^4joe caller^3 not found in USERS.DAT"));
+              "Earlier line\r\n" + LogLine("User ^4joan caller^3 not found in USERS.DAT"));
   }
 }
 

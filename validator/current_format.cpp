@@ -159,6 +159,12 @@ class CurrentFormat final : public HostFormat {
     if (texts.phone == " ") texts.phone = {};
     return texts;
   }
+
+  std::string_view ReadRealName(std::span<const uint8_t> bytes) const override {
+    using namespace current_user;
+    std::string_view name = hostbytes::CountedText(bytes, {kRealName, kRealNameCap});
+    return name == " " ? std::string_view() : name;
+  }
 };
 
 }  // namespace

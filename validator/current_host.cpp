@@ -207,17 +207,16 @@ HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
     if (size >= 0 && size % static_cast<int64_t>(kCurrentUserSize) != 0)
       return {HostFailure::kUsersDamaged, kDosOk, usersName, {}, {}};
   }
+  // Only the node's re-read request makes the BBS keep the door's change, and only MultiNode
+  // has nodes to ask.
+  if (!state.host.current.multiNode)
+    return {HostFailure::kMultiNodeOff, kDosOk, state.config.renegadeDir + "RENEGADE.DAT", {}, {}};
   return {};
 }
 
 void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
                       const std::string& userName) {
-  if (!state.host.current.multiNode) {
-    AppendLogLine(state,
-                  "MultiNode is off: the BBS will overwrite this change when the caller logs "
-                  "off; turn MultiNode on to keep it");
-    return;
-  }
+  // MultiNode is on: the door ends before any question where it is off.
   const std::string nodesName = InDataPath(state, "MULTNODE.DAT");
   DosFile file;
   std::vector<uint8_t> nodes;

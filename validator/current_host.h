@@ -19,12 +19,12 @@ struct ValidatorState;
 int32_t RenegadeNow(Clock& clock);
 
 // Reads VALIDATE.DAT from the data path and checks that it and USERS.DAT are whole numbers of
-// records; the problem, naming the file, when one is missing or damaged.
+// records; the problem, naming the file, when one is missing or damaged, or kMultiNodeOff when
+// RENEGADE.DAT has MultiNode off (the BBS would undo whatever the door writes).
 HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state);
 
-// Called once the door has changed the caller's record. With MultiNode on, sets the re-read bit of
-// the node that holds this user, so that the BBS takes the new record at its next menu; with
-// MultiNode off, logs that the BBS will overwrite the change at the end of the call.
+// Called once the door has changed the caller's record: sets the re-read bit of the node that
+// holds this user, so that the BBS takes the new record at its next menu.
 void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
                       const std::string& userName);
 

@@ -159,6 +159,27 @@ TEST(CurrentHostTest, AcceptedCallerGetsTheLevelAsTheBbsGivesIt) {
   EXPECT_TRUE(Contains(bbs.Screen(), "none detected!"));
 }
 
+// With MultiNode off the BBS writes its own copy of the caller's record back at log-off, over
+// any verdict: the door tells the SysOp why before it asks anything, changes nothing, and ends
+// with code 1.
+TEST(CurrentHostTest, MultiNodeOffEndsTheDoorBeforeAnyQuestion) {
+  CurrentBbs bbs(/*multiNode=*/false);
+  bbs.Type("YY");
+  const std::string line =
+      "MultiNode is off in RENEGADE.DAT: Renegade rewrites the account at log-off; turn "
+      "MultiNode on";
+  EXPECT_EQ(bbs.RunIt(), 1) << bbs.Screen();
+  const std::string screen = bbs.Screen();
+  EXPECT_TRUE(Contains(screen, line + "\r\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "The new-user validator is not available.")) << screen;
+  EXPECT_FALSE(Contains(screen, "random password")) << screen;
+  EXPECT_EQ(bbs.Log(), std::string("Earlier line\r\n ^7\xFE ^3") + line + "\r\n");
+  for (size_t n = 0; n < bbs.records.size(); ++n) EXPECT_EQ(bbs.Record(n), bbs.records[n]) << n;
+  EXPECT_FALSE(Contains(screen, "[Y/N]")) << screen;
+  // A console that is no terminal may never be read: the line goes to standard error as well.
+  EXPECT_EQ(bbs.report, line);
+}
+
 // Files grown far past what a BBS writes are not read into memory: MULTNODE.DAT is then treated
 // as one that cannot be opened, BBSLIST.DAT likewise, and both are left as they are.
 TEST(CurrentHostTest, OverlongNodeAndListFilesAreLeftUnread) {
@@ -181,7 +202,7 @@ TEST(CurrentHostTest, OverlongNodeAndListFilesAreLeftUnread) {
 
 TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
   {
-    CurrentBbs bbs(/*multiNode=*/false);
+    CurrentBbs bbs;
     PokeCounted(bbs.records[1], 74, "x");  // a street no one lives in
     bbs.Type("NY");
     ASSERT_EQ(bbs.RunIt(), -1) << bbs.Screen();
@@ -189,7 +210,7 @@ TEST(CurrentHostTest, RejectionAndFailuresNeverLookLikeSuccess) {
     Poke(expected, 406, {10, 10});
     PokeCounted(expected, 330, "Rejected by TALMO.");
     EXPECT_EQ(bbs.Record(1), expected);
-    EXPECT_TRUE(Contains(bbs.Log(), "MultiNode is off: the BBS will overwrite this change"));
+    EXPECT_TRUE(Contains(bbs.Log(), "Node 2 asked to re-read the caller's record"));
   }
   {
     CurrentBbs bbs;

@@ -5,6 +5,7 @@
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
 #include "platform/dospath.h"
+#include "validator/hostfiles.h"
 #include "validator/state.h"
 
 namespace talmo {
@@ -47,10 +48,33 @@ std::string MessageFor(const ValidatorState& state, const HostProblem& problem) 
       return "Error! Unable to open USERS.DAT, inform SysOp!";
     case HostFailure::kLogUnopenable:
       return "Error! Unable to open SYSOP.LOG, inform SysOp!";
+    case HostFailure::kMultiNodeOff:
+      return std::string(kMultiNodeOffLine);
     case HostFailure::kNone:
       break;
   }
   return {};
+}
+
+// Nothing is asked and nothing changed: whatever the door wrote, the BBS would put back its own
+// copy of the record when the caller logs off, after the caller was told of a new level and
+// password. The caller hears only that the validator is not there for them.
+[[noreturn]] void EndForMultiNodeOff(Door& door, ValidatorState& state) {
+  {
+    LocalOnlyOutput localOnly(door);
+    DoorSetAttr(door, 12);
+    DoorWrite(door, kMultiNodeOffLine, true);
+    DoorSetAttr(door, 7);
+  }
+  // Opened for the log line alone; a log that cannot be opened leaves the console's line.
+  if (!OpenHostFiles(door, state)) {
+    AppendLogLine(state, kMultiNodeOffLine);
+    CloseHostFiles(state);
+  }
+  DoorSetColor(door, 12);
+  DoorWrite(door, "\xFE The new-user validator is not available. Please report to SysOp!", true);
+  WaitMilliseconds(door, 400);
+  throw ProgramEnd{1, door.platform.console.Terminal() ? "" : std::string(kMultiNodeOffLine)};
 }
 
 }  // namespace
@@ -108,7 +132,9 @@ void EndWithHostProblem(Door& door, const ValidatorState& state, const HostProbl
 }
 
 void LoadHostConfigOrEnd(Door& door, ValidatorState& state) {
-  if (HostProblem problem = LoadHostConfig(door, state)) EndWithHostProblem(door, state, problem);
+  HostProblem problem = LoadHostConfig(door, state);
+  if (problem.failure == HostFailure::kMultiNodeOff) EndForMultiNodeOff(door, state);
+  if (problem) EndWithHostProblem(door, state, problem);
 }
 
 void OpenHostFilesOrEnd(Door& door, ValidatorState& state) {

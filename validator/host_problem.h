@@ -26,6 +26,9 @@ enum class HostFailure : uint8_t {
   kUsersDamaged,
   kUsersUnopenable,
   kLogUnopenable,
+  // A present-day BBS with MultiNode off, which would write its own copy of the caller's record
+  // over the door's verdict at log-off.
+  kMultiNodeOff,
 };
 
 struct HostProblem {
@@ -57,7 +60,14 @@ std::string PathHint(const Environment& env, std::string_view dosPath, int error
 [[noreturn]] void EndWithHostProblem(Door& door, const ValidatorState& state,
                                      const HostProblem& problem);
 
+// What the SysOp's console and SYSOP.LOG are told when MultiNode is off.
+inline constexpr std::string_view kMultiNodeOffLine =
+    "MultiNode is off in RENEGADE.DAT: Renegade rewrites the account at log-off; turn MultiNode "
+    "on";
+
 // LoadHostConfig and OpenHostFiles as the flow runs them: a problem is shown and ends the run.
+// MultiNode off ends the run as well, with the line above on the console and in SYSOP.LOG and
+// only that the validator is not available for the caller.
 void LoadHostConfigOrEnd(Door& door, ValidatorState& state);
 void OpenHostFilesOrEnd(Door& door, ValidatorState& state);
 

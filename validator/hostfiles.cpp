@@ -1,5 +1,6 @@
 #include "validator/hostfiles.h"
 
+#include <array>
 #include <vector>
 
 #include "doorkit/terminal/door.h"
@@ -93,6 +94,49 @@ bool SearchedTexts(const HostFormat& format, std::span<const uint8_t> bytes, int
   }
   *texts = format.ReadNameAndPhone(bytes);
   return true;
+}
+
+// How a record that is not named exactly as the caller may still be the caller's, in the order
+// tried.
+enum CallerMatch : uint8_t { kNameAnyCase, kRealNameExactly, kRealNameAnyCase, kCallerMatches };
+
+// Letters A to Z only: the BBS changes the case of no other character when it writes a name.
+bool SameAnyCase(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// The records that fit one way: how many, and the first two (for the log line of a clash).
+struct CallerCandidates {
+  size_t count = 0;
+  int64_t first = -1, second = -1;
+  std::string firstName, secondName;
+
+  void Add(int64_t n, std::string_view recordName) {
+    if (count == 0) {
+      first = n;
+      firstName = recordName;
+    } else if (count == 1) {
+      second = n;
+      secondName = recordName;
+    }
+    ++count;
+  }
+};
+
+std::string DescribeClash(const CallerCandidates& fits, CallerMatch match) {
+  const char* how = match == kNameAnyCase       ? "names without regard to case"
+                    : match == kRealNameExactly ? "real names"
+                                                : "real names without regard to case";
+  std::string line = std::to_string(fits.count) + " accounts have the caller's name as their " +
+                     how + ": ^4" + fits.firstName + "^3 (record " + std::to_string(fits.first) +
+                     ") and ^4" + fits.secondName + "^3 (record " + std::to_string(fits.second) +
+                     ")";
+  if (fits.count > 2) line += " among others";
+  return line + "; none is taken for the caller";
 }
 
 }  // namespace
@@ -206,18 +250,40 @@ void WriteUserRecord(HostFiles& files, const UserRecord& record) {
   ++files.userPosition;
 }
 
-std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index) {
+std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index,
+                                         std::string* clash) {
+  if (clash) clash->clear();
   const int64_t count = UserRecordCount(files);
   const HostFormat& format = FormatOf(files);
   SeekUserRecord(files, 0);
+  std::array<CallerCandidates, kCallerMatches> candidates;
   for (int64_t n = 0; n < count; ++n) {
     // Views into the read-ahead: no record but the caller's is copied.
     std::span<const uint8_t> bytes = NextRecordBytes(files, format.UserRecordSize());
     NameAndPhone texts;
-    if (SearchedTexts(format, bytes, n, &texts) && texts.name == name) {
+    if (!SearchedTexts(format, bytes, n, &texts)) continue;
+    if (texts.name == name) {
       *index = n;
       return format.DecodeUser(bytes);
     }
+    // An empty name is no one's, whatever a record leaves empty.
+    if (name.empty()) continue;
+    const std::string_view realName = format.ReadRealName(bytes);
+    if (SameAnyCase(texts.name, name)) candidates[kNameAnyCase].Add(n, texts.name);
+    if (realName == name)
+      candidates[kRealNameExactly].Add(n, texts.name);
+    else if (SameAnyCase(realName, name))
+      candidates[kRealNameAnyCase].Add(n, texts.name);
+  }
+  for (size_t match = 0; match < kCallerMatches; ++match) {
+    const CallerCandidates& fits = candidates[match];
+    if (fits.count == 0) continue;
+    if (fits.count > 1) {
+      if (clash) *clash = DescribeClash(fits, static_cast<CallerMatch>(match));
+      return std::nullopt;
+    }
+    *index = fits.first;
+    return format.DecodeUser(ReadRecordAt(files, fits.first));
   }
   return std::nullopt;
 }

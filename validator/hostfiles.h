@@ -61,9 +61,14 @@ UserRecord ReadUserRecord(HostFiles& files);
 // then moves to the next record.
 void WriteUserRecord(HostFiles& files, const UserRecord& record);
 
-// The first record, from record 0, whose name equals name exactly (case counts); index gets its
-// record number. Only the records up to the match are read.
-std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index);
+// The caller's record; index gets its record number. The first record, from record 0, whose
+// name equals name exactly (case counts) is the caller, and only the records up to it are read.
+// Failing that (a BBS writes the name into its drop files in a case of its own), the one record
+// whose name equals it without regard to case, then the one whose real name equals it exactly,
+// then without regard to case. Where more than one record fits at the first of these that any
+// fits, no one is the caller and *clash (when given) names them; it is empty otherwise.
+std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index,
+                                         std::string* clash = nullptr);
 
 // Reads, from the position on, the next record whose phone is phone into name and recordPhone,
 // and moves the position past it; false at the end of the file. A record that takes part in no

@@ -214,7 +214,7 @@ TEST(UserFileTest, WholeRecordsOnlyAndNamesMatchExactly) {
   HostFiles& files = bbs.state.files;
   EXPECT_EQ(UserRecordCount(files), 2);
   int64_t index = -1;
-  EXPECT_FALSE(FindUserByName(files, "joe caller", &index));
+  EXPECT_FALSE(FindUserByName(files, "Joe Callers", &index));
   EXPECT_FALSE(FindUserByName(files, "", &index));
   std::optional<UserRecord> found = FindUserByName(files, "Joe Caller", &index);
   ASSERT_TRUE(found);
@@ -242,13 +242,17 @@ struct SearchRecord {
   std::string name;
   std::string phone;
   bool deleted = false;
+  // The present-day layout's real name; the BBS's single blank when not given.
+  std::string realName = " ";
 };
 
-// A present-day record of 562 bytes: name at 0, phone at 168, status at 560 (bit 1 deleted).
+// A present-day record of 562 bytes: name at 0, real name at 37, phone at 168, status at 560
+// (bit 1 deleted).
 Bytes PresentDayRecord(const SearchRecord& record, uint8_t seed) {
   Bytes bytes(562);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3 + seed);
   testbbs::PokeCounted(bytes, 0, record.name);
+  testbbs::PokeCounted(bytes, 37, record.realName);
   testbbs::PokeCounted(bytes, 168, record.phone);
   bytes[560] = record.deleted ? 0x02 : 0x00;
   return bytes;
@@ -263,6 +267,105 @@ Bytes EncodeRecords(bool presentDay, const std::vector<SearchRecord>& records, u
     ++seed;
   }
   return bytes;
+}
+
+// The BBS writes the caller's name into its drop files in a case of its own (DOOR.SYS and
+// DOOR32.SYS "Carol Nguyen" for the handle "CAROL NGUYEN"): the record is found without regard
+// to case, or by its real name, as long as one record alone fits.
+TEST(CallerLookupTest, OneRecordThatFitsTheNameInAnyCaseOrAsRealNameIsTheCaller) {
+  const std::string phone = "217-634-5789";
+  struct Case {
+    const char* what;
+    bool presentDay;
+    std::vector<SearchRecord> records;
+    int64_t found;  // -1: no one
+    // Words of the clash's log line, empty when there is none.
+    std::vector<std::string> clash = {};
+    std::string caller = "Carol Nguyen";
+  };
+  const Case cases[] = {
+      {"the exact name before any other",
+       true,
+       {{"USERNAME", phone}, {"CAROL NGUYEN", phone}, {"Carol Nguyen", phone}},
+       2},
+      {"the handle in upper case",
+       true,
+       {{"USERNAME", phone}, {"ANN", phone}, {"CAROL NGUYEN", phone}},
+       2},
+      {"two handles in other cases",
+       true,
+       {{"USERNAME", phone}, {"CAROL NGUYEN", phone}, {"ann", phone}, {"carol nguyen", phone}},
+       -1,
+       {"2 accounts", "names without regard to case", "^4CAROL NGUYEN^3 (record 1)",
+        "^4carol nguyen^3 (record 3)"}},
+      {"the real name when no handle fits",
+       true,
+       {{"USERNAME", phone},
+        {"ANN", phone, false, "Ann Other"},
+        {"CN", phone, false, "Carol Nguyen"}},
+       2},
+      {"a handle in another case before a real name",
+       true,
+       {{"USERNAME", phone}, {"CN", phone, false, "Carol Nguyen"}, {"CAROL NGUYEN", phone}},
+       2},
+      {"the exact real name before one in another case",
+       true,
+       {{"USERNAME", phone},
+        {"A", phone, false, "CAROL NGUYEN"},
+        {"B", phone, false, "Carol Nguyen"}},
+       2},
+      {"a real name in another case",
+       true,
+       {{"USERNAME", phone}, {"CN", phone, false, "carol NGUYEN"}},
+       1},
+      {"two exact real names",
+       true,
+       {{"USERNAME", phone},
+        {"A", phone, false, "Carol Nguyen"},
+        {"B", phone, false, "Carol Nguyen"},
+        {"C", phone, false, "Carol Nguyen"}},
+       -1,
+       {"3 accounts", "as their real names:", "^4A^3 (record 1)", "^4B^3 (record 2)",
+        "among others"}},
+      {"the template and deleted records are no one",
+       true,
+       {{"CAROL NGUYEN", phone, false, "Carol Nguyen"}, {"CAROL NGUYEN", phone, true}},
+       -1},
+      {"only A to Z change case", true, {{"USERNAME", phone}, {"ZO\x8E", phone}}, -1, {}, "zo\x84"},
+      {"classic: the handle in upper case", false, {{"Ann", phone}, {"CAROL NGUYEN", phone}}, 1},
+      {"classic: two handles in other cases",
+       false,
+       {{"CAROL NGUYEN", phone}, {"carol nguyen", phone}},
+       -1,
+       {"2 accounts", "(record 0)", "(record 1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    const HostFormat& format = c.presentDay ? CurrentHostFormat() : ClassicHostFormat();
+    bbs.state.host.format = &format;
+    const Bytes file = EncodeRecords(c.presentDay, c.records, 0);
+    testbbs::WriteFile(bbs.usersDat(), file);
+    Open(bbs);
+    HostFiles& files = bbs.state.files;
+    int64_t index = -1;
+    std::string clash = "left over";
+    std::optional<UserRecord> record;
+    ASSERT_EQ(bbs.Run([&] { record = FindUserByName(files, c.caller, &index, &clash); }), -1);
+    if (c.found < 0) {
+      EXPECT_FALSE(record);
+    } else {
+      ASSERT_TRUE(record);
+      EXPECT_EQ(index, c.found);
+      EXPECT_EQ(record->name, c.records[static_cast<size_t>(c.found)].name);
+      const size_t size = format.UserRecordSize();
+      EXPECT_EQ(record->bytes, Bytes(file.begin() + static_cast<ptrdiff_t>(size * c.found),
+                                     file.begin() + static_cast<ptrdiff_t>(size * (c.found + 1))));
+    }
+    EXPECT_EQ(clash.empty(), c.clash.empty()) << clash;
+    for (const std::string& word : c.clash) EXPECT_TRUE(Contains(clash, word)) << clash;
+    CloseHostFiles(bbs.state);
+  }
 }
 
 // The duplicate search as one full pass over the file would make it, every record decoded in

@@ -159,6 +159,9 @@ class HostFormat {
   // The name and the phone of a record, as DecodeUser and ReadApplication would give them, as
   // views into its bytes: the searches read them of every record and need no more of it.
   virtual NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const = 0;
+  // The real name that the caller gave, as a view into a record's bytes; empty where the layout
+  // keeps none (the classic one names no such field) or the caller left it unanswered.
+  virtual std::string_view ReadRealName(std::span<const uint8_t> /*bytes*/) const { return {}; }
   // The texts of a record, without decoding the rest of it; the views point into bytes.
   virtual void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const = 0;
   // Where the bytes of a record that ReadRecordTexts and Searchable read end: nothing from here

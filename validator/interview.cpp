@@ -98,9 +98,11 @@ Answers AskQuestions(Door& door, ValidatorState& state, const LogLine& log) {
   return answers;
 }
 
-// No account has the caller's name: told at once, logged, and the run ends with exit code 1.
+// No account has the caller's name, or several fit it (clash names them): told at once, logged,
+// and the run ends with exit code 1.
 [[noreturn]] void EndForUnknownCaller(Door& door, ValidatorState& state,
-                                      const std::string& callerName) {
+                                      const std::string& callerName, const std::string& clash) {
+  if (!clash.empty()) AppendLogLine(state, clash);
   AppendLogLine(state, "User ^4" + callerName + "^3 not found in USERS.DAT");
   CloseHostFiles(state);
   DoorSetColor(door, 12);
@@ -245,11 +247,12 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   // The caller is looked up before anything is asked: an unknown name or an account that is
   // already validated has nothing to answer.
   int64_t index = 0;
-  std::optional<UserRecord> record = FindUserByName(files, callerName, &index);
+  std::string clash;
+  std::optional<UserRecord> record = FindUserByName(files, callerName, &index, &clash);
   const char passLevel = state.config.passLevel;
   switch (AdmitCaller(record ? &*record : nullptr, format.AcceptanceLevel(state.host, passLevel))) {
     case Admission::kUnknownCaller:
-      EndForUnknownCaller(door, state, callerName);
+      EndForUnknownCaller(door, state, callerName, clash);
     case Admission::kAlreadyValidated:
       LeaveValidatedAccount(door, state, *record);
       return;
@@ -262,8 +265,8 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   // The caller has been told to copy the password down: from then on it is the account's, even
   // when the call ends at the next question.
   if (OfferPassword(door, password)) {
-    record = FindUserByName(files, callerName, &index);
-    if (!record) EndForUnknownCaller(door, state, callerName);
+    record = FindUserByName(files, callerName, &index, &clash);
+    if (!record) EndForUnknownCaller(door, state, callerName, clash);
     state.recordIndex = index;
     const std::vector<uint8_t> read = record->bytes;
     format.SetPassword(*record, password);
@@ -282,8 +285,8 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   DoorWrite(door, "Processing " + callerName + "'s application...", true);
 
   // Found again: the questions took minutes, in which another node may have changed the file.
-  record = FindUserByName(files, callerName, &index);
-  if (!record) EndForUnknownCaller(door, state, callerName);
+  record = FindUserByName(files, callerName, &index, &clash);
+  if (!record) EndForUnknownCaller(door, state, callerName, clash);
   state.recordIndex = index;
   ApplicationFields fields = format.ReadApplication(*record);
   application.street = fields.street;
@@ -303,7 +306,8 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
     return NextRecordWithPhone(files, ownPhone, name, phone);
   };
-  const unsigned duplicates = RunDuplicateSearch(door, callerName, ownPhone, next, log);
+  // The record's own name: one found without regard to case is no other account.
+  const unsigned duplicates = RunDuplicateSearch(door, record->name, ownPhone, next, log);
 
   const Verdict verdict = DecideApplication(application, duplicates, state.config);
   const AppliedVerdict applied = ApplyVerdict(door, state, verdict, index);

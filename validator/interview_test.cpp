@@ -204,17 +204,17 @@ TEST(InterviewTest, CallersOutsideTheUsaAreSearchedByTheirOwnPhone) {
 }
 
 TEST(InterviewTest, CallerWithoutAccountIsToldAtOnceAndLogged) {
-  // A name differing only in case is someone else; an empty file holds no one.
+  // A name that no record has, as a handle or a real name; an empty file holds no one.
   for (bool emptyFile : {false, true}) {
     Interview bbs;
-    bbs.fake.door.session.UserName = "  joe caller ";
+    bbs.fake.door.session.UserName = "  joan caller ";
     if (emptyFile) bbs.users.clear();
     bbs.Type("YY");
     EXPECT_EQ(bbs.RunIt(), 1);
-    EXPECT_EQ(bbs.fake.door.session.UserName, "joe caller");
+    EXPECT_EQ(bbs.fake.door.session.UserName, "joan caller");
     EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
     EXPECT_EQ(bbs.Log(),
-              "Earlier line\r\n" + Interview::Line("User ^4joe caller^3 not found in USERS.DAT"));
+              "Earlier line\r\n" + Interview::Line("User ^4joan caller^3 not found in USERS.DAT"));
     // No question, scan or verdict: nothing of the interview but the message.
     const std::string screen = bbs.Screen();
     EXPECT_FALSE(Contains(screen, "password")) << screen;
