@@ -359,8 +359,9 @@ TEST(CallerLookupTest, OneRecordThatFitsTheNameInAnyCaseOrAsRealNameIsTheCaller)
       EXPECT_EQ(index, c.found);
       EXPECT_EQ(record->name, c.records[static_cast<size_t>(c.found)].name);
       const size_t size = format.UserRecordSize();
-      EXPECT_EQ(record->bytes, Bytes(file.begin() + static_cast<ptrdiff_t>(size * c.found),
-                                     file.begin() + static_cast<ptrdiff_t>(size * (c.found + 1))));
+      const size_t at = size * static_cast<size_t>(c.found);
+      EXPECT_EQ(record->bytes, Bytes(file.begin() + static_cast<ptrdiff_t>(at),
+                                     file.begin() + static_cast<ptrdiff_t>(at + size)));
     }
     EXPECT_EQ(clash.empty(), c.clash.empty()) << clash;
     for (const std::string& word : c.clash) EXPECT_TRUE(Contains(clash, word)) << clash;
