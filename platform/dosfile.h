@@ -45,8 +45,9 @@ class DosFile {
            FileCreation creation = FileCreation::kOpenExisting);
   // Opens a host path as it stands. An open that may write or create follows a symbolic link
   // only when the link belongs to the user the program runs as or to root: another user's link
-  // in a shared directory is refused with error 5 and nothing is written through it. Reading
-  // follows any link. A read-only open never waits for a FIFO's writer.
+  // in a shared directory is refused with error 5 and nothing is written through it; so is
+  // another user's link among the directories on the way. Reading follows any link. A read-only
+  // open never waits for a FIFO's writer.
   int OpenHost(const std::string& hostPath, FileAccess access,
                FileCreation creation = FileCreation::kOpenExisting);
 
@@ -109,6 +110,7 @@ class DosFile {
  private:
   int Fail(bool writing);
   int FollowTrustedLink();
+  int FollowTrustedDirectoryLinks();
   // What an operation on a file that is not open returns (the run time's "file not open").
   int NotOpen();
 

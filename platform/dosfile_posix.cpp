@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 #include "platform/dos_error.h"
 #include "platform/dosfile.h"
@@ -14,6 +16,8 @@ namespace {
 
 // A chain of links longer than this is a loop, as the host itself would judge.
 constexpr int kMostLinksFollowed = 8;
+// The same for the links among the directories of a path, as the host counts them.
+constexpr int kMostDirectoryLinksFollowed = 40;
 
 // The directory part of a host path: "." for a bare name, "/" for a name in the root.
 std::string DirectoryOf(const std::string& path) {
@@ -93,6 +97,8 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
   // A FIFO that nobody writes would hold a plain read-only open for ever.
   if (!mayWrite) flags |= O_NONBLOCK;
   for (int links = 0;; ++links) {
+    if (mayWrite)
+      if (int error = FollowTrustedDirectoryLinks(); error != 0) return error;
     fd_ = sys_->Open(openedPath_.c_str(), mayWrite ? flags | O_NOFOLLOW : flags, creationMode_);
     if (fd_ >= 0 || !mayWrite || errno != ELOOP || links == kMostLinksFollowed) break;
     if (int error = FollowTrustedLink(); error != 0) return error;
@@ -156,6 +162,61 @@ int DosFile::FollowTrustedLink() {
   std::string named(target, static_cast<size_t>(length));
   if (named.empty() || named[0] != '/') named = DirectoryOf(openedPath_) + "/" + named;
   openedPath_ = named;
+  return 0;
+}
+
+// The directories on the way to the last name are checked as the last name is: a link among
+// them is followed only when it belongs to this user or to root, and openedPath_ then names the
+// directories it leads to. Another user's link (a LOGS planted in a shared directory) is
+// refused with error 5, so that nothing is written under the directory it names.
+int DosFile::FollowTrustedDirectoryLinks() {
+  const size_t slash = openedPath_.find_last_of('/');
+  if (slash == std::string::npos) return 0;
+  std::deque<std::string> pending;
+  const auto push = [&pending](std::string_view path) {
+    std::deque<std::string> names;
+    for (size_t at = 0; at <= path.size();) {
+      size_t end = std::min(path.find('/', at), path.size());
+      if (end > at) names.emplace_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    pending.insert(pending.begin(), names.begin(), names.end());
+  };
+  push(std::string_view(openedPath_).substr(0, slash));
+  std::string at = openedPath_[0] == '/' ? "/" : "";
+  const auto under = [](const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : (dir.back() == '/' ? dir + name : dir + "/" + name);
+  };
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    const std::string next = under(at, name);
+    struct stat st {};
+    if (name == ".." || lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+      lastErrno_ = EACCES;
+      refusal_ = next + " is a symbolic link owned by another user, not followed for writing";
+      return kAccessDenied;
+    }
+    if (++links > kMostDirectoryLinksFollowed) {
+      lastErrno_ = ELOOP;
+      return DosErrorFromErrno(ELOOP, true);
+    }
+    char target[4096];
+    const ssize_t length = readlink(next.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
+      lastErrno_ = length < 0 ? errno : ENAMETOOLONG;
+      return DosErrorFromErrno(lastErrno_, true);
+    }
+    if (target[0] == '/') at = "/";
+    push(std::string_view(target, static_cast<size_t>(length)));
+  }
+  if (links > 0) openedPath_ = under(at, openedPath_.substr(slash + 1));
   return 0;
 }
 

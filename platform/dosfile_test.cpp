@@ -76,6 +76,59 @@ std::string Contents(const std::string& path) {
 
 // A link planted in place of a file that is written is followed only when it is this user's
 // or root's. Reading follows any link.
+// A link among the directories on the way is checked as the last name is: another user's
+// LOGS, planted where the BBS's log directory should be, leads no write to the directory it
+// names (reading may follow it); the SysOp's own links, one after another, are followed.
+TEST_F(DosFileTest, WritesFollowOnlyDirectoryLinksOfThisUserOrRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kOtherUser = 65534;
+  namespace fs = std::filesystem;
+  fs::create_directories(root + "/ELSEWHERE/DEEP");
+  std::ofstream(root + "/ELSEWHERE/SYSOP.LOG") << "theirs";
+  std::ofstream(root + "/ELSEWHERE/DEEP/SYSOP.LOG") << "deep";
+  const struct {
+    const char* trace;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target
+    const char* foreign;  // the link given to another user, or nullptr
+    const char* open;
+  } cases[] = {
+      {"another user's directory link", {{"LOGS", "ELSEWHERE"}}, "LOGS", "C:\\LOGS\\SYSOP.LOG"},
+      {"another user's link behind an own one",
+       {{"LOGS", "HOP/DEEP"}, {"HOP", "ELSEWHERE"}},
+       "HOP",
+       "C:\\LOGS\\SYSOP.LOG"},
+      {"own links one after another",
+       {{"LOGS", "HOP/DEEP"}, {"HOP", "ELSEWHERE"}},
+       nullptr,
+       "C:\\LOGS\\SYSOP.LOG"},
+      {"own link", {{"LOGS", "ELSEWHERE/."}}, nullptr, "C:\\LOGS\\..\\LOGS\\SYSOP.LOG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    for (const char* name : {"LOGS", "HOP"}) fs::remove(root + "/" + name);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, root + "/" + name);
+    if (c.foreign) {
+      ASSERT_EQ(lchown((root + "/" + c.foreign).c_str(), kOtherUser, kOtherUser), 0);
+    }
+    DosFile file;
+    const int error = file.Open(env, c.open, FileAccess::kReadWrite, FileCreation::kOpenOrCreate);
+    if (c.foreign) {
+      EXPECT_EQ(error, 5);
+      EXPECT_NE(file.Describe().find(root + "/" + c.foreign +
+                                     " is a symbolic link owned by another user"),
+                std::string::npos)
+          << file.Describe();
+      DosFile reader;
+      EXPECT_EQ(reader.Open(env, c.open, FileAccess::kRead), 0);
+    } else {
+      ASSERT_EQ(error, 0) << file.Describe();
+      ASSERT_EQ(file.Write("mine"), 0);
+    }
+  }
+  EXPECT_EQ(Contents(root + "/ELSEWHERE/SYSOP.LOG"), "miners");
+  EXPECT_EQ(Contents(root + "/ELSEWHERE/DEEP/SYSOP.LOG"), "mine");
+}
+
 TEST_F(DosFileTest, WritesFollowOnlyLinksOfThisUserOrRoot) {
   constexpr uid_t kOtherUser = 4242;
   const bool root_ = geteuid() == 0;
