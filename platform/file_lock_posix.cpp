@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
+#include "platform/dos_error.h"
 #include "platform/dospath.h"
 #include "platform/file_lock.h"
 
@@ -17,11 +19,54 @@ constexpr int kReplacedFileRetries = 4;
 
 }  // namespace
 
-LockFileAccess WritersOnly(mode_t sharedMode, gid_t sharedGroup) {
+LockFileAccess WritersOnly(mode_t sharedMode, gid_t sharedGroup, uid_t sharedOwner) {
   LockFileAccess access;
   access.mode = 0600 | ((sharedMode & S_IWGRP) ? 0060 : 0) | ((sharedMode & S_IWOTH) ? 0006 : 0);
   access.group = sharedGroup;
+  access.owner = sharedOwner;
   return access;
+}
+
+int FileLock::Refuse(std::string why) {
+  reason_ = file_.HostPath() + ": " + std::move(why);
+  file_.Close();
+  return kAccessDenied;
+}
+
+int FileLock::OpenLockFile(const Environment& env, std::string_view dosPath,
+                           const LockFileAccess& access) {
+  file_.SetCreationMode(access.mode);
+  int error = file_.Open(env, dosPath, FileAccess::kReadWrite, FileCreation::kCreateNew);
+  const bool made = error == 0;
+  if (!made && file_.HostError() == EEXIST)
+    error = file_.Open(env, dosPath, FileAccess::kReadWrite, FileCreation::kOpenExisting);
+  if (error != 0) {
+    reason_ = file_.Describe();
+    return error;
+  }
+  struct stat st {};
+  if (sys_->Fstat(file_.Descriptor(), &st) != 0) {
+    reason_ = file_.HostPath() + ": " + std::strerror(errno);
+    file_.Close();
+    return kDiskReadError;
+  }
+  if (made) {
+    // The umask may have taken bits off, and the group is the creator's: both are set as meant
+    // on the file this open made, and on no other.
+    if ((st.st_mode & 07777) != access.mode ||
+        (access.group != static_cast<gid_t>(-1) && st.st_gid != access.group))
+      file_.SetOwnership(st.st_uid,
+                         access.group == static_cast<gid_t>(-1) ? st.st_gid : access.group,
+                         access.mode);
+    return 0;
+  }
+  // A name that another user put there is no lock of the writers': their FIFO or device, a
+  // second name of some other file (whose mode a lock would then rewrite), a file of theirs.
+  if (!S_ISREG(st.st_mode)) return Refuse("not a regular file");
+  if (st.st_nlink != 1) return Refuse("a second name of another file");
+  if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != access.owner)
+    return Refuse("owned by a user who does not own the shared file");
+  return 0;
 }
 
 LockOutcome FileLock::TryLock(const Environment& env, std::string_view dosPath,
@@ -29,22 +74,16 @@ LockOutcome FileLock::TryLock(const Environment& env, std::string_view dosPath,
   if (held_) return LockOutcome::kTaken;
   for (int attempt = 0; attempt <= kReplacedFileRetries; ++attempt) {
     if (!file_.IsOpen()) {
-      file_.SetCreationMode(access.mode);
-      *error = file_.Open(env, dosPath, FileAccess::kReadWrite, FileCreation::kOpenOrCreate);
+      *error = OpenLockFile(env, dosPath, access);
+      // Erased by its holder between the two opens: it is made anew.
+      if (*error == kFileNotFound) continue;
       if (*error != 0) return LockOutcome::kCannotOpen;
-      uid_t owner = 0;
-      gid_t group = 0;
-      mode_t mode = 0;
-      // The umask may have taken bits off, and the group is the creator's: both are set as
-      // meant wherever this user may (a lock file another user made stays as it is).
-      if (file_.Ownership(&owner, &group, &mode) && owner == geteuid() &&
-          (mode != access.mode ||
-           (access.group != static_cast<gid_t>(-1) && group != access.group)))
-        file_.SetOwnership(owner, access.group == static_cast<gid_t>(-1) ? group : access.group,
-                           access.mode);
     }
     LockOutcome outcome = file_.TryWriteLock();
-    if (outcome == LockOutcome::kUnavailable) *error = DosErrorFromErrno(file_.HostError(), true);
+    if (outcome == LockOutcome::kUnavailable) {
+      *error = DosErrorFromErrno(file_.HostError(), true);
+      reason_ = file_.Describe();
+    }
     if (outcome != LockOutcome::kTaken) return outcome;
     // An erased lock file keeps its lock, but others open the name anew and find it free.
     DosFile now(*sys_);

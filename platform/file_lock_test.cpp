@@ -84,6 +84,71 @@ TEST_F(FileLockTest, LockFileOpensOnlyToWritersOfTheSharedFile) {
   umask(previous);
 }
 
+// A lock file that is there already is used only when it is a regular file of one name, of this
+// user, root or the shared file's owner: anything another user put in its place is refused,
+// and nothing of it (nor of a file it is a second name of) is changed.
+TEST_F(FileLockTest, LockFileNotOfTheWritersIsRefusedAndLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kOther = 65534, kListOwner = 4343;
+  const fs::path lockFile = root / "DATA" / "LIST.LCK", victim = root / "victim";
+  enum class Kind { kFifo, kOthersFile, kHardLink, kOthersLink, kListOwnersFile, kOwnFile };
+  const struct {
+    Kind kind;
+    const char* trace;
+    LockOutcome outcome;
+  } cases[] = {
+      {Kind::kFifo, "a FIFO", LockOutcome::kCannotOpen},
+      {Kind::kOthersFile, "another user's file", LockOutcome::kCannotOpen},
+      {Kind::kHardLink, "a second name of this user's file", LockOutcome::kCannotOpen},
+      {Kind::kOthersLink, "another user's link to this user's file", LockOutcome::kCannotOpen},
+      {Kind::kListOwnersFile, "the shared file's owner's", LockOutcome::kTaken},
+      {Kind::kOwnFile, "this user's, of another mode", LockOutcome::kTaken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    fs::remove(lockFile);
+    std::ofstream(victim) << "x";
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    switch (c.kind) {
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(lockFile.c_str(), 0666), 0);
+        break;
+      case Kind::kHardLink:
+        fs::create_hard_link(victim, lockFile);
+        break;
+      case Kind::kOthersLink:
+        fs::create_symlink(victim, lockFile);
+        ASSERT_EQ(lchown(lockFile.c_str(), kOther, kOther), 0);
+        break;
+      default:
+        std::ofstream(lockFile) << "";
+        ASSERT_EQ(chmod(lockFile.c_str(), 0600), 0);
+        const uid_t owner = c.kind == Kind::kOthersFile       ? kOther
+                            : c.kind == Kind::kListOwnersFile ? kListOwner
+                                                              : geteuid();
+        ASSERT_EQ(chown(lockFile.c_str(), owner, owner), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(lockFile.c_str(), &before), 0);
+    FileLock lock;
+    int error = 0;
+    EXPECT_EQ(lock.TryLock(env, "C:\\DATA\\LIST.LCK", WritersOnly(0666, 4343, kListOwner), &error),
+              c.outcome);
+    struct stat after {
+    }, victimAfter{};
+    ASSERT_EQ(lstat(lockFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    ASSERT_EQ(stat(victim.c_str(), &victimAfter), 0);
+    EXPECT_EQ(victimAfter.st_mode & 07777, 0600u);
+    EXPECT_EQ(victimAfter.st_gid, 0u);
+    if (c.outcome == LockOutcome::kCannotOpen) {
+      EXPECT_EQ(error, 5);
+      EXPECT_NE(lock.Reason().find(lockFile.string()), std::string::npos) << lock.Reason();
+    }
+  }
+}
+
 // A read-only open cannot take the lock that writers wait for.
 TEST_F(FileLockTest, ReadOnlyOpenCannotHoldWritersOff) {
   std::ofstream(root / "DATA" / "LIST.LCK") << "";

@@ -69,7 +69,8 @@ void ListNotOpened(ValidatorState& state, int error) {
 
 // Takes the lock (on BBSLIST.LCK beside the list) that doors on other nodes take before they
 // change BBSLIST.DAT, trying again each tick while one of them holds it. False, with the reason
-// logged, when the door gives up: the wait ran out, or the caller left meanwhile.
+// logged, when the door gives up: the lock file cannot be opened or locked, the wait ran out,
+// or the caller left meanwhile.
 bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
   const uint32_t giveUpTick = TickCount(door) + kBbsListLockTicks;
   // Those who may write the list may take its lock, and no one else.
@@ -81,7 +82,7 @@ bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
     mode_t mode = 0;
     if (list.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"), FileAccess::kRead) == 0 &&
         list.Ownership(&owner, &group, &mode))
-      access = WritersOnly(mode, group);
+      access = WritersOnly(mode, group, owner);
   }
   // What the caller was sent reaches them before the wait, not after it.
   CommFlush(door);
@@ -90,10 +91,12 @@ bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
     LockOutcome outcome =
         lock.TryLock(door.platform.env, InDataPath(state, "BBSLIST.LCK"), access, &error);
     if (outcome == LockOutcome::kTaken) return true;
+    // Without the lock, doors saving at the same moment would lose each other's entries.
     if (outcome == LockOutcome::kCannotOpen || outcome == LockOutcome::kUnavailable) {
       AppendLogLine(state, "BBSLIST.DAT could not be locked against other nodes (DOS error " +
-                               std::to_string(error) + "): it is changed without the lock");
-      return true;
+                               std::to_string(error) + ", " + lock.Reason() +
+                               "): the entry is only in BBSBASE.DAT, the list is unchanged");
+      return false;
     }
     CheckSignals(door);
     if (!CarrierPresent(door)) {
@@ -258,9 +261,7 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   if (!LockBbsList(door, state, lock)) return;
   // Under the lock every new list that a living door writes is locked by it: any other was
   // left by a door that died while it saved.
-  if (lock.Held())
-    EraseAbandonedFiles(ResolveDosPath(door.platform.env, state.host.dataDir).hostPath, "BBS",
-                        "NEW");
+  EraseAbandonedFiles(ResolveDosPath(door.platform.env, state.host.dataDir).hostPath, "BBS", "NEW");
   // Opened for writing although only read until the new list is ready: a list the BBS could
   // not write is left alone.
   DosFile listFile;

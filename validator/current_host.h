@@ -31,7 +31,7 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
 // Adds a saved visiting SysOp's entry to BBSLIST.DAT the way the BBS does, through a temporary
 // file of this door's own renamed over the list so that a failure never loses it, while doors
 // on other nodes wait (for a bounded time) to do the same. A list that cannot be opened for
-// writing, or that another node keeps busy, is left as it is and the reason is logged.
+// writing or locked, or that another node keeps busy, is left as it is and the reason is logged.
 void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
                          int64_t userNumber, const std::string& sysopName);
 

@@ -436,6 +436,66 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
   }
 }
 
+// A lock that cannot be had is no licence to save without it: whatever stands at BBSLIST.LCK
+// (a directory, a FIFO, another user's file or link), the door says so and leaves the list as
+// it was, the entry staying in BBSBASE.DAT, and the thing in the lock's place as it was.
+TEST(CurrentHostTest, BbsListIsLeftAloneWhenItsLockCannotBeHad) {
+  enum class Kind { kDirectory, kFifo, kOthersFile, kOthersLink };
+  const struct {
+    Kind kind;
+    const char* trace;
+    bool needsRoot;
+  } cases[] = {{Kind::kDirectory, "a directory", false},
+               {Kind::kFifo, "a FIFO", false},
+               {Kind::kOthersFile, "another user's file", true},
+               {Kind::kOthersLink, "another user's link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    if (c.needsRoot && geteuid() != 0) continue;
+    CurrentBbs bbs;
+    Bytes list(595, 0);
+    PokeLong(list, 0, 1);
+    PokeCounted(list, 8, "Zeta Board");
+    testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
+    const fs::path lockFile = bbs.dataFile("BBSLIST.LCK");
+    switch (c.kind) {
+      case Kind::kDirectory:
+        fs::create_directory(lockFile);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(lockFile.c_str(), 0666), 0);
+        break;
+      case Kind::kOthersFile:
+        testbbs::WriteFile(lockFile, std::string());
+        ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);
+        break;
+      case Kind::kOthersLink:
+        fs::create_symlink(bbs.root / "ELSEWHERE.LCK", lockFile);
+        ASSERT_EQ(lchown(lockFile.c_str(), 65534, 65534), 0);
+        break;
+    }
+    ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
+    EXPECT_EQ(bbs.Run([&] {
+      AddToCurrentBbsList(bbs.fake.door, bbs.state, kEaglesNest, 1, "JOE CALLER");
+    }),
+              -1);
+    CloseHostFiles(bbs.state);
+    const std::string log = bbs.Log();
+    EXPECT_TRUE(Contains(log, "BBSLIST.DAT could not be locked against other nodes (DOS error "))
+        << log;
+    EXPECT_TRUE(Contains(log, "BBSLIST.LCK")) << log;
+    EXPECT_TRUE(Contains(log, "the entry is only in BBSBASE.DAT, the list is unchanged")) << log;
+    EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("BBSLIST.DAT")), list);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile)));
+    EXPECT_FALSE(fs::exists(bbs.root / "ELSEWHERE.LCK"));
+    std::set<std::string> expected = kDataFiles;
+    expected.insert("BBSLIST.LCK");
+    EXPECT_EQ(DataFiles(bbs), expected);
+    // The test BBS's clean-up opens every file it finds, which a FIFO would hold.
+    fs::remove(lockFile);
+  }
+}
+
 // A file of the name the door draws first is another door's, which holds its lock: it is
 // neither truncated nor erased, and the door writes its list under a name of its own. One that
 // no door holds was left by a door that died while it saved, and goes.
