@@ -372,6 +372,14 @@ std::set<std::string> DataFiles(const CurrentBbs& bbs) {
   return names;
 }
 
+// A list of one board, entry 1.
+Bytes ZetaList() {
+  Bytes list(595, 0);
+  PokeLong(list, 0, 1);
+  PokeCounted(list, 8, "Zeta Board");
+  return list;
+}
+
 const BbsListEntry kEaglesNest{"Eagle's Nest", "6125551212", "RENEGADE", "28800", "Doors."};
 const std::set<std::string> kDataFiles = {"BBSLIST.DAT", "MULTNODE.DAT", "USERS.DAT",
                                           "VALIDATE.DAT"};
@@ -399,9 +407,7 @@ TEST(CurrentHostTest, BbsListHeldByAnotherNodeIsWaitedForWithinBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     CurrentBbs bbs;
-    Bytes list(595, 0);
-    PokeLong(list, 0, 1);
-    PokeCounted(list, 8, "Zeta Board");
+    const Bytes list = ZetaList();
     testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
     ASSERT_TRUE(LoadForBbsList(bbs)) << bbs.Screen();
     FakeCommDevice& caller = bbs.fake.ConnectCaller();
@@ -453,9 +459,7 @@ TEST(CurrentHostTest, BbsListIsLeftAloneWhenItsLockCannotBeHad) {
     SCOPED_TRACE(c.trace);
     if (c.needsRoot && geteuid() != 0) continue;
     CurrentBbs bbs;
-    Bytes list(595, 0);
-    PokeLong(list, 0, 1);
-    PokeCounted(list, 8, "Zeta Board");
+    const Bytes list = ZetaList();
     testbbs::WriteFile(bbs.dataFile("BBSLIST.DAT"), list);
     const fs::path lockFile = bbs.dataFile("BBSLIST.LCK");
     switch (c.kind) {
@@ -542,9 +546,7 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
     SCOPED_TRACE(c.trace);
     if (c.needsRoot && geteuid() != 0) continue;
     CurrentBbs bbs;
-    Bytes list(595, 0);
-    PokeLong(list, 0, 1);
-    PokeCounted(list, 8, "Zeta Board");
+    const Bytes list = ZetaList();
     const fs::path name = bbs.dataFile("BBSLIST.DAT");
     fs::path target = name;
     const bool linked = c.kind == Kind::kOwnLink || c.kind == Kind::kForeignLink;
