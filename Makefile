@@ -1,5 +1,5 @@
 # The user's entry points. Every target installs what is missing first.
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev pkg-config python3
 BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

@@ -359,7 +359,7 @@ void RunInterview(Door& door, ValidatorState& state) {
   try {
     Interview(door, state, callerName);
   } catch (const ProgramEnd&) {
-    LogTerminalEnd(state, door.input.ended);
+    LogTerminalEnd(state, door.session.Ended);
     KeepPasswordOfEndedCall(door, state, callerName);
     throw;
   }

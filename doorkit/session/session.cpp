@@ -78,7 +78,7 @@ void DoorStart(Door& door) {
 }
 
 void StartDoorUnits(Door& door) {
-  StartTasker(door);
+  StartTasker(door, door.exits, door.platform.programPath);
   StartTerminal(door);
   door.rng.seed(static_cast<unsigned>(door.platform.clock.MonotonicMicros()));
   InitLogPath(door);

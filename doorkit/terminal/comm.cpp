@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "doorkit/terminal/door.h"
-
 namespace talmo {
 
 namespace {
@@ -19,13 +17,13 @@ constexpr size_t kReceiveChunk = 4096;
 
 // Waits until the link can take output, a signal arrives or the tick is reached. A write-out that
 // moved bytes has made room already: there is nothing to wait for.
-void WaitForDriver(Door& door, uint32_t untilTick) {
-  CommState& comm = door.comm;
+void WaitForDriver(Comm link, uint32_t untilTick) {
+  CommState& comm = link.state;
   if (CommWriteOut(comm) > 0) return;
   WaitSet set;
   if (!comm.send->empty()) set.writeDescriptor = comm.device->WriteDescriptor();
-  set.deadlineMicros = MicrosAtTick(door, untilTick);
-  door.platform.waiter.Wait(set);
+  set.deadlineMicros = MicrosAtTick(link.timer, untilTick);
+  link.waiter.Wait(set);
 }
 
 // How much may be read from the line now: what is read may bring answers for the caller (telnet),
@@ -59,26 +57,26 @@ void ResetRing(CommState& comm) {
 }
 
 // Writes out what is left for the caller, within a few seconds, then releases the driver.
-void CommExitStep(Door& door) {
-  CommState& comm = door.comm;
+void CommExitStep(Comm link) {
+  CommState& comm = link.state;
   if (!comm.device) return;
-  uint32_t until = TickCount(door) + kFinalDrainTicks;
+  uint32_t until = TickCount(link.timer) + kFinalDrainTicks;
   CommWriteOut(comm);
   // A door told to stop does not linger for a caller who does not read.
-  while (!comm.send->empty() && comm.device->Carrier() && TickCount(door) < until &&
-         !door.platform.waiter.TerminationRequested())
-    WaitForDriver(door, until);
-  if (comm.Driver == CommDriver::kFossil && (door.session.CommFlags & 4) != 0)
+  while (!comm.send->empty() && comm.device->Carrier() && TickCount(link.timer) < until &&
+         !link.waiter.TerminationRequested())
+    WaitForDriver(link, until);
+  if (comm.Driver == CommDriver::kFossil && (link.session.CommFlags & 4) != 0)
     comm.device->Deinitialise();
   comm.device->Release();
 }
 
-int OpenInternal(Door& door) {
-  CommState& comm = door.comm;
-  door.exits.Install("comm", [&door] { CommExitStep(door); });
+int OpenInternal(Comm link) {
+  CommState& comm = link.state;
+  link.exits.Install("comm", [link] { CommExitStep(link); });
   ResetRing(comm);
   std::unique_ptr<CommDevice> device =
-      door.platform.comm.OpenSerial(door.session.CommPort, &comm.OpenError);
+      link.devices.OpenSerial(link.session.CommPort, &comm.OpenError);
   if (!device) return kCommSerialDeviceFailed;
   CommAttach(comm, std::move(device));
   comm.Driver = CommDriver::kInternal;
@@ -86,10 +84,10 @@ int OpenInternal(Door& door) {
   return 0;
 }
 
-void OpenFossil(Door& door, std::unique_ptr<CommDevice> link) {
-  CommState& comm = door.comm;
-  door.exits.Install("comm", [&door] { CommExitStep(door); });
-  CommAttach(comm, std::move(link));
+void OpenFossil(Comm link, std::unique_ptr<CommDevice> device) {
+  CommState& comm = link.state;
+  link.exits.Install("comm", [link] { CommExitStep(link); });
+  CommAttach(comm, std::move(device));
   comm.Driver = CommDriver::kFossil;
   CommPurgeInput(comm);
   ResetRing(comm);
@@ -113,64 +111,74 @@ void CommAttach(CommState& comm, std::unique_ptr<CommDevice> device) {
   comm.device = std::move(device);
 }
 
-int CommOpen(Door& door) {
-  CommState& comm = door.comm;
+int CommOpen(Comm link) {
+  CommState& comm = link.state;
   if (comm.Opened) return kCommOpenedTwice;
   comm.Opened = true;
-  const DoorSession& s = door.session;
+  const DoorSession& s = link.session;
   if (s.Local) return 0;
-  if ((s.CommFlags & 1) != 0) return OpenInternal(door);
-  CommDeviceFactory& factory = door.platform.comm;
-  std::unique_ptr<CommDevice> link =
+  if ((s.CommFlags & 1) != 0) return OpenInternal(link);
+  CommDeviceFactory& factory = link.devices;
+  std::unique_ptr<CommDevice> device =
       s.LinkDescriptor >= 0 ? factory.OpenLinkOn(s.LinkDescriptor) : factory.OpenLink();
-  if (link) {
-    OpenFossil(door, std::move(link));
+  if (device) {
+    OpenFossil(link, std::move(device));
     return 0;
   }
   if ((s.CommFlags & 2) != 0) return kCommFossilMissing;
-  return OpenInternal(door);
+  return OpenInternal(link);
 }
 
 namespace {
 
 // The rest of a run the send buffer did not take whole: as much as there is room for, then a
 // write-out and, when the line took nothing, a wait by the stall rules.
-[[gnu::noinline]] void SendRefusedRun(Door& door, std::string_view bytes) {
-  CommState& comm = door.comm;
-  SetIdleTicks(door, 1);
+SendResult SendRefusedRun(Comm link, std::string_view bytes) {
+  CommState& comm = link.state;
+  SetIdleTicks(link.timer, 1);
   // The serial driver gives up when the stall reaches a minute, the link driver one tick later.
   const uint32_t limit =
       comm.Driver == CommDriver::kInternal ? kSendStallTicks : kSendStallTicks + 1;
   for (;;) {
     bytes.remove_prefix(comm.send->AppendSome(bytes));
-    if (bytes.empty()) return;
+    if (bytes.empty()) return SendResult::kSent;
     if (CommWriteOut(comm) > 0) {
-      SetIdleTicks(door, 1);
+      SetIdleTicks(link.timer, 1);
       continue;
     }
-    if (door.platform.waiter.TerminationRequested()) comm.events.terminationRequested();
-    if (!CarrierDetect(door)) comm.events.linkLost();
-    if (IdleTicks(door) >= limit) comm.events.sendStalled();
-    uint32_t until = door.tasker.IdleBaseTick + limit;
+    EndIfTerminationRequested(link.session, link.waiter);
+    if (!CarrierDetect(link)) return SendResult::kCarrierLost;
+    if (IdleTicks(link.timer) >= limit) return SendResult::kStalled;
+    uint32_t until = link.timer.state.IdleBaseTick + limit;
     // CTS cannot be waited on: a serial line held back by it is looked at again each tick.
-    if (comm.Driver == CommDriver::kInternal) until = std::min(until, TickCount(door) + 1);
-    WaitForDriver(door, until);
+    if (comm.Driver == CommDriver::kInternal) until = std::min(until, TickCount(link.timer) + 1);
+    WaitForDriver(link, until);
   }
 }
 
 }  // namespace
 
-void CommSendChar(Door& door, uint8_t ch) {
-  const char byte = static_cast<char>(ch);
-  CommSendBytes(door, std::string_view(&byte, 1));
+void EndIfTerminationRequested(DoorSession& session, const Waiter& waiter) {
+  if (int signal = waiter.TerminationSignal()) {
+    session.Ended = TerminalEnd::kTerminationSignal;
+    EndProgram(128 + signal);
+  }
 }
 
-void CommSendBytes(Door& door, std::string_view bytes) {
-  if (bytes.empty()) return;
-  CommState& comm = door.comm;
+SendResult CommSendChar(Comm comm, uint8_t ch) {
+  const char byte = static_cast<char>(ch);
+  return CommSendBytes(comm, std::string_view(&byte, 1));
+}
+
+SendResult CommSendBytes(Comm link, std::string_view bytes) {
+  if (bytes.empty()) return SendResult::kSent;
+  CommState& comm = link.state;
+  if (comm.Driver == CommDriver::kNone) return SendResult::kSent;
   // What the buffer takes at once needs no clock: the idle count restarts when the bytes leave.
-  if (comm.Driver != CommDriver::kNone && !comm.send->TryAppend(bytes)) SendRefusedRun(door, bytes);
-  NoteCharactersSent(door.tasker);
+  SendResult result = SendResult::kSent;
+  if (!comm.send->TryAppend(bytes)) result = SendRefusedRun(link, bytes);
+  NoteCharactersSent(link.timer.state);
+  return result;
 }
 
 bool CommCharReady(CommState& comm) {
@@ -201,39 +209,36 @@ void CommPurgeInput(CommState& comm) {
   comm.RxCount = 0;
 }
 
-bool CarrierDetect(Door& door) {
-  DoorSession& s = door.session;
+bool CarrierDetect(Comm link) {
+  DoorSession& s = link.session;
   if (s.Local || !s.CheckCarrier) return true;
-  CommState& comm = door.comm;
+  CommState& comm = link.state;
   if (comm.Driver == CommDriver::kNone) return true;
-  bool present = !door.platform.waiter.HangupReceived() && comm.device->Carrier();
+  bool present = !link.waiter.HangupReceived() && comm.device->Carrier();
   if (!present) s.HungUp = true;
   return present;
 }
 
-void HangUp(Door& door) {
-  DoorSession& s = door.session;
-  CommState& comm = door.comm;
+void HangUp(Comm link) {
+  DoorSession& s = link.session;
+  CommState& comm = link.state;
   if (s.Local || comm.Driver == CommDriver::kNone) return;
   s.HungUp = true;
   CommWriteOut(comm);
   comm.device->DropLine();
   if (comm.Driver != CommDriver::kInternal) return;
-  uint32_t until = TickCount(door) + kHangUpTicks;
-  while (TickCount(door) < until) {
+  uint32_t until = TickCount(link.timer) + kHangUpTicks;
+  while (TickCount(link.timer) < until) {
     WaitSet set;
-    set.deadlineMicros = MicrosAtTick(door, until);
-    door.platform.waiter.Wait(set);
+    set.deadlineMicros = MicrosAtTick(link.timer, until);
+    link.waiter.Wait(set);
     comm.device->DropLine();
   }
 }
 
-void CommFlush(Door& door) {
-  // What the layers above show goes out at the same moments, first: the caller's bytes are the
-  // last thing written before a wait, so a caller who answers them finds the door waiting.
-  if (door.comm.events.aboutToWait) door.comm.events.aboutToWait();
-  SettleIdleTicks(door);
-  if (door.comm.device) CommWriteOut(door.comm);
+void CommWriteOutSent(Comm link) {
+  SettleIdleTicks(link.timer);
+  if (link.state.device) CommWriteOut(link.state);
 }
 
 void CommWaitOn(CommState& comm, WaitSet& set, size_t& readCount, int64_t retryMicros) {

@@ -2,22 +2,23 @@
 // of a FOSSIL driver) and the serial driver (the COM device, in the role of the internal UART
 // driver). Both drivers fill the same 1024-byte receive ring; output goes into the comm layer's
 // bounded send buffer, which the driver writes out before every wait for input and at the end.
-// The layer reports upward only through the events the door installs.
+// A send that cannot complete is returned to the caller as a status; a termination signal that
+// arrives while a send waits ends the program.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/session_record.h"
+#include "doorkit/terminal/tasker.h"
 #include "platform/comm_device.h"
+#include "platform/program_end.h"
 #include "platform/waiter.h"
 
 namespace talmo {
-
-struct Door;
 
 enum class CommDriver : uint8_t { kNone, kInternal, kFossil };
 
@@ -27,16 +28,13 @@ inline constexpr int kCommFossilMissing = 31;
 inline constexpr int kCommSerialDeviceFailed = 32;
 inline constexpr int kCommOpenedTwice = 255;
 
-// What the comm layer tells the layer above it, which installs these: it never calls up by name.
-struct CommEvents {
-  // The bytes are about to go out ahead of a wait: what else is to be shown goes first.
-  std::function<void()> aboutToWait;
-  // The line took nothing for as long as a send may wait; must not return.
-  std::function<void()> sendStalled;
-  // The caller went away while a send waited; must not return.
-  std::function<void()> linkLost;
-  // A termination signal arrived while a send waited; must not return.
-  std::function<void()> terminationRequested;
+// How a send ended: every byte went into the send buffer, or the door must end.
+enum class SendResult : uint8_t {
+  kSent,
+  // The line took nothing for as long as a send may wait.
+  kStalled,
+  // The caller went away while the send waited.
+  kCarrierLost,
 };
 
 struct CommState {
@@ -52,9 +50,19 @@ struct CommState {
   std::unique_ptr<CommDevice> device;
   // What waits to go to the caller; there from the moment the device is.
   std::optional<SendBuffer> send;
-  CommEvents events;
   // The device and the reason, when the serial device could not be opened.
   std::string OpenError;
+};
+
+// The comm layer's context: its state, the session's connection settings, the timer (for the
+// stall and hang-up times), the host's waiter and devices, and the exit steps its driver joins.
+struct Comm {
+  CommState& state;
+  DoorSession& session;
+  Timer timer;
+  Waiter& waiter;
+  CommDeviceFactory& devices;
+  ExitChain& exits;
 };
 
 // Puts a device in place with its send buffer (and the line's opening bytes).
@@ -66,12 +74,16 @@ size_t CommWriteOut(CommState& comm);
 
 // Decides the driver and opens it: 0, 31 when a required link driver does not answer, 32 when
 // the serial device cannot be opened, 255 on a second call.
-int CommOpen(Door& door);
-// Sends one byte; a byte the driver cannot take for a minute, or a lost carrier while waiting
-// for it to, ends the door.
-void CommSendChar(Door& door, uint8_t ch);
-// Sends a run of bytes with the same rules as CommSendChar.
-void CommSendBytes(Door& door, std::string_view bytes);
+int CommOpen(Comm comm);
+// Puts a run of bytes into the send buffer, writing out and waiting for the line while it is
+// full. A line that takes nothing for a minute, or a caller lost meanwhile, is returned; a
+// termination signal meanwhile ends the program.
+SendResult CommSendBytes(Comm comm, std::string_view bytes);
+// CommSendBytes of one byte.
+SendResult CommSendChar(Comm comm, uint8_t ch);
+// Ends the program, with the code a shell gives a command the signal killed, when SIGTERM or
+// SIGINT has arrived.
+void EndIfTerminationRequested(DoorSession& session, const Waiter& waiter);
 // True when a received byte is waiting.
 bool CommCharReady(CommState& comm);
 // The next received byte, or 0 when none is waiting.
@@ -80,11 +92,12 @@ uint8_t CommReadChar(CommState& comm);
 void CommPurgeInput(CommState& comm);
 // True while the caller is connected (always, locally or when carrier checks are off); the first
 // negative answer sets HungUp.
-bool CarrierDetect(Door& door);
+bool CarrierDetect(Comm comm);
 // Drops the line: the link is closed, or DTR and RTS are kept low for 36 ticks.
-void HangUp(Door& door);
-// Writes out buffered output without blocking (before every wait for input).
-void CommFlush(Door& door);
+void HangUp(Comm comm);
+// Writes out the caller's buffered output without blocking; the idle count restarts if
+// characters were sent.
+void CommWriteOutSent(Comm comm);
 // Fills the wait set with what the link must be waited on for: readable input while there is
 // room for what reading may bring, writable while output waits. Output held back by a line
 // that has no descriptor for it (CTS low) is looked at again by retryMicros at the latest.

@@ -286,7 +286,7 @@ TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
     StalledCaller(fake);
     fake.door.comm.Driver = driver;
     uint32_t start = TickCount(fake.door);
-    EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
+    EXPECT_THROW(RemoteSend(fake.door, "x"), ProgramEnd);
     // The idle count starts at 1 with the byte: the serial driver gives up when it reaches 1092,
     // the link driver when it passes 1092.
     uint32_t idle = TickCount(fake.door) - start + 1;
@@ -294,7 +294,7 @@ TEST(CommTest, StalledSendEndsTheDoorAfterAMinute) {
     EXPECT_LE(idle, 1094u);
     EXPECT_NE(fake.console.written.find("No input for 2 minutes."), std::string::npos);
     // Told apart from a caller who hung up, for what logs the end.
-    EXPECT_EQ(fake.door.input.ended, TerminalEnd::kSendStalled);
+    EXPECT_EQ(fake.door.session.Ended, TerminalEnd::kSendStalled);
   }
 }
 
@@ -306,9 +306,25 @@ TEST(CommTest, StalledSendGoesOnWhenTheDriverTakesTheByte) {
     if (fake.waiter.waits == 3) caller.refuseSends = false;
     return true;
   };
-  CommSendChar(fake.door, 'x');
+  EXPECT_EQ(CommSendChar(fake.door, 'x'), SendResult::kSent);
   CommFlush(fake.door);
   EXPECT_EQ(caller.sent, "wxyzx");
+}
+
+// The comm layer only says why a send could not complete; the output above it ends the door.
+TEST(CommTest, SendThatCannotCompleteSaysWhy) {
+  for (bool hangsUp : {false, true}) {
+    FakeDoor fake;
+    FakeCommDevice& caller = StalledCaller(fake);
+    fake.waiter.onWait = [&](const WaitSet&) {
+      caller.carrier = !hangsUp;
+      return false;
+    };
+    EXPECT_EQ(CommSendChar(fake.door, 'x'),
+              hangsUp ? SendResult::kCarrierLost : SendResult::kStalled);
+    EXPECT_EQ(fake.door.session.Ended, TerminalEnd::kNone);
+    EXPECT_TRUE(fake.console.written.empty());
+  }
 }
 
 TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
@@ -318,10 +334,10 @@ TEST(CommTest, LostCarrierWhileSendingEndsTheDoor) {
     caller.carrier = false;
     return true;
   };
-  EXPECT_THROW(CommSendChar(fake.door, 'x'), ProgramEnd);
+  EXPECT_THROW(RemoteSend(fake.door, "x"), ProgramEnd);
   EXPECT_NE(fake.console.written.find("Carrier Dropped."), std::string::npos);
   EXPECT_TRUE(fake.door.session.HungUp);
-  EXPECT_EQ(fake.door.input.ended, TerminalEnd::kCarrierLost);
+  EXPECT_EQ(fake.door.session.Ended, TerminalEnd::kCarrierLost);
 }
 
 // A door stopped while a caller who does not read holds a send up ends as any stopped door does:
@@ -339,7 +355,7 @@ TEST(CommTest, TerminationWhileASendWaitsEndsWithTheSignalsCode) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 128 + SIGTERM);
   }
-  EXPECT_EQ(fake.door.input.ended, TerminalEnd::kTerminationSignal);
+  EXPECT_EQ(fake.door.session.Ended, TerminalEnd::kTerminationSignal);
 }
 
 TEST(CommTest, HangUpKeepsTheSerialLineLowFor36Ticks) {

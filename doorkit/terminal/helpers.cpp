@@ -32,9 +32,13 @@ int RetryWhileDenied(Door& door, Attempt attempt) {
   for (int tries = 1; tries <= kOpenAttempts; ++tries) {
     result = attempt();
     if (result != kAccessDenied || tries == kOpenAttempts) break;
-    // A time slice on the host ends at the next tick at the latest, so that the retries are
-    // spread over about half a second rather than waiting for input.
-    if (door.tasker.DosBusyFlag == 0) GiveUpSlice(door, TickCount(door) + 1);
+    // One tick's sleep, so that the retries are spread over about half a second; nothing is
+    // drawn or written meanwhile.
+    if (door.tasker.DosBusyFlag == 0) {
+      WaitSet set;
+      set.deadlineMicros = MicrosAtTick(door, TickCount(door) + 1);
+      door.platform.waiter.Wait(set);
+    }
   }
   return result;
 }

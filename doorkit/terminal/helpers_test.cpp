@@ -90,6 +90,34 @@ TEST_F(HelpersTest, SharedOpenRetriesWhileAccessIsDenied) {
   }
 }
 
+// The time between attempts is a sleep of one tick and nothing else: what waits for the caller
+// or the console stays where it is, and the sleep ends on no key or line.
+TEST_F(HelpersTest, SharedOpenRetrySleepsWithoutDrawingOrSending) {
+  FakeCommDevice& caller = fake.ConnectCaller();
+  caller.readDescriptor = 7;
+  fake.door.session.Display.LocalDisplay = kModeDirect;
+  fake.console.terminal = true;
+  DoorWrite(fake.door, "not yet written", true);
+  const int consoleWrites = fake.console.writes;
+  std::vector<WaitSet> sets;
+  fake.waiter.onWait = [&sets](const WaitSet& set) {
+    sets.push_back(set);
+    return false;
+  };
+  Put("HELD.DAT", "data");
+  DenyingSys sys(2);
+  DosFile file(sys);
+  EXPECT_EQ(OpenFileShared(fake.door, file, "C:\\HELD.DAT", kModeReadDenyNone, 0), 0);
+  ASSERT_EQ(sets.size(), 2u);
+  for (const WaitSet& set : sets) {
+    EXPECT_EQ(set.readDescriptors[0], -1);
+    EXPECT_EQ(set.writeDescriptor, -1);
+    EXPECT_GE(set.deadlineMicros, 0);
+  }
+  EXPECT_EQ(caller.writes, 0);
+  EXPECT_EQ(fake.console.writes, consoleWrites);
+}
+
 TEST_F(HelpersTest, CreateActionTruncatesAndReopensWithTheModeAskedFor) {
   Put("OLD.DAT", "old contents");
   DosFile file;

@@ -1,234 +1,62 @@
 #include "doorkit/terminal/input.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "doorkit/terminal/door.h"
-
 namespace talmo {
-namespace {
 
-// A flush takes what a terminal's input queue holds (4 KiB) and no more.
-constexpr size_t kFlushMostLocalKeys = 4096;
-// Times LocalKeyReady reads again after a read that brought only function keys.
-constexpr size_t kMostLocalReadRounds = 64;
-
-// Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
-// rest of a sequence has had time to come. True when it took bytes.
-bool PollLocalKeyboard(Door& door) {
-  InputState& input = door.input;
+bool ReadLocalKeyboard(Input in) {
+  InputState& input = in.state;
+  Clock& clock = in.comm.timer.clock;
   std::vector<Key> keys;
   bool took = false;
   // A byte decodes to a key at most, bar an ESC that a byte after it shows to be alone.
   const size_t room = kLocalKeyCapacity - std::min(kLocalKeyCapacity, input.localKeys.size() + 1);
   if (!input.localEnded && room > 0) {
     std::string bytes;
-    if (!door.platform.console.ReadAvailable(&bytes, room)) input.localEnded = true;
+    if (!in.console.ReadAvailable(&bytes, room)) input.localEnded = true;
     took = !bytes.empty();
     if (took) {
       input.decoder.Feed(bytes, keys);
-      input.lastLocalBytesMicros = door.platform.clock.MonotonicMicros();
+      input.lastLocalBytesMicros = clock.MonotonicMicros();
     }
   }
   // A full buffer leaves the rest of a sequence unread: it is not late.
   if (input.decoder.Pending() && (room > 0 || input.localEnded) &&
       (input.localEnded ||
-       door.platform.clock.MonotonicMicros() - input.lastLocalBytesMicros >= kLoneEscapeMicros))
+       clock.MonotonicMicros() - input.lastLocalBytesMicros >= kLoneEscapeMicros))
     input.decoder.Timeout(keys);
   input.localKeys.insert(input.localKeys.end(), keys.begin(), keys.end());
   return took;
 }
 
-// Takes the ordinary key that LocalKeyReady found.
-char TakeLocalKey(Door& door) {
-  char key = static_cast<char>(door.input.localKeys.front().character);
-  door.input.localKeys.pop_front();
+Key TakeLocalKey(InputState& input) {
+  const Key key = input.localKeys.front();
+  input.localKeys.pop_front();
   return key;
 }
 
-// The local session's wait: no time-out and no carrier, only the keyboard.
-char WaitForLocalKey(Door& door) {
-  for (;;) {
-    CheckSignals(door);
-    // Keys already in the buffer are looked at before blocking: the wait would not see them.
-    if (LocalKeyReady(door)) return TakeLocalKey(door);
-    if (door.input.localEnded) DoorAbort(door, 0);
-    GiveUpSlice(door);
-  }
+void CheckSignals(Input input) {
+  DoorSession& session = input.comm.session;
+  EndIfTerminationRequested(session, input.comm.waiter);
+  if (input.comm.waiter.HangupReceived() && !session.Local) input.state.hangupSignalled = true;
 }
 
-enum class WaitEnd { kCallerKey, kLocalKey, kIdle, kCarrierLost };
-
-// The remote session's wait, until a key on either side, idleness up to the limit or a lost
-// carrier, tested in that order.
-WaitEnd WaitForEitherSide(Door& door, uint32_t idleLimit) {
-  for (;;) {
-    CheckSignals(door);
-    if (CommCharReady(door.comm)) return WaitEnd::kCallerKey;
-    if (LocalKeyReady(door)) return WaitEnd::kLocalKey;
-    uint32_t idle = IdleTicks(door);
-    if (idle >= idleLimit) return WaitEnd::kIdle;
-    if (!CarrierPresent(door)) return WaitEnd::kCarrierLost;
-    if (door.tasker.DosBusyFlag == 0) GiveUpSlice(door, TickCount(door) + (idleLimit - idle));
-  }
-}
-
-char WaitForRemoteKey(Door& door) {
-  WaitEnd end = WaitForEitherSide(door, kIdleBellTicks);
-  if (end == WaitEnd::kIdle && CarrierPresent(door)) {
-    // The bell goes to both sides; sending it restarts the idle count.
-    DoorWrite(door, "\a");
-    end = WaitForEitherSide(door, kIdleGiveUpTicks);
-  }
-  if (!CarrierPresent(door)) DoorAbort(door, 0);
-  if (end == WaitEnd::kIdle) DoorAbort(door, 1);
-  // The caller's character wins when both sides have one.
-  if (CommCharReady(door.comm)) return static_cast<char>(CommReadChar(door.comm));
-  return TakeLocalKey(door);
-}
-
-void NextStatusView(Door& door) {
-  uint8_t& view = door.status.StatusView;
-  static constexpr uint8_t kNext[4] = {2, 0, 3, 1};
-  view = kNext[view & 3];
-  DrawStatusLine(door);
-}
-
-void MoveTimeLeft(Door& door, int32_t ticks) {
-  if (!door.session.TimeKnown) return;
-  // 32-bit arithmetic that wraps, as the counter itself does.
-  SetTimeLeftTicks(door, static_cast<int32_t>(static_cast<uint32_t>(TimeLeftTicks(door)) +
-                                              static_cast<uint32_t>(ticks)));
-  if (door.status.StatusView == 1) DrawStatusLine(door);
-}
-
-// F9: line noise and a bell to the caller, then the line is dropped.
-[[noreturn]] void HangUpOnCaller(Door& door) {
-  door.input.ended = TerminalEnd::kSysopHungUp;
-  if (!door.session.Local) {
-    uint32_t count = 8 + static_cast<uint32_t>(door.rng() % 15);
-    for (uint32_t i = 0; i < count; ++i)
-      DoorWrite(door, std::string(1, static_cast<char>(33 + door.rng() % 222)));
-    DoorWrite(door, "\a");
-    HangUp(door);
-  }
-  EndProgram(0);
-}
-
-[[noreturn]] void TerminateBySysOp(Door& door) {
-  door.input.ended = TerminalEnd::kSysopTerminated;
-  DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
-  DoorClearScreen(door);
-  DoorWrite(door, "The SysOp has terminated this program.", true);
-  DoorWrite(door, "Please standby as control returns to the BBS.");
-  EndProgram(0);
-}
-
-}  // namespace
-
-void CheckSignals(Door& door) {
-  Waiter& waiter = door.platform.waiter;
-  // The code a shell gives a command that the signal killed.
-  if (int signal = waiter.TerminationSignal()) {
-    door.input.ended = TerminalEnd::kTerminationSignal;
-    EndProgram(128 + signal);
-  }
-  if (waiter.HangupReceived() && !door.session.Local) door.input.hangupSignalled = true;
-}
-
-bool CarrierPresent(Door& door) {
-  const DoorSession& session = door.session;
-  if (session.Local) return !door.input.localEnded;
-  if (door.input.hangupSignalled && session.CheckCarrier) {
-    door.session.HungUp = true;
+bool CarrierPresent(Input input) {
+  DoorSession& session = input.comm.session;
+  if (session.Local) return !input.state.localEnded;
+  if (input.state.hangupSignalled && session.CheckCarrier) {
+    session.HungUp = true;
     return false;
   }
-  return CarrierDetect(door);
+  return CarrierDetect(input.comm);
 }
 
-int64_t LocalKeyDeadlineMicros(Door& door) {
-  const InputState& input = door.input;
+int64_t LocalKeyDeadlineMicros(Input in) {
+  const InputState& input = in.state;
   if (!input.decoder.Pending() || input.localEnded) return -1;
   return input.lastLocalBytesMicros + kLoneEscapeMicros;
-}
-
-bool LocalKeyReady(Door& door) {
-  std::deque<Key>& keys = door.input.localKeys;
-  // Function keys leave the buffer as they are acted on, so a burst of them longer than it is
-  // read here in one go; a few rounds only, so that a flood of them cannot hold the door.
-  for (size_t round = 0; round < kMostLocalReadRounds; ++round) {
-    const bool took = PollLocalKeyboard(door);
-    while (!keys.empty() && keys.front().character == 0) {
-      uint8_t scanCode = keys.front().scanCode;
-      keys.pop_front();
-      SysOpKey(door, scanCode);
-    }
-    if (!keys.empty() || !took) break;
-  }
-  return !keys.empty();
-}
-
-char DoorReadKey(Door& door) {
-  SetIdleTicks(door, 0);
-  char key = door.session.Local ? WaitForLocalKey(door) : WaitForRemoteKey(door);
-  SetIdleTicks(door, 0);
-  return key;
-}
-
-void DoorReadLine(Door& door, std::string& line) {
-  line.clear();
-  for (;;) {
-    char key = DoorReadKey(door);
-    if (key == '\r') break;
-    if (key >= 0x20 && key <= 0x7E) {
-      if (line.size() < 255) line += key;
-      DoorWrite(door, std::string(1, key));
-    } else if ((key == 0x08 || key == 0x7F) && !line.empty()) {
-      // Telnet clients and terminals send DEL for the Backspace key.
-      line.pop_back();
-      DoorWrite(door, "\b \b");
-    }
-  }
-  DoorWrite(door, "", true);
-}
-
-void DoorFlushInput(Door& door) {
-  // Bounded: a keyboard that never stops would keep the door here for ever.
-  for (size_t taken = 0; taken < kFlushMostLocalKeys && LocalKeyReady(door); ++taken)
-    TakeLocalKey(door);
-  if (!door.session.Local) CommPurgeInput(door.comm);
-}
-
-void SysOpKey(Door& door, uint8_t scanCode) {
-  switch (scanCode) {
-    case kScanF2:
-      if (!door.session.Local) NextStatusView(door);
-      break;
-    case kScanF7:
-      MoveTimeLeft(door, -static_cast<int32_t>(kTicksPerMinute));
-      break;
-    case kScanF8:
-      MoveTimeLeft(door, static_cast<int32_t>(kTicksPerMinute));
-      break;
-    case kScanF9:
-      HangUpOnCaller(door);
-    case kScanF10:
-      TerminateBySysOp(door);
-    default:
-      break;
-  }
-}
-
-void DoorAbort(Door& door, int reason) {
-  door.input.ended = reason == 1   ? TerminalEnd::kIdleTimeout
-                     : reason == 2 ? TerminalEnd::kSendStalled
-                                   : TerminalEnd::kCarrierLost;
-  if (reason == 1) DoorWrite(door, "\a", true);
-  LocalClearWindow(door);
-  LocalWrite(door, "Program timeout.  ");
-  LocalWrite(door, CarrierPresent(door) ? "No input for 2 minutes.\r\n" : "Carrier Dropped.\r\n");
-  LocalWrite(door, "Returning control to BBS.\r\n");
-  EndProgram(0);
 }
 
 }  // namespace talmo

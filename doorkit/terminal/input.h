@@ -1,16 +1,17 @@
-// Input from both sides, idle time-outs, carrier checks and the SysOp's function keys.
+// Input from both sides as the door's waits read it: the local keyboard decoded into a bounded
+// key buffer, the carrier test and the signals that end a wait. The waits themselves, the
+// SysOp's function keys and the door's line editing are door-level (door.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
 
+#include "doorkit/terminal/comm.h"
 #include "doorkit/terminal/keys.h"
+#include "platform/console_device.h"
 
 namespace talmo {
-
-struct Door;
 
 // Idle ticks at which an idle caller hears the bell, and at which (counted again from the
 // bell) the caller is given up.
@@ -24,17 +25,6 @@ inline constexpr int64_t kLoneEscapeMicros = 100'000;
 // so that a keyboard that never stops (a program piped in) costs no memory.
 inline constexpr size_t kLocalKeyCapacity = 15;
 
-// How the terminal ended the program, for steps that log the end on the way out.
-enum class TerminalEnd : uint8_t {
-  kNone,
-  kCarrierLost,
-  kSendStalled,  // the caller took nothing sent for a minute
-  kIdleTimeout,
-  kSysopHungUp,       // F9
-  kSysopTerminated,   // F10
-  kTerminationSignal  // SIGTERM or SIGINT
-};
-
 struct InputState {
   // Keys from the local keyboard, decoded, not yet taken: the keyboard buffer of a PC.
   std::deque<Key> localKeys;
@@ -45,35 +35,30 @@ struct InputState {
   bool localEnded = false;
   // SIGHUP arrived during a remote session: the caller is gone.
   bool hangupSignalled = false;
-  // Set just before the terminal ends the program.
-  TerminalEnd ended = TerminalEnd::kNone;
 };
 
-// One key from the caller or the local keyboard; the SysOp's function keys are acted on
-// inside. May end the program (idle caller, lost carrier, F9, F10, a termination signal).
-char DoorReadKey(Door& door);
-// A line with echo and Backspace editing, up to Enter (which is not stored).
-void DoorReadLine(Door& door, std::string& line);
-// Throws away the keys already typed on both sides.
-void DoorFlushInput(Door& door);
-// True when an ordinary key waits on the local keyboard; extended keys met on the way are
-// taken and handed to SysOpKey.
-bool LocalKeyReady(Door& door);
-// Performs a local function key: F2 status view, F7/F8 a minute less/more, F9 hang up, F10 end.
-void SysOpKey(Door& door, uint8_t scanCode);
-// 0 lost carrier, 1 idle caller, 2 a send that the caller took nothing of for a minute; never
-// returns.
-[[noreturn]] void DoorAbort(Door& door, int reason);
+// The input layer's context: its state, the caller's comm layer and the local keyboard.
+struct Input {
+  InputState& state;
+  Comm comm;
+  ConsoleDevice& console;
+};
+
+// Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
+// rest of a sequence has had time to come. True when it took bytes.
+bool ReadLocalKeyboard(Input input);
+// Takes the first key of the key buffer, which must hold one.
+Key TakeLocalKey(InputState& input);
 
 // Ends the program through the exit steps when SIGTERM or SIGINT arrived, with exit code 128 plus
 // the signal's number so that the BBS can tell a stopped door from a finished one; notes a SIGHUP
 // as the caller's carrier lost.
-void CheckSignals(Door& door);
+void CheckSignals(Input input);
 // The carrier test of the waits: the comm layer's, with a SIGHUP (remote) or the end of the
 // local keyboard (local) counting as a lost carrier.
-bool CarrierPresent(Door& door);
+bool CarrierPresent(Input input);
 
 // The monotonic microsecond at which a pending lone ESC must be settled, or -1.
-int64_t LocalKeyDeadlineMicros(Door& door);
+int64_t LocalKeyDeadlineMicros(Input input);
 
 }  // namespace talmo

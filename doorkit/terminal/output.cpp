@@ -2,26 +2,26 @@
 
 #include <algorithm>
 
-#include "doorkit/terminal/door.h"
-
 namespace talmo {
 namespace {
 
 // The longest text one DoorWrite sends; a line end asked for always follows it whole.
 constexpr size_t kLongestWrite = 255;
+// The console's gathered copy is written out once it holds this much, flush or not.
+constexpr size_t kConsoleHeldMost = 16384;
 
-bool RemoteActive(const Door& door) { return !door.session.Local; }
-bool LocalActive(const Door& door) { return door.session.Local || door.session.LocalEcho; }
+bool RemoteActive(const Output& out) { return !out.session.Local; }
+bool LocalActive(const Output& out) { return out.session.Local || out.session.LocalEcho; }
 // Local output that someone can see: without a console (a door the BBS started with no screen
 // for the SysOp) no copy of it is kept; the window bookkeeping still follows LocalActive.
-bool LocalShown(const Door& door) { return LocalActive(door) && door.platform.console.Present(); }
-uint8_t RemoteMode(const Door& door) { return door.session.Display.RemoteEmulation; }
-uint8_t LocalMode(const Door& door) { return door.session.Display.LocalDisplay; }
-bool LocalDirect(const Door& door) { return LocalMode(door) == kModeDirect; }
+bool LocalShown(const Output& out) { return LocalActive(out) && out.console.Present(); }
+uint8_t RemoteMode(const Output& out) { return out.session.Display.RemoteEmulation; }
+uint8_t LocalMode(const Output& out) { return out.session.Display.LocalDisplay; }
+bool LocalDirect(const Output& out) { return LocalMode(out) == kModeDirect; }
 bool AnsiOrAvatar(uint8_t mode) { return mode == kModeAnsi || mode == kModeAvatar; }
 
-WindowBox DoorWindowBox(const Door& door) {
-  const OutputState& o = door.output;
+WindowBox DoorWindowBox(const Output& out) {
+  const OutputState& o = out.state;
   return {o.WindowLeft, o.WindowTop, o.WindowRight, o.WindowBottom};
 }
 
@@ -29,56 +29,76 @@ uint8_t SideAttr(bool colour, uint8_t colourAttr, uint8_t monoAttr) {
   return colour ? colourAttr : monoAttr;
 }
 
-void TerminalExitStep(Door& door) {
-  LocalScreen& screen = door.screen;
-  OutputState& o = door.output;
+// Writes the console's gathered copy; a console that cannot take it ends the program.
+void WriteConsoleHeld(Output out) {
+  if (out.state.consoleHeld.empty()) return;
+  const int error = out.console.Write(out.state.consoleHeld);
+  out.state.consoleHeld.clear();
+  if (error != 0) RunTimeError(error, "writing to the local console");
+}
+
+void TerminalExitStep(Output out) {
+  LocalScreen& screen = out.screen;
+  OutputState& o = out.state;
+  ConsoleDevice& console = out.console;
+  // A console that cannot be written at the end has nothing more to lose.
+  console.Write(o.consoleHeld);
+  o.consoleHeld.clear();
+  o.gatherConsole = false;
   screen.attr = o.StartupAttr;
   screen.SetWindow(1, 1, LocalScreen::kColumns, LocalScreen::kRows);
   screen.GotoXY(1, LocalScreen::kRows);
   screen.ClearEol();
   screen.attr = o.StartupAttr;
-  ConsoleDevice& console = door.platform.console;
   if (console.Terminal()) {
     // The terminal is left in its own colours, the cursor on the emptied bottom row.
     std::string bytes;
-    if (LocalDirect(door)) {
+    if (LocalDirect(out)) {
       bytes = RenderScreenChanges(o.render, screen, console.Utf8()) + "\x1b[0m";
-    } else if (AnsiOrAvatar(LocalMode(door))) {
+    } else if (AnsiOrAvatar(LocalMode(out))) {
       bytes = "\x1b[0m\x1b[25;1H\x1b[K";
     }
-    // A console that cannot be written at the end has nothing more to lose.
     console.Write(bytes);
   }
   console.Restore();
-  door.terminalRestored = true;
+  o.terminalRestored = true;
 }
 
 }  // namespace
 
-void StartTerminal(Door& door) {
-  MultitaskerKind kind = door.tasker.Kind;
-  door.output.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
-  uint8_t attr = door.screen.attr;
-  door.output.StartupAttr = door.output.LocalAttr = door.output.RemoteAttr = attr;
-  door.platform.console.EnterRawMode();
-  door.exits.Install("terminal", [&door] { TerminalExitStep(door); });
+void StartTerminal(Output out) {
+  MultitaskerKind kind = out.comm.timer.state.Kind;
+  OutputState& o = out.state;
+  o.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
+  uint8_t attr = out.screen.attr;
+  o.StartupAttr = o.LocalAttr = o.RemoteAttr = attr;
+  o.gatherConsole = true;
+  out.console.EnterRawMode();
+  out.comm.exits.Install("terminal", [out] { TerminalExitStep(out); });
 }
 
-void WriteLocalTerminal(Door& door, std::string_view bytes) {
-  if (bytes.empty() || !door.platform.console.Present()) return;
-  int error = door.platform.console.Write(bytes);
+void WriteLocalTerminal(Output out, std::string_view bytes) {
+  if (bytes.empty() || !out.console.Present()) return;
+  // A pipe or a file takes a screen's copy as well in one write as in dozens.
+  if (out.state.gatherConsole && !out.console.Terminal()) {
+    out.state.consoleHeld += bytes;
+    if (out.state.consoleHeld.size() >= kConsoleHeldMost) WriteConsoleHeld(out);
+    return;
+  }
+  int error = out.console.Write(bytes);
   if (error != 0) RunTimeError(error, "writing to the local console");
 }
 
-void DrawLocalScreen(Door& door) {
-  ConsoleDevice& console = door.platform.console;
+void DrawLocalScreen(Output out) {
+  ConsoleDevice& console = out.console;
+  WriteConsoleHeld(out);
   if (!console.Terminal()) {
-    door.screen.pendingBells = 0;
+    out.screen.pendingBells = 0;
     return;
   }
   // A terminal newly attached, or one that missed some of the drawing, is drawn whole.
-  if (LocalDirect(door) && console.TakeRedrawNeeded()) door.output.render.shownValid = false;
-  WriteLocalTerminal(door, RenderScreenChanges(door.output.render, door.screen, console.Utf8()));
+  if (LocalDirect(out) && console.TakeRedrawNeeded()) out.state.render.shownValid = false;
+  WriteLocalTerminal(out, RenderScreenChanges(out.state.render, out.screen, console.Utf8()));
 }
 
 namespace {
@@ -89,142 +109,149 @@ struct Route {
   bool console;
 };
 
-Route RouteOf(const Door& door) { return {RemoteActive(door), LocalShown(door)}; }
+Route RouteOf(const Output& out) { return {RemoteActive(out), LocalShown(out)}; }
 
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
 // asterisks for what only the caller may read.
-void ConsoleText(Door& door, std::string_view text, std::string_view lineEnd, ConsoleCopy copy) {
+void ConsoleText(Output out, std::string_view text, std::string_view lineEnd, ConsoleCopy copy) {
   std::string line;
   line.reserve(text.size() + lineEnd.size());
-  const bool masked = copy == ConsoleCopy::kMasked && !door.session.Local;
+  const bool masked = copy == ConsoleCopy::kMasked && !out.session.Local;
   for (char c : text) {
     // A quiet local console keeps the caller's bells but does not ring itself.
-    if (c == '\a' && door.session.QuietLocal && !masked) continue;
+    if (c == '\a' && out.session.QuietLocal && !masked) continue;
     line += masked ? '*' : c;
   }
   line += lineEnd;
-  LocalWrite(door, line);
+  LocalWrite(out, line);
 }
 
 }  // namespace
 
 // Where the caller's bytes leave the door: every request for the caller comes through here.
-void RemoteSend(Door& door, std::string_view text) { CommSendBytes(door, text); }
+void RemoteSend(Output out, std::string_view text) {
+  switch (CommSendBytes(out.comm, text)) {
+    case SendResult::kSent:
+      return;
+    case SendResult::kStalled:
+      EndWithTimeoutNotice(out, TerminalEnd::kSendStalled, true);
+    case SendResult::kCarrierLost:
+      EndWithTimeoutNotice(out, TerminalEnd::kCarrierLost, false);
+  }
+}
 
-void LocalWrite(Door& door, std::string_view text) {
-  ConsoleDevice& console = door.platform.console;
+void LocalWrite(Output out, std::string_view text) {
+  ConsoleDevice& console = out.console;
   // Without a console (a door the BBS started with no screen for the SysOp) no copy of the text
   // can ever be seen: the console screen is not kept.
   if (!console.Present()) return;
-  if (LocalDirect(door)) {
-    door.screen.Write(text);
+  if (LocalDirect(out)) {
+    out.screen.Write(text);
     // Without a terminal to draw on (a pipe, a log), the text itself is the useful copy.
     if (console.Terminal()) return;
-    door.screen.pendingBells = 0;
+    out.screen.pendingBells = 0;
   }
-  WriteLocalTerminal(door, Cp437ToTerminal(text, console.Utf8()));
+  WriteLocalTerminal(out, Cp437ToTerminal(text, console.Utf8()));
 }
 
-void DoorWrite(Door& door, std::string_view text, bool newline, ConsoleCopy copy) {
+void DoorWrite(Output out, std::string_view text, bool newline, ConsoleCopy copy) {
   // A text of at most 255 characters, and its line end with it in one run: a line end cut in
   // half would leave the caller's cursor on the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
   const std::string_view lineEnd = newline ? "\r\n" : "";
-  const Route route = RouteOf(door);
-  if (route.caller) RemoteSend(door, std::string(bytes) + std::string(lineEnd));
-  if (route.console) ConsoleText(door, bytes, lineEnd, copy);
+  const Route route = RouteOf(out);
+  if (route.caller) RemoteSend(out, std::string(bytes) + std::string(lineEnd));
+  if (route.console) ConsoleText(out, bytes, lineEnd, copy);
 }
 
-RequestBytes LocalForegroundRequest(Door& door, uint8_t attr) {
-  uint8_t before = door.output.LocalAttr;
-  RequestBytes bytes = ForegroundRequestBytes(LocalMode(door), door.output.LocalAttr, attr);
+RequestBytes LocalForegroundRequest(Output out, uint8_t attr) {
+  uint8_t before = out.state.LocalAttr;
+  RequestBytes bytes = ForegroundRequestBytes(LocalMode(out), out.state.LocalAttr, attr);
   uint8_t f = attr & 0x8F;
-  if (LocalDirect(door) && f != (before & 0x8F))
-    door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x70) | f);
+  if (LocalDirect(out) && f != (before & 0x8F))
+    out.screen.attr = static_cast<uint8_t>((out.screen.attr & 0x70) | f);
   return bytes;
 }
 
-RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour) {
-  uint8_t before = door.output.LocalAttr;
-  RequestBytes bytes = BackgroundRequestBytes(LocalMode(door), door.output.LocalAttr, colour);
+RequestBytes LocalBackgroundRequest(Output out, uint8_t colour) {
+  uint8_t before = out.state.LocalAttr;
+  RequestBytes bytes = BackgroundRequestBytes(LocalMode(out), out.state.LocalAttr, colour);
   uint8_t c = colour & 7;
-  if (LocalDirect(door) && c * 16 != (before & 0x70))
-    door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x8F) | (c * 16));
+  if (LocalDirect(out) && c * 16 != (before & 0x70))
+    out.screen.attr = static_cast<uint8_t>((out.screen.attr & 0x8F) | (c * 16));
   return bytes;
 }
 
-void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr) {
-  const Route route = RouteOf(door);
-  const DisplayMode& display = door.session.Display;
+void DoorSetColor(Output out, uint8_t colourAttr, uint8_t monoAttr) {
+  const Route route = RouteOf(out);
+  const DisplayMode& display = out.session.Display;
   if (route.caller)
-    RemoteSend(door, ForegroundRequestBytes(RemoteMode(door), door.output.RemoteAttr,
-                                            SideAttr(display.RemoteColour, colourAttr, monoAttr)));
+    RemoteSend(out, ForegroundRequestBytes(RemoteMode(out), out.state.RemoteAttr,
+                                           SideAttr(display.RemoteColour, colourAttr, monoAttr)));
   if (route.console)
     WriteLocalTerminal(
-        door, LocalForegroundRequest(door, SideAttr(display.LocalColour, colourAttr, monoAttr)));
+        out, LocalForegroundRequest(out, SideAttr(display.LocalColour, colourAttr, monoAttr)));
 }
 
-void DoorSetAttr(Door& door, uint8_t attr) { DoorSetColor(door, attr, attr); }
+void DoorSetAttr(Output out, uint8_t attr) { DoorSetColor(out, attr, attr); }
 
-void DoorSetBackground(Door& door, uint8_t colour) {
-  const Route route = RouteOf(door);
+void DoorSetBackground(Output out, uint8_t colour) {
+  const Route route = RouteOf(out);
   if (route.caller)
-    RemoteSend(door, BackgroundRequestBytes(RemoteMode(door), door.output.RemoteAttr, colour));
-  if (route.console) WriteLocalTerminal(door, LocalBackgroundRequest(door, colour));
+    RemoteSend(out, BackgroundRequestBytes(RemoteMode(out), out.state.RemoteAttr, colour));
+  if (route.console) WriteLocalTerminal(out, LocalBackgroundRequest(out, colour));
 }
 
-void DoorGotoXY(Door& door, int col, int row) {
-  const Route route = RouteOf(door);
-  const int screenRow = door.output.WindowTop + row - 1;
-  const int screenColumn = door.output.WindowLeft + col - 1;
-  if (route.caller) RemoteSend(door, GotoBytes(RemoteMode(door), screenRow, screenColumn));
+void DoorGotoXY(Output out, int col, int row) {
+  const Route route = RouteOf(out);
+  const int screenRow = out.state.WindowTop + row - 1;
+  const int screenColumn = out.state.WindowLeft + col - 1;
+  if (route.caller) RemoteSend(out, GotoBytes(RemoteMode(out), screenRow, screenColumn));
   if (!route.console) return;
-  if (LocalDirect(door)) {
-    door.screen.GotoXY(col, row);
+  if (LocalDirect(out)) {
+    out.screen.GotoXY(col, row);
   } else {
-    WriteLocalTerminal(door, GotoBytes(LocalMode(door), screenRow, screenColumn));
+    WriteLocalTerminal(out, GotoBytes(LocalMode(out), screenRow, screenColumn));
   }
 }
 
-void DoorClearScreen(Door& door) {
-  const WindowBox window = DoorWindowBox(door);
-  const int screenLines = door.session.ScreenLines;
-  const Route route = RouteOf(door);
+bool ClearBothSides(Output out) {
+  const WindowBox window = DoorWindowBox(out);
+  const int screenLines = out.session.ScreenLines;
+  const Route route = RouteOf(out);
   if (route.caller)
-    RemoteSend(door, ClearScreenBytes(RemoteMode(door), window, door.output.RemoteAttr, screenLines,
-                                      false));
+    RemoteSend(out,
+               ClearScreenBytes(RemoteMode(out), window, out.state.RemoteAttr, screenLines, false));
   if (route.console) {
-    if (LocalDirect(door)) {
-      door.screen.ClearWindow();
+    if (LocalDirect(out)) {
+      out.screen.ClearWindow();
     } else {
-      WriteLocalTerminal(door, ClearScreenBytes(LocalMode(door), window, door.output.LocalAttr,
-                                                screenLines, true));
+      WriteLocalTerminal(
+          out, ClearScreenBytes(LocalMode(out), window, out.state.LocalAttr, screenLines, true));
     }
   }
   // The clear reached row 25 of the local screen, where the status line lives.
-  bool erasedStatus = (LocalMode(door) == kModeAnsi && window.bottom >= screenLines) ||
-                      (LocalDirect(door) && door.screen.windowBottom - 1 >= screenLines);
-  if (door.session.UserNameKnown && !door.session.Local && erasedStatus &&
-      door.output.statusRowErased)
-    door.output.statusRowErased();
+  const bool erasedStatus = (LocalMode(out) == kModeAnsi && window.bottom >= screenLines) ||
+                            (LocalDirect(out) && out.screen.windowBottom - 1 >= screenLines);
+  return out.session.UserNameKnown && !out.session.Local && erasedStatus;
 }
 
-void DoorClearEol(Door& door) {
-  const Route route = RouteOf(door);
-  if (route.caller) RemoteSend(door, ClearEolBytes(RemoteMode(door)));
+void DoorClearEol(Output out) {
+  const Route route = RouteOf(out);
+  if (route.caller) RemoteSend(out, ClearEolBytes(RemoteMode(out)));
   if (!route.console) return;
-  if (LocalDirect(door)) {
-    door.screen.ClearEol();
+  if (LocalDirect(out)) {
+    out.screen.ClearEol();
   } else {
-    WriteLocalTerminal(door, ClearEolBytes(LocalMode(door)));
+    WriteLocalTerminal(out, ClearEolBytes(LocalMode(out)));
   }
 }
 
-void DoorWindow(Door& door, int x1, int y1, int x2, int y2) {
-  bool translated = (LocalActive(door) && AnsiOrAvatar(LocalMode(door))) ||
-                    (RemoteActive(door) && AnsiOrAvatar(RemoteMode(door)));
+void DoorWindow(Output out, int x1, int y1, int x2, int y2) {
+  bool translated = (LocalActive(out) && AnsiOrAvatar(LocalMode(out))) ||
+                    (RemoteActive(out) && AnsiOrAvatar(RemoteMode(out)));
   if (translated) {
-    OutputState& o = door.output;
+    OutputState& o = out.state;
     o.WindowLeft = static_cast<uint8_t>(x1);
     o.WindowTop = static_cast<uint8_t>(y1);
     o.WindowRight = static_cast<uint8_t>(std::max(x1, std::min(80, x2)));
@@ -232,34 +259,42 @@ void DoorWindow(Door& door, int x1, int y1, int x2, int y2) {
   }
   // With a caller, the console's last row is the status line's whatever the caller's screen
   // length: a window over it would clear and scroll it away.
-  const int lastRow = door.session.Local ? LocalScreen::kRows : LocalScreen::kRows - 1;
-  if (LocalActive(door) && LocalDirect(door))
-    door.screen.SetWindow(x1, y1, x2, std::min(lastRow, y2));
-  DoorGotoXY(door, 1, 1);
+  const int lastRow = out.session.Local ? LocalScreen::kRows : LocalScreen::kRows - 1;
+  if (LocalActive(out) && LocalDirect(out)) out.screen.SetWindow(x1, y1, x2, std::min(lastRow, y2));
+  DoorGotoXY(out, 1, 1);
 }
 
-void SetLocalDisplayMode(Door& door, uint8_t mode) {
+void SetLocalDisplayMode(Output out, uint8_t mode) {
   // What the direct console still owes the terminal is drawn before other bytes follow it.
-  if (LocalDirect(door) && mode != kModeDirect) DrawLocalScreen(door);
-  door.session.Display.LocalDisplay = mode;
+  if (LocalDirect(out) && mode != kModeDirect) DrawLocalScreen(out);
+  out.session.Display.LocalDisplay = mode;
   if (mode == kModeDirect) {
-    MultitaskerKind kind = door.tasker.Kind;
-    door.output.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
+    MultitaskerKind kind = out.comm.timer.state.Kind;
+    out.state.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
     // The terminal holds whatever the other mode wrote: draw the whole screen next time.
-    door.output.render = LocalRenderState{};
+    out.state.render = LocalRenderState{};
     return;
   }
-  door.output.DirectVideo = false;
+  out.state.DirectVideo = false;
   if (mode == kModeAvatar) {
-    door.output.LocalAvatarWindow = 0;
-    WriteLocalTerminal(door, AvatarLocalSetupBytes());
+    out.state.LocalAvatarWindow = 0;
+    WriteLocalTerminal(out, AvatarLocalSetupBytes());
   }
 }
 
-void LocalClearWindow(Door& door) {
-  door.screen.ClearWindow();
-  if (!LocalDirect(door) && door.platform.console.Terminal()) {
-    WriteLocalTerminal(door, "\x1b[2J\x1b[H");
+void EndWithTimeoutNotice(Output out, TerminalEnd reason, bool carrierPresent) {
+  out.session.Ended = reason;
+  LocalClearWindow(out);
+  LocalWrite(out, "Program timeout.  ");
+  LocalWrite(out, carrierPresent ? "No input for 2 minutes.\r\n" : "Carrier Dropped.\r\n");
+  LocalWrite(out, "Returning control to BBS.\r\n");
+  EndProgram(0);
+}
+
+void LocalClearWindow(Output out) {
+  out.screen.ClearWindow();
+  if (!LocalDirect(out) && out.console.Terminal()) {
+    WriteLocalTerminal(out, "\x1b[2J\x1b[H");
   }
 }
 

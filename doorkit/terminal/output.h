@@ -1,19 +1,20 @@
 // Output and colour on both sides: the remote caller (through the comm layer) and the local
 // console. Each request is turned into the bytes of a side's mode by pure code
-// (terminal_bytes.h), then written: one send per request and side, never byte by byte.
+// (terminal_bytes.h), then handed to the side: one send per request and side, never byte by byte.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/comm.h"
 #include "doorkit/terminal/local_render.h"
+#include "doorkit/terminal/local_screen.h"
+#include "doorkit/terminal/session_record.h"
 #include "doorkit/terminal/terminal_bytes.h"
+#include "platform/console_device.h"
 
 namespace talmo {
-
-struct Door;
 
 struct OutputState {
   // The door window, shared by both sides; ANSI and AVATAR requests are translated through it.
@@ -27,12 +28,26 @@ struct OutputState {
   bool DirectVideo = true;
   // What the local terminal shows of the direct console screen.
   LocalRenderState render;
-  // Installed by the door: a clear has erased the console row the status line lives on.
-  std::function<void()> statusRowErased;
+  // From start-up, the copy for a console that is not a terminal (a pipe, a file) is gathered in
+  // consoleHeld and written when the door flushes or waits, not request by request.
+  bool gatherConsole = false;
+  std::string consoleHeld;
+  // Set when the terminal unit's exit step has run.
+  bool terminalRestored = false;
+};
+
+// The output layer's context: its state, the console screen, the session's display modes, and
+// the two sides it writes to, the console and the caller's comm layer.
+struct Output {
+  DoorSession& session;
+  OutputState& state;
+  LocalScreen& screen;
+  ConsoleDevice& console;
+  Comm comm;
 };
 
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
-void StartTerminal(Door& door);
+void StartTerminal(Output out);
 
 // What the console shows of a text the caller is sent.
 enum class ConsoleCopy : uint8_t {
@@ -42,43 +57,50 @@ enum class ConsoleCopy : uint8_t {
 };
 
 // Text to both sides (CR LF appended when newline is set), untranslated.
-void DoorWrite(Door& door, std::string_view text, bool newline = false,
+void DoorWrite(Output out, std::string_view text, bool newline = false,
                ConsoleCopy copy = ConsoleCopy::kAsIs);
-// Bytes to the caller through the comm layer, in order.
-void RemoteSend(Door& door, std::string_view text);
+// Bytes to the caller through the comm layer, in order: the one place where the caller's bytes
+// leave the door. A send the caller never takes, or a caller gone meanwhile, ends the program.
+void RemoteSend(Output out, std::string_view text);
 // Text to the local console: onto the virtual screen in the direct console mode (drawn on the
-// terminal by DrawLocalScreen), through to the terminal in one write otherwise.
-void LocalWrite(Door& door, std::string_view text);
+// terminal by DrawLocalScreen), through to the terminal otherwise.
+void LocalWrite(Output out, std::string_view text);
 // Foreground and blink on each side: colourAttr where the side shows colour, monoAttr otherwise.
-void DoorSetColor(Door& door, uint8_t colourAttr, uint8_t monoAttr = 7);
+void DoorSetColor(Output out, uint8_t colourAttr, uint8_t monoAttr = 7);
 // DoorSetColor with one attribute for colour and monochrome.
-void DoorSetAttr(Door& door, uint8_t attr);
+void DoorSetAttr(Output out, uint8_t attr);
 // Background colour 0-7 on each side.
-void DoorSetBackground(Door& door, uint8_t colour);
+void DoorSetBackground(Output out, uint8_t colour);
 // Cursor to (col, row), 1-based within the door window.
-void DoorGotoXY(Door& door, int col, int row);
-// Clears the door window on each side (redrawing the status line when the clear erased it).
-void DoorClearScreen(Door& door);
+void DoorGotoXY(Output out, int col, int row);
+// Clears the door window on each side; true when the clear erased the console's status row
+// (which the door then draws again).
+[[nodiscard]] bool ClearBothSides(Output out);
 // Clears from the cursor to the end of the line on each side.
-void DoorClearEol(Door& door);
+void DoorClearEol(Output out);
 // Sets the door window and homes the cursor in it.
-void DoorWindow(Door& door, int x1, int y1, int x2, int y2);
+void DoorWindow(Output out, int x1, int y1, int x2, int y2);
 // Re-routes the local output to another mode (1 ASCII, 2 ANSI, 3 AVATAR, 4 direct console).
-void SetLocalDisplayMode(Door& door, uint8_t mode);
+void SetLocalDisplayMode(Output out, uint8_t mode);
 
-// Clears the local console window whatever the local mode (used by DoorAbort).
-void LocalClearWindow(Door& door);
-// Draws what changed on the virtual screen onto the local terminal in one write. The direct
+// Clears the local console window whatever the local mode.
+void LocalClearWindow(Output out);
+// The console's notice that the caller is given up (timed out, or the carrier gone when
+// carrierPresent is false), then the end of the program with that reason.
+[[noreturn]] void EndWithTimeoutNotice(Output out, TerminalEnd reason, bool carrierPresent);
+// Writes out what the console has been given: what changed on the virtual screen, drawn onto
+// the local terminal in one write, or the gathered copy for a pipe or a file. The direct
 // console's requests only change the virtual screen; this runs wherever buffered output is
 // written out (before every wait and at the end), so a whole screen costs one system call.
-void DrawLocalScreen(Door& door);
-// Writes bytes to the local terminal as they are; a failure ends the program.
-void WriteLocalTerminal(Door& door, std::string_view bytes);
+void DrawLocalScreen(Output out);
+// Bytes for the local terminal as they are (gathered for a pipe or a file); a failure to write
+// them ends the program.
+void WriteLocalTerminal(Output out, std::string_view bytes);
 
 // Foreground request on the local side alone, acting on the console in the direct mode;
 // returns the bytes for a terminal mode instead of writing them.
-RequestBytes LocalForegroundRequest(Door& door, uint8_t attr);
+RequestBytes LocalForegroundRequest(Output out, uint8_t attr);
 // Background request on the local side alone, likewise.
-RequestBytes LocalBackgroundRequest(Door& door, uint8_t colour);
+RequestBytes LocalBackgroundRequest(Output out, uint8_t colour);
 
 }  // namespace talmo

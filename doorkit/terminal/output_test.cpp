@@ -202,7 +202,7 @@ TEST_F(DirectConsoleSession, ExitStepRemovesTheStatusLineAndRestoresTheConsole) 
   EXPECT_EQ(screen.windowBottom, 25);
   EXPECT_EQ(fake.console.restores, 1);
   EXPECT_FALSE(fake.console.raw);
-  EXPECT_TRUE(door().terminalRestored);
+  EXPECT_TRUE(door().output.terminalRestored);
   EXPECT_EQ(local().substr(local().size() - 4), "\x1b[0m");
 #ifdef TALMO_HAVE_VTERM
   Emulator emulator;
@@ -247,6 +247,41 @@ TEST_F(OutputFixture, DirectConsoleWithoutATerminal) {
   DoorWrite(door(), "two");
   EXPECT_EQ(local(), "");
   EXPECT_EQ(door().screen.RowText(1), before);
+}
+
+// A console that is a pipe or a file (a BBS that sends the door's console to /dev/null or a log)
+// gets a screen's copy in one write when the door flushes, with the bytes it got request by
+// request before, in every local mode; a copy longer than a flush gathers goes out as it grows.
+TEST(ConsoleCopyTest, PipeGetsTheScreensCopyInOneWriteWhenTheDoorFlushes) {
+  const auto draw = [](Door& door) {
+    DoorClearScreen(door);
+    for (int row = 1; row <= 22; ++row) {
+      DoorGotoXY(door, 3, row);
+      DoorSetColor(door, static_cast<uint8_t>(9 + row % 7));
+      DoorWrite(door, "Searching for duplicate phone number...þ");
+      DoorClearEol(door);
+      DoorWrite(door, " none detected!", true);
+    }
+  };
+  for (uint8_t mode : {kModeAscii, kModeAnsi, kModeAvatar, kModeDirect}) {
+    FakeDoor byRequest;
+    FakeDoor gathered;
+    FakeCommDevice& caller = gathered.ConnectCaller();
+    byRequest.ConnectCaller();
+    for (FakeDoor* fake : {&byRequest, &gathered}) fake->door.session.Display.LocalDisplay = mode;
+    StartTerminal(gathered.door);
+    draw(byRequest.door);
+    draw(gathered.door);
+    EXPECT_EQ(gathered.console.writes, 0) << int{mode};
+    CommFlush(gathered.door);
+    EXPECT_EQ(gathered.console.writes, 1) << int{mode};
+    EXPECT_EQ(gathered.console.written, byRequest.console.written) << int{mode};
+    EXPECT_EQ(caller.sent.size(), gathered.Sent(caller).size()) << "the caller's bytes went last";
+    // Many screens without a flush do not pile up.
+    for (int screen = 0; screen < 40; ++screen) draw(gathered.door);
+    EXPECT_GT(gathered.console.writes, 1) << int{mode};
+    EXPECT_LE(gathered.door.output.consoleHeld.size(), 16384u) << int{mode};
+  }
 }
 
 // A remote caller beside the local console, each side in its own mode.

@@ -15,6 +15,17 @@ inline std::string CutTo(std::string_view text, size_t capacity) {
   return std::string(text.substr(0, capacity));
 }
 
+// How the terminal ended the program, for steps that log the end on the way out.
+enum class TerminalEnd : uint8_t {
+  kNone,
+  kCarrierLost,
+  kSendStalled,  // the caller took nothing sent for a minute
+  kIdleTimeout,
+  kSysopHungUp,       // F9
+  kSysopTerminated,   // F10
+  kTerminationSignal  // SIGTERM or SIGINT
+};
+
 struct DisplayMode {
   // 1 ASCII, 2 ANSI, 3 AVATAR (through the standard output), 4 direct console.
   uint8_t LocalDisplay = 4;
@@ -63,6 +74,8 @@ struct DoorSession {
   bool CheckCarrier = true;
   bool QuietLocal = false;
   bool HungUp = false;
+  // Set by the layer that ends the program, just before it does.
+  TerminalEnd Ended = TerminalEnd::kNone;
   std::string DropFilePath;  // 79
   bool RewritePcboard = false;
   // Device and inode of the drop file read at start-up: the exit rewrite writes that file only.

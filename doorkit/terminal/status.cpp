@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "doorkit/terminal/door.h"
-
 namespace talmo {
 namespace {
 
@@ -35,9 +33,9 @@ std::string EmulationName(uint8_t emulation) {
 // The local foreground put back after the status text. The status text leaves the console in
 // its own colours while the recorded attribute says 0Eh, so the unchanged-attribute test would
 // keep a saved yellow from being sent: the saved attribute is always sent again.
-std::string RestoreLocalAttribute(Door& door, uint8_t saved) {
+std::string RestoreLocalAttribute(Output out, uint8_t saved) {
   std::string bytes;
-  if (door.session.Display.LocalDisplay == kModeAnsi) {
+  if (out.session.Display.LocalDisplay == kModeAnsi) {
     uint8_t f = saved & 0x8F;
     uint8_t background = (saved >> 4) & 7;
     bytes = AnsiForegroundSequence(f);
@@ -45,9 +43,9 @@ std::string RestoreLocalAttribute(Door& door, uint8_t saved) {
     bool keepsBackground = (f & 0x88) == 0x88;
     if (background != 0 || keepsBackground) bytes += AnsiBackgroundSequence(background);
   } else {
-    door.screen.attr = static_cast<uint8_t>((door.screen.attr & 0x70) | (saved & 0x8F));
+    out.screen.attr = static_cast<uint8_t>((out.screen.attr & 0x70) | (saved & 0x8F));
   }
-  door.output.LocalAttr = static_cast<uint8_t>((door.output.LocalAttr & 0x70) | (saved & 0x8F));
+  out.state.LocalAttr = static_cast<uint8_t>((out.state.LocalAttr & 0x70) | (saved & 0x8F));
   return bytes;
 }
 
@@ -63,25 +61,25 @@ std::string StatusMinutes(int32_t ticks) {
   return buffer;
 }
 
-std::string BuildStatusText(Door& door) {
-  const DoorSession& s = door.session;
+std::string BuildStatusText(StatusLine line) {
+  const DoorSession& s = line.output.session;
   std::string text = "[F2] toggle ";
   text += s.UserNameKnown ? s.UserName : "Player Name Unknown";
   if (s.UserDetailKnown) text += ", " + s.UserDetail;
   text.resize(kStatusWidth, ' ');
-  switch (door.status.StatusView) {
+  switch (line.state.StatusView) {
     case 0:
       text = "[F2] toggle   [F7] less time   [F8] more time   [F9] hang up   [F10] exit" +
-             StatusMinutes(TimeLeftTicks(door));
+             StatusMinutes(TimeLeftTicks(line.output.comm.timer));
       break;
     case 1:
       if (s.TimeKnown) {
-        std::string time = "Time: " + StatusMinutes(TimeLeftTicks(door));
+        std::string time = "Time: " + StatusMinutes(TimeLeftTicks(line.output.comm.timer));
         text.replace(64, std::min(time.size(), kStatusWidth - 64), time);
       }
       break;
     case 2:
-      PlaceAtEnd(text, door.comm.Description);
+      PlaceAtEnd(text, line.output.comm.state.Description);
       break;
     case 3:
       PlaceAtEnd(text, " Remote Video: " + EmulationName(s.Display.RemoteEmulation));
@@ -93,25 +91,26 @@ std::string BuildStatusText(Door& door) {
   return text;
 }
 
-void DrawStatusLine(Door& door) {
-  if (door.session.Local) return;
-  const uint8_t mode = door.session.Display.LocalDisplay;
+void DrawStatusLine(StatusLine line) {
+  Output out = line.output;
+  if (out.session.Local) return;
+  const uint8_t mode = out.session.Display.LocalDisplay;
   if (mode != kModeAnsi && mode != kModeAvatar && mode != kModeDirect) return;
-  const std::string text = BuildStatusText(door);
-  const bool utf8 = door.platform.console.Utf8();
-  LocalScreen& screen = door.screen;
-  const uint8_t savedLocal = door.output.LocalAttr;
-  const uint8_t savedRemote = door.output.RemoteAttr;
+  const std::string text = BuildStatusText(line);
+  const bool utf8 = out.console.Utf8();
+  LocalScreen& screen = out.screen;
+  const uint8_t savedLocal = out.state.LocalAttr;
+  const uint8_t savedRemote = out.state.RemoteAttr;
 
   if (mode == kModeAvatar) {
     std::string bytes = {'\x16', '\x17', '\xff', '\x0c'};
     bytes += Cp437ToTerminal(text, utf8);
-    bytes += {'\x16', '\x17', static_cast<char>(door.output.LocalAvatarWindow)};
-    WriteLocalTerminal(door, bytes);
+    bytes += {'\x16', '\x17', static_cast<char>(out.state.LocalAvatarWindow)};
+    WriteLocalTerminal(out, bytes);
     return;
   }
 
-  std::string bytes(LocalForegroundRequest(door, 0x0E).View());
+  std::string bytes(LocalForegroundRequest(out, 0x0E).View());
   SetConsoleBackground(screen, 0);
   if (mode == kModeAnsi) {
     bytes += "\x1b[s\x1b[25;1H\x1b[0;1;44m" + Cp437ToTerminal(text, utf8) + "\x1b[u";
@@ -129,12 +128,12 @@ void DrawStatusLine(Door& door) {
     SetConsoleBackground(screen, 0);
   }
   // The remote side's attribute was never changed, so its request finds nothing to send.
-  if (!door.session.Local)
-    RemoteSend(door, ForegroundRequestBytes(door.session.Display.RemoteEmulation,
-                                            door.output.RemoteAttr, savedRemote));
-  bytes += RestoreLocalAttribute(door, savedLocal);
+  if (!out.session.Local)
+    RemoteSend(out, ForegroundRequestBytes(out.session.Display.RemoteEmulation,
+                                           out.state.RemoteAttr, savedRemote));
+  bytes += RestoreLocalAttribute(out, savedLocal);
   SetConsoleBackground(screen, (savedLocal >> 4) & 7);
-  WriteLocalTerminal(door, bytes);
+  WriteLocalTerminal(out, bytes);
 }
 
 }  // namespace talmo

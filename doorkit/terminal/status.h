@@ -5,20 +5,26 @@
 #include <cstdint>
 #include <string>
 
-namespace talmo {
+#include "doorkit/terminal/output.h"
 
-struct Door;
+namespace talmo {
 
 struct StatusState {
   // 0 key help with time, 1 caller and time, 2 comm driver, 3 remote emulation.
   uint8_t StatusView = 1;
 };
 
+// The status line's context: its view, and the output it is drawn through.
+struct StatusLine {
+  StatusState& state;
+  Output output;
+};
+
 // Minutes left from timer ticks, one decimal, right-aligned in 6 characters ("  45.0").
 std::string StatusMinutes(int32_t ticks);
 // The 79 characters of the current view.
-std::string BuildStatusText(Door& door);
+std::string BuildStatusText(StatusLine line);
 // Writes it on row 25 of the local screen, leaving cursor, window and colours as they were.
-void DrawStatusLine(Door& door);
+void DrawStatusLine(StatusLine line);
 
 }  // namespace talmo

@@ -1,16 +1,16 @@
 // Multitasker support and the timer. On the host there is no multitasker (kind 0, plain DOS) and
-// no timer interrupt: the tick counters are derived from the monotonic clock when read, and
-// giving up a time slice blocks in the platform's waiter until input or the next deadline.
+// no timer interrupt: the tick counters are derived from the monotonic clock when read. Giving up
+// a time slice is the door's wait (door.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string>
 
-#include "platform/waiter.h"
+#include "doorkit/terminal/session_record.h"
+#include "platform/clock.h"
+#include "platform/program_end.h"
 
 namespace talmo {
-
-struct Door;
 
 enum class MultitaskerKind : uint8_t { kDos = 0, kDesqview = 1, kDos5 = 2, kWindows = 3, kOs2 = 4 };
 
@@ -30,10 +30,13 @@ struct TaskerState {
   // the door (the next flush, wait or look at the count), so a run of output reads the clock
   // once rather than once per request.
   bool sentSinceIdleBase = false;
-  // Installed by the door: just before a time slice is given up, the layers above write out
-  // what they hold and name what to wait on; false when there is no point waiting (the caller
-  // was found gone).
-  std::function<bool(WaitSet&)> aboutToWait;
+};
+
+// The timer's context: its state, the session whose remaining time it counts, and the clock.
+struct Timer {
+  TaskerState& state;
+  DoorSession& session;
+  Clock& clock;
 };
 
 // What the environment answers to the three detection calls.
@@ -50,37 +53,32 @@ inline constexpr MultitaskerProbe kHostProbe{};
 MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe);
 
 // Start-up: records StartDate, StartTime, ProgramPath and HomeDir, detects the environment.
-void StartTasker(Door& door);
+void StartTasker(Timer timer, ExitChain& exits, const std::string& programPath);
 
 // Timer ticks since start-up.
-uint32_t TickCount(Door& door);
+uint32_t TickCount(Timer timer);
 // The monotonic microsecond at which TickCount reaches the given tick.
-int64_t MicrosAtTick(Door& door, uint32_t tick);
+int64_t MicrosAtTick(Timer timer, uint32_t tick);
 
 // Ticks since the current wait for a key began or the last character was sent.
-uint32_t IdleTicks(Door& door);
+uint32_t IdleTicks(Timer timer);
 // Sets the idle count (0 by the key wait, 1 by every character sent).
-void SetIdleTicks(Door& door, uint32_t ticks);
+void SetIdleTicks(Timer timer, uint32_t ticks);
 // Records that characters were sent: the idle count is 1 from when they leave the door.
 inline void NoteCharactersSent(TaskerState& tasker) { tasker.sentSinceIdleBase = true; }
 // Restarts the idle count at 1 if characters were sent since it was last set.
-void SettleIdleTicks(Door& door);
+void SettleIdleTicks(Timer timer);
 
 // The remaining time now (TimeLeftTicks counted down by the ticks since it was set).
-int32_t TimeLeftTicks(Door& door);
+int32_t TimeLeftTicks(Timer timer);
 // Replaces the remaining time, as one update.
-void SetTimeLeftTicks(Door& door, int32_t ticks);
-
-// Gives up the time slice: lets the layers above write out and name their descriptors
-// (aboutToWait), then blocks until one is ready, a signal arrives, or the deadline passes
-// (deadlineTick 0: no deadline of the caller's own). Never wakes on a period.
-void GiveUpSlice(Door& door, uint32_t deadlineTick = 0);
+void SetTimeLeftTicks(Timer timer, int32_t ticks);
 
 // The 4-tick throttle of kinds 1-4: true (and counted) when a multitasker call is due.
-bool ThrottledSliceDue(Door& door);
+bool ThrottledSliceDue(Timer timer);
 
 // The critical-section calls of the serial receive handler; nothing to do on the host.
-void BeginCritical(Door& door);
-void EndCritical(Door& door);
+void BeginCritical(Timer timer);
+void EndCritical(Timer timer);
 
 }  // namespace talmo

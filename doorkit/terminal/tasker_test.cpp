@@ -11,7 +11,7 @@ namespace {
 TEST(TaskerTest, StartRecordsDateTimeAndProgramLocation) {
   FakeDoor fake;
   fake.clock.SetNow({1996, 3, 4, 1, 13, 5, 9, 42});
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   const DoorSession& s = fake.door.session;
   EXPECT_EQ(s.StartDate.year, 1996);
   EXPECT_EQ(s.StartDate.month, 3);
@@ -23,7 +23,7 @@ TEST(TaskerTest, StartRecordsDateTimeAndProgramLocation) {
 
 TEST(TaskerTest, TicksFollowTheClockAt1092AMinute) {
   FakeDoor fake;
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   EXPECT_EQ(TickCount(fake.door), 0u);
   fake.clock.Advance(60'000'000);
   EXPECT_EQ(TickCount(fake.door), 1092u);
@@ -34,7 +34,7 @@ TEST(TaskerTest, TicksFollowTheClockAt1092AMinute) {
 
 TEST(TaskerTest, ThrottleAllowsOneCallInFourTicks) {
   FakeDoor fake;
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   EXPECT_FALSE(ThrottledSliceDue(fake.door));  // the first call only once TickCount reached 4
   fake.clock.AdvanceTicks(4);
   EXPECT_TRUE(ThrottledSliceDue(fake.door));
@@ -68,7 +68,7 @@ TEST(TaskerTest, DetectionMapsTheProbeAnswersToAKind) {
 
 TEST(TaskerTest, GiveUpSliceSleepsToTheEarliestDeadlineOnly) {
   FakeDoor fake;
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   std::vector<int64_t> deadlines;
   fake.waiter.onWait = [&deadlines](const WaitSet& set) {
     deadlines.push_back(set.deadlineMicros);
@@ -86,7 +86,7 @@ TEST(TaskerTest, GiveUpSliceSleepsToTheEarliestDeadlineOnly) {
 
 TEST(TaskerTest, CallerLostByTheFlushBeforeAWaitIsNoticedAtOnce) {
   FakeDoor fake;
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   FakeCommDevice& caller = fake.ConnectCaller();
   caller.carrierLostOnWrite = true;
   int waits = 0;
@@ -118,7 +118,7 @@ class VanishingCaller : public FakeCommDevice {
 
 TEST(TaskerTest, CallerFoundGoneByTheSlicesOwnProbeEndsItWithoutAWait) {
   FakeDoor fake;
-  StartTasker(fake.door);
+  StartTasker(fake.door, fake.exits, fake.platform.programPath);
   fake.ConnectCaller();
   CommAttach(fake.door.comm, std::make_unique<VanishingCaller>());
   int waits = 0;
