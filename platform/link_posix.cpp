@@ -1,13 +1,14 @@
 #include "platform/link_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <filesystem>
 
 namespace talmo {
 
@@ -30,11 +31,45 @@ const char* KindText(PosixLinkDevice::Kind kind, bool telnet) {
   return "file";
 }
 
-// Sets O_NONBLOCK and returns the flags found, or -1 when they cannot be read.
+// Sets O_NONBLOCK and returns the flags found, or -1 when they cannot be read. Flags that have
+// it already (a second descriptor of the same opening) are left as they are.
 int MakeNonBlocking(Sys& sys, int fd) {
   int flags = sys.Fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) sys.Fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) sys.Fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   return flags;
+}
+
+// A descriptor number written in decimal digits alone, or -1.
+int DescriptorNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The descriptors open in this process from one listing of /proc/self/fd, without the listing's
+// own; nothing when the listing cannot be read (no /proc).
+std::optional<std::vector<int>> ListedDescriptors(Sys& sys) {
+  const int listing = sys.Open("/proc/self/fd", O_RDONLY | O_DIRECTORY, 0);
+  if (listing < 0) return std::nullopt;
+  std::vector<int> open;
+  alignas(dirent64) char buffer[4096];
+  ssize_t got = 0;
+  while ((got = getdents64(listing, buffer, sizeof buffer)) > 0) {
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      const int fd = DescriptorNumber(buffer + at + offsetof(dirent64, d_name));
+      if (fd >= 0 && fd != listing) open.push_back(fd);
+      at += length;
+    }
+  }
+  sys.Close(listing);
+  if (got < 0 || open.empty()) return std::nullopt;
+  return open;
 }
 
 }  // namespace
@@ -51,28 +86,27 @@ termios RawLineMode(const termios& mode) {
   return raw;
 }
 
-PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd) {
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode) {
   struct stat info {};
   if (sys.Fstat(fd, &info) != 0) return PosixLinkDevice::Kind::kOther;
   if (S_ISSOCK(info.st_mode))
     return sys.IsTcpSocket(fd) ? PosixLinkDevice::Kind::kTcpSocket : PosixLinkDevice::Kind::kSocket;
   if (S_ISFIFO(info.st_mode)) return PosixLinkDevice::Kind::kPipe;
-  termios mode{};
-  if (S_ISCHR(info.st_mode) && sys.GetTerminal(fd, &mode) == 0)
+  termios found{};
+  if (S_ISCHR(info.st_mode) && sys.GetTerminal(fd, mode != nullptr ? mode : &found) == 0)
     return PosixLinkDevice::Kind::kTerminal;
   return PosixLinkDevice::Kind::kOther;
 }
 
-PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, bool telnet)
-    : sys_(sys),
-      readFd_(readFd),
-      writeFd_(writeFd),
-      name_(std::move(name)),
-      kind_(LinkKindOf(sys, readFd)),
-      telnet_(telnet) {
+PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name,
+                                 std::optional<bool> telnet)
+    : sys_(sys), readFd_(readFd), writeFd_(writeFd), name_(std::move(name)) {
+  // The terminal's modes come with the answer to what the descriptor is: asked once.
+  kind_ = LinkKindOf(sys_, readFd_, &savedMode_);
+  telnet_ = telnet.value_or(kind_ == Kind::kTcpSocket);
   savedReadFlags_ = MakeNonBlocking(sys_, readFd_);
   if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
-  if (sys_.GetTerminal(readFd_, &savedMode_) == 0) {
+  if (kind_ == Kind::kTerminal) {
     termios raw = RawLineMode(savedMode_);
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
   }
@@ -202,29 +236,33 @@ bool GuardStandardDescriptors(Sys& sys) {
   return open[0] && open[1];
 }
 
-std::vector<int> InheritedDescriptors(Sys& sys) {
-  std::vector<int> candidates;
-  // The process's own list is far cheaper than asking about every number in turn.
-  std::error_code failed;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", failed), end; !failed && it != end;
-       it.increment(failed)) {
-    const std::string name = it->path().filename().string();
-    if (!name.empty() && name.size() < 8 &&
-        name.find_first_not_of("0123456789") == std::string::npos)
-      candidates.push_back(std::stoi(name));
-  }
-  if (failed || candidates.empty()) {
+StartingDescriptors TakeStartingDescriptors(Sys& sys) {
+  StartingDescriptors start;
+  // The process's own list is far cheaper than asking about every number in turn, and it tells
+  // of the standard three as well.
+  if (std::optional<std::vector<int>> listed = ListedDescriptors(sys)) {
+    bool open[3] = {false, false, false};
+    for (int fd : *listed) {
+      if (fd < 3) {
+        open[fd] = true;
+      } else {
+        start.inherited.push_back(fd);
+      }
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+      // The lowest free descriptor is this one, since those below it are open by now.
+      if (!open[fd]) sys.Open("/dev/null", O_RDWR, 0);
+    }
+    start.standardIoOpen = open[0] && open[1];
+  } else {
+    start.standardIoOpen = GuardStandardDescriptors(sys);
     // Without /proc: every number up to where no BBS hands a door a descriptor.
     constexpr int kHighestLooked = 1023;
-    candidates.clear();
-    for (int fd = 3; fd <= kHighestLooked; ++fd) candidates.push_back(fd);
+    for (int fd = 3; fd <= kHighestLooked; ++fd)
+      if (sys.Fcntl(fd, F_GETFD, 0) >= 0) start.inherited.push_back(fd);
   }
-  // The listing's own descriptor is closed by now, so it no longer answers.
-  std::vector<int> inherited;
-  for (int fd : candidates)
-    if (fd >= 3 && sys.Fcntl(fd, F_GETFD, 0) >= 0) inherited.push_back(fd);
-  std::sort(inherited.begin(), inherited.end());
-  return inherited;
+  std::sort(start.inherited.begin(), start.inherited.end());
+  return start;
 }
 
 void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int keepRead,
@@ -234,10 +272,8 @@ void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int 
 }
 
 std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor) {
-  if (auto value = env.Get("TALMO_LINK_FD");
-      value && !value->empty() && value->size() < 10 &&
-      value->find_first_not_of("0123456789") == std::string::npos)
-    descriptor = std::stoi(*value);
+  if (auto value = env.Get("TALMO_LINK_FD"); value && DescriptorNumber(*value) >= 0)
+    descriptor = DescriptorNumber(*value);
   LinkPlace place;
   if (descriptor >= 0) {
     place.readFd = place.writeFd = descriptor;
@@ -245,14 +281,15 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
     // A descriptor of 0 or 1 is standard input or output all the same: the console must leave it.
     place.onStandardIo = descriptor <= 1;
   }
-  if (sys.Fcntl(place.readFd, F_GETFD, 0) < 0 || sys.Fcntl(place.writeFd, F_GETFD, 0) < 0)
+  if (sys.Fcntl(place.readFd, F_GETFD, 0) < 0 ||
+      (place.writeFd != place.readFd && sys.Fcntl(place.writeFd, F_GETFD, 0) < 0))
     return std::nullopt;
   return place;
 }
 
 std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env,
                                           const LinkPlace& place) {
-  bool telnet = LinkKindOf(sys, place.readFd) == PosixLinkDevice::Kind::kTcpSocket;
+  std::optional<bool> telnet;  // unless forced, as the device finds the descriptor to be
   if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
     telnet = *forced == "1";
   return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet);

@@ -24,8 +24,9 @@ class PosixLinkDevice : public CommDevice {
   // What the descriptors are; shown in the identification text.
   enum class Kind : uint8_t { kTerminal, kSocket, kTcpSocket, kPipe, kOther };
 
-  // Takes the descriptors over for the run: non-blocking, and raw mode on a terminal.
-  PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, bool telnet);
+  // Takes the descriptors over for the run: non-blocking, and raw mode on a terminal. Without a
+  // telnet choice, a TCP socket speaks telnet and anything else does not.
+  PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, std::optional<bool> telnet);
   ~PosixLinkDevice() override;
 
   bool DoublesByte255() const override { return telnet_; }
@@ -58,8 +59,8 @@ class PosixLinkDevice : public CommDevice {
   std::string name_;
 
  private:
-  Kind kind_;
-  bool telnet_;
+  Kind kind_ = Kind::kOther;
+  bool telnet_ = false;
   TelnetFilter filter_;
   // What one read brings, before and after the telnet filter; kept for the run, so that reading
   // takes no memory of its own.
@@ -79,8 +80,8 @@ class PosixLinkDevice : public CommDevice {
 // character format (size, parity, stop bits) are left as they were.
 termios RawLineMode(const termios& mode);
 
-// What a descriptor is, as far as the link cares.
-PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd);
+// What a descriptor is, as far as the link cares; a terminal's modes go to *mode when it is given.
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode = nullptr);
 
 // Where the link is: its descriptors and the name shown for it.
 struct LinkPlace {
@@ -100,8 +101,17 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
 // standard input and output were open, that is whether a link on them can answer.
 bool GuardStandardDescriptors(Sys& sys);
 
-// The descriptors above the standard three that the program inherited; run before it opens any.
-std::vector<int> InheritedDescriptors(Sys& sys);
+// What the program started with: whether standard input and output were open (a link on them can
+// answer only then) and the descriptors above the standard three that it inherited, in order.
+struct StartingDescriptors {
+  bool standardIoOpen = false;
+  std::vector<int> inherited;
+};
+
+// Run first thing, before the program opens any descriptor: the descriptors it started with, from
+// one listing of /proc/self/fd (without /proc, every number up to 1023 is asked), and /dev/null
+// put on the standard ones that were closed, as GuardStandardDescriptors does.
+StartingDescriptors TakeStartingDescriptors(Sys& sys);
 
 // Closes the inherited descriptors but those of the link. A copy of the caller's end of the
 // connection left open by the BBS would keep the door from ever seeing the caller hang up.

@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -504,7 +506,9 @@ class CloseRecordingSys : public Sys {
 TEST(InheritedDescriptorsTest, AllButTheLinkAreLetGo) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  std::vector<int> inherited = InheritedDescriptors(RealSys());
+  StartingDescriptors start = TakeStartingDescriptors(RealSys());
+  EXPECT_TRUE(start.standardIoOpen);
+  const std::vector<int>& inherited = start.inherited;
   EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[0]), inherited.end());
   EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[1]), inherited.end());
   EXPECT_EQ(std::find_if(inherited.begin(), inherited.end(), [](int fd) { return fd < 3; }),
@@ -515,6 +519,32 @@ TEST(InheritedDescriptorsTest, AllButTheLinkAreLetGo) {
   CloseRecordingSys sys;
   CloseInheritedDescriptors(sys, {3, 5, 8, 9}, 5, 9);
   EXPECT_EQ(sys.closed, (std::vector<int>{3, 8}));
+}
+
+// A parent that closed standard input or output: the listing itself then opens on the free
+// number, and must be neither taken for an inherited descriptor nor for the standard one, which
+// gets /dev/null. Run in a child, whose descriptors may be closed freely; the exit code tells.
+TEST(InheritedDescriptorsTest, ClosedStandardOnesAreSeenThroughTheListing) {
+  for (int closed : {0, 1}) {
+    SCOPED_TRACE(closed);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int kept = open("/dev/null", O_RDONLY);  // an inherited one above the three
+      close(closed);
+      const StartingDescriptors start = TakeStartingDescriptors(RealSys());
+      struct stat filled {};
+      const bool nullThere = fstat(closed, &filled) == 0 && S_ISCHR(filled.st_mode);
+      const std::vector<int>& inherited = start.inherited;
+      const bool keptListed =
+          std::find(inherited.begin(), inherited.end(), kept) != inherited.end();
+      const bool noStandard = inherited.empty() || inherited.front() >= 3;
+      _exit(!start.standardIoOpen && nullThere && keptListed && noStandard ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace

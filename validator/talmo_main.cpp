@@ -110,8 +110,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before anything opens a descriptor: a closed standard input is no link.
-  bool standardIoOpen = talmo::GuardStandardDescriptors(talmo::RealSys());
-  std::vector<int> inherited = talmo::InheritedDescriptors(talmo::RealSys());
+  talmo::StartingDescriptors start = talmo::TakeStartingDescriptors(talmo::RealSys());
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);
@@ -121,7 +120,7 @@ int main(int argc, char** argv) {
   // The caller's session never waits for a SysOp's terminal that has stopped reading.
   console.WriteTerminalWithoutWaiting();
   waiter.KeepWriting(&console);
-  PosixCommFactory comm(env, console, standardIoOpen, std::move(inherited));
+  PosixCommFactory comm(env, console, start.standardIoOpen, std::move(start.inherited));
   console.OnLeaveCallerLink([&comm](int descriptor) { comm.LeaveCallerLink(descriptor); });
   talmo::ExitChain exits;
   talmo::Platform platform{

@@ -492,6 +492,9 @@ TEST(MbfSingleTest, DecodesSignExponentAndMantissa) {
       {std::string("\xFF\xFF\xFF\x00", 4), 0.0},
       {kMbf3600, 3600.0},
       {std::string("\x00\x00\x20\x83", 4), 5.0},
+      // The smallest and the largest powers, the full mantissa.
+      {std::string("\x00\x00\x00\x01", 4), 0x1p-128},
+      {std::string("\xFF\xFF\xFF\xFF", 4), -0x1.fffffep126},
   };
   for (const Case& c : cases) {
     const auto* raw = reinterpret_cast<const uint8_t*>(c.bytes.data());

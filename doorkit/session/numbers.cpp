@@ -1,7 +1,8 @@
 #include "doorkit/session/numbers.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace talmo {
 namespace {
@@ -39,24 +40,44 @@ std::optional<int16_t> ReadInteger16(std::string_view text) {
 }
 
 std::optional<double> ReadReal(std::string_view text) {
+  // strtod takes the decimal point of the host's locale: it is given the sign, the digits and a
+  // power of ten alone ("3600.25" as "360025e-2"), which read the same in every locale.
+  std::string plain;
   size_t position = 0;
-  if (position < text.size() && (text[position] == '+' || text[position] == '-')) ++position;
-  if (SkipDigits(text, position) == 0) return std::nullopt;
-  if (position < text.size() && text[position] == '.') {
+  if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+    if (text[position] == '-') plain += '-';
     ++position;
-    SkipDigits(text, position);
+  }
+  size_t start = position;
+  if (SkipDigits(text, position) == 0) return std::nullopt;
+  plain.append(text.substr(start, position - start));
+  long exponent = 0;
+  if (position < text.size() && text[position] == '.') {
+    start = ++position;
+    exponent -= static_cast<long>(SkipDigits(text, position));
+    plain.append(text.substr(start, position - start));
   }
   if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
     ++position;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) ++position;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+      negative = text[position++] == '-';
+    start = position;
     if (SkipDigits(text, position) == 0) return std::nullopt;
+    // Past this no double is anything but zero or infinite, whatever the digits before it.
+    constexpr long kFarPower = 100000;
+    long written = 0;
+    for (size_t i = start; i < position && written < kFarPower; ++i)
+      written = written * 10 + (text[i] - '0');
+    exponent += negative ? -written : written;
   }
   if (position != text.size()) return std::nullopt;
-  // from_chars rather than strtod: the decimal point must not follow the host's locale.
-  const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-  double value = 0;
-  auto result = std::from_chars(first, text.data() + text.size(), value);
-  if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  plain += 'e';
+  plain += std::to_string(exponent);
+  const double value = std::strtod(plain.c_str(), nullptr);
+  // Out of range either way: too large, or too small to be told from zero.
+  const bool someDigit = plain.find_first_of("123456789") < plain.find('e');
+  if (!std::isfinite(value) || (value == 0 && someDigit)) return std::nullopt;
   return value;
 }
 
