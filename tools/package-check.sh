@@ -27,6 +27,8 @@ for program in talmo talmocfg; do
     { echo "package-check: $program --version does not say $version" >&2; exit 1; }
 done
 /usr/bin/talmo-show --help >/dev/null
+/usr/bin/talmo-gate --version | grep -q "^talmo-gate $version$" ||
+  { echo "package-check: talmo-gate --version does not say $version" >&2; exit 1; }
 scratch="$(mktemp -d)"
 /usr/bin/talmo-samplebbs "$scratch" >/dev/null
 test -f "$scratch/RG/DATA/USERS.DAT" ||
@@ -52,7 +54,7 @@ cmp -s /usr/share/doc/talmo/TALMO.DOC "$top/docs/sysop-guide.md" ||
   { echo "package-check: /usr/share/doc/talmo/TALMO.DOC is not the guide" >&2; exit 1; }
 $SUDO dpkg -r talmo >/dev/null
 trap - EXIT
-for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-show /usr/bin/talmo-samplebbs \
+for left in /usr/bin/talmo /usr/bin/talmocfg /usr/bin/talmo-show /usr/bin/talmo-samplebbs /usr/bin/talmo-gate \
   /usr/share/doc/talmo/README.md; do
   if [ -e "$left" ]; then
     echo "package-check: $left left behind after removal" >&2

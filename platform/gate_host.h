@@ -1,0 +1,99 @@
+// What the telnet gate asks of the host: a TCP listener, pseudo-terminals, the BBS node's
+// process, the door's control socket (with a descriptor passed over it) and the door's program.
+// Every descriptor it returns is non-blocking and closed on exec unless said otherwise.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmo {
+
+// A listening TCP socket on host:port, or -1 with the reason in error.
+int ListenTcp(const std::string& host, int port, std::string* error);
+// The port a listening socket has (what port 0 became).
+int ListeningPort(int listener);
+// The next waiting connection (-1 when none is), with the peer as "address:port".
+int AcceptTcp(int listener, std::string* peer);
+
+// A pseudo-terminal pair of the given size; the slave in raw mode. The slave is left blocking
+// (it is handed to a program as its standard input and output).
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+};
+bool OpenPtyPair(int rows, int columns, PtyPair* pair, std::string* error);
+
+// Opens a pseudo-terminal's slave by path (the link a BBS's emulator made), in raw mode, never as
+// the controlling terminal; -1 with errno when it cannot.
+int OpenTerminal(const std::string& path);
+
+// A started program: its process id and a descriptor readable once it has ended.
+struct ChildProcess {
+  pid_t pid = -1;
+  int pidFd = -1;
+};
+// Starts argv[0] (looked up in PATH) in a session of its own with console as its controlling
+// terminal and standard input, output and error; env is its whole environment.
+bool StartInSession(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    int console, ChildProcess* child, std::string* error);
+// Collects the child if it has ended: true with its wait status.
+bool CollectChild(ChildProcess* child, int* status);
+// Sends the signal to the child's whole process group (its session's programs).
+void SignalGroup(const ChildProcess& child, int signal);
+// "exit code 3" or "signal 15".
+std::string DescribeStatus(int status);
+
+// The process's environment as NAME=value texts.
+std::vector<std::string> ProcessEnvironment();
+
+// A listening Unix stream socket at path (an old one there is replaced), mode 0666: who may
+// use it is decided by PeerIsDescendant, not by the file's mode.
+int ListenUnix(const std::string& path, std::string* error);
+int AcceptUnix(int listener);
+// Connects to a Unix stream socket (blocking); -1 with the reason in error.
+int ConnectUnix(const std::string& path, std::string* error);
+// Whether the process at the other end of a Unix socket is ancestor itself or started by it,
+// however indirectly.
+bool PeerIsDescendant(int socket, pid_t ancestor, pid_t* peer);
+// One message, with a descriptor passed along when passFd >= 0.
+bool SendMessage(int socket, std::string_view bytes, int passFd);
+// Waits up to timeoutMillis for one message; a descriptor that came with it goes to passedFd
+// (-1 when none did). False on end of file, error or time-out.
+bool ReceiveMessage(int socket, int timeoutMillis, std::string* bytes, int* passedFd);
+
+// Runs a program with line as its standard input and output (standard error is left as it
+// is), setting and removing the given variables, and waits for it: its wait status, or -1 with
+// the reason in error when it could not start.
+int RunOnLine(const std::vector<std::string>& argv, const std::vector<std::string>& set,
+              const std::vector<std::string>& unset, int line, std::string* error);
+
+// Small file services of the gate.
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error);
+bool IsDirectory(const std::string& path);
+bool PathExists(const std::string& path);  // without following a final symbolic link
+void RemovePath(const std::string& path);
+
+// Reads and writes that report 0 for "nothing now" and -1 for the end of the descriptor
+// (end of file, hang-up, an error).
+ssize_t ReadSome(int fd, char* buffer, size_t size);
+ssize_t WriteSome(int fd, std::string_view bytes);
+void CloseDescriptor(int* fd);
+// Marks the descriptor closed on exec and non-blocking.
+void MakeNonBlocking(int fd);
+// No more reads or writes on a connected socket, so that its peer sees the end at once.
+void ShutdownSocket(int fd);
+
+}  // namespace talmo
+
+namespace talmo {
+
+// SIGTERM and SIGINT ask the gate to end: the descriptor returned becomes readable when one
+// has come (TerminationSignalSeen then names it). SIGPIPE is ignored: a failed write is a
+// hang-up.
+int WatchTerminationSignals();
+int TerminationSignalSeen();
+
+}  // namespace talmo

@@ -1,0 +1,142 @@
+// Stands in for a BBS node under a DOS emulator in the gate's process tests.
+//
+//   gate_fake_node node COM1 GATE CONFIG N   the node: makes COM1's pseudo-terminal and the link
+//       COM1 to its slave (as the emulator does), greets "READY N", echoes each line as
+//       "ECHO:<line>" and obeys: "door" (runs GATE door --config CONFIG --node N -- itself as
+//       the door's program, then says "DOOR ENDED <code>"), "quit" (says "BYE", exits),
+//       "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more). When the gate
+//       closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in the
+//       file named by FAKE_NODE_LOG and exits.
+//   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
+//       was given, then "DOOR GOT <line>" for a line and exits 3; for the line "stay" it keeps
+//       reading; at the line's end it notes "door: lost carrier" and exits 9.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Note(const std::string& line) {
+  const char* log = std::getenv("FAKE_NODE_LOG");
+  if (log == nullptr) return;
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  std::string text = line + "\n";
+  [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
+  close(fd);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    sent += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Reads one line (up to CR) from fd; false at the line's end.
+bool ReadLine(int fd, std::string* line) {
+  line->clear();
+  for (;;) {
+    char c;
+    ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    if (c == '\r') return true;
+    line->push_back(c);
+  }
+}
+
+int Door() {
+  const char* node = std::getenv("TALMO_GATE_NODE");
+  const char* drive = std::getenv("TALMO_DRIVE_C");
+  const char* libraries = std::getenv("LD_LIBRARY_PATH");
+  WriteAll(1, std::string("IN DOOR node=") + (node ? node : "-") +
+                  " drive=" + (drive ? drive : "-") + " ld=" + (libraries ? libraries : "-") +
+                  " tty=" + (isatty(0) ? "1" : "0") + "\r\n");
+  std::string line;
+  while (ReadLine(0, &line)) {
+    WriteAll(1, "DOOR GOT " + line + "\r\n");
+    if (line != "stay") return 3;
+  }
+  Note("door: lost carrier");
+  return 9;
+}
+
+int Node(const char* com1, const char* gate, const char* config, const char* number) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
+  termios mode{};
+  tcgetattr(master, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(master, TCSANOW, &mode);
+  unlink(com1);
+  if (symlink(ptsname(master), com1) != 0) return 2;
+  // Until the gate opens the slave, a read reports EIO; from then on it waits.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (;;) {
+    char c;
+    ssize_t got = read(master, &c, 1);
+    if (got < 0 && errno == EAGAIN) break;
+    usleep(10'000);
+  }
+  fcntl(master, F_SETFL, 0);
+  WriteAll(master, std::string("READY ") + number + "\r\n");
+  std::string line;
+  while (ReadLine(master, &line)) {
+    WriteAll(master, "ECHO:" + line + "\r\n");
+    if (line == "quit") {
+      WriteAll(master, "BYE\r\n");
+      usleep(100'000);  // the gate reads what is left once the node has ended, if not before
+      return 0;
+    } else if (line == "door") {
+      char self[4096] = {};
+      if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
+      pid_t pid = fork();
+      if (pid == 0) {
+        execl(gate, gate, "door", "--config", config, "--node", number, "--", self, "door",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      WriteAll(master, "DOOR ENDED " + std::to_string(WEXITSTATUS(status)) + "\r\n");
+    } else if (line.rfind("flood ", 0) == 0) {
+      size_t count = std::strtoul(line.c_str() + 6, nullptr, 10);
+      std::string block(4096, 'F');
+      for (size_t sent = 0; sent < count; sent += block.size())
+        if (!WriteAll(master, block.substr(0, std::min(block.size(), count - sent)))) break;
+      WriteAll(master, "FLOOD END\r\n");
+    } else if (line == "deaf") {
+      // Reads nothing more, but still hears the hang-up.
+      pollfd hangUp{master, 0, 0};
+      while (poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+  }
+  Note(std::string("node ") + number + ": carrier lost");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "door") == 0) return Door();
+  if (argc >= 6 && std::strcmp(argv[1], "node") == 0)
+    return Node(argv[2], argv[3], argv[4], argv[5]);
+  std::fprintf(stderr, "usage: gate_fake_node node COM1 GATE CONFIG N | door\n");
+  return 2;
+}

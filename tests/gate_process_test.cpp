@@ -1,0 +1,336 @@
+// The gate as its callers and its BBS nodes meet it: the real talmo-gate with a stand-in node
+// (gate_fake_node) behind each caller, telnet callers on loopback sockets. Nothing is timed:
+// every wait has a deadline and fails when it passes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kDeadline = 20.0;
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+// A telnet caller on a loopback socket; it keeps every byte it was sent.
+struct Caller {
+  int fd = -1;
+  std::string received;
+  bool ended = false;
+
+  ~Caller() { Close(); }
+  bool Connect(int port) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  void Pump(int millis) {
+    if (fd < 0 || ended) return;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, millis) <= 0) return;
+    char buffer[65536];
+    ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) received.append(buffer, static_cast<size_t>(got));
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) ended = true;
+  }
+  bool WaitFor(std::string_view text, double seconds = kDeadline) {
+    double until = Now() + seconds;
+    // Looked for only in what is new (and the text's length before it): a flood is long.
+    size_t from = 0;
+    while (received.find(text, from) == std::string::npos) {
+      if (ended || Now() > until) return false;
+      from = received.size() > text.size() ? received.size() - text.size() : 0;
+      Pump(50);
+    }
+    return true;
+  }
+  bool WaitForEnd(double seconds = kDeadline) {
+    double until = Now() + seconds;
+    while (!ended && Now() < until) Pump(50);
+    return ended;
+  }
+  bool Send(std::string_view bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Sends without reading until nothing more is taken for a while; returns how much went.
+  size_t SendUnread(size_t total) {
+    std::string block(65536, 'x');
+    size_t sent = 0;
+    while (sent < total) {
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, 2000) <= 0) break;  // nothing taken: the far side stopped reading
+      ssize_t put = send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put < 0 && errno != EAGAIN) break;
+      if (put > 0) sent += static_cast<size_t>(put);
+    }
+    return sent;
+  }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  // Hangs up as a dropped line does: at once, whatever was still unsent (a plain close would
+  // wait behind it).
+  void Drop() {
+    linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    Close();
+  }
+};
+
+// One run of talmo-gate with gate_fake_node as its node command, in a directory of its own.
+class GateRun {
+ public:
+  explicit GateRun(int nodes, std::vector<std::string> extra = {}) {
+    char name[] = "/tmp/talmo-gate-test-XXXXXX";
+    dir_ = mkdtemp(name);
+    std::filesystem::create_directory(dir_ + "/run");
+    std::ofstream config(ConfigPath());
+    config << "listen = 127.0.0.1:0\n"
+           << "nodes = " << nodes << "\n"
+           << "run-dir = " << dir_ << "/run\n"
+           << "node-command = " << TALMO_FAKE_NODE_PATH << " node {com1} " << TALMO_GATE_PATH << " "
+           << ConfigPath() << " {node}\n"
+           << "node-env = FAKE_NODE_LOG=" << dir_ << "/node.log\n"
+           << "node-env = LD_LIBRARY_PATH=/nonexistent/emulator-libraries\n"
+           << "door-env = TALMO_DRIVE_C=/srv/bbs/drive_c\n";
+    for (const std::string& line : extra) config << line << "\n";
+  }
+  ~GateRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string ConfigPath() const { return dir_ + "/gate.conf"; }
+  std::string Log() const { return ReadAll(dir_ + "/gate.log"); }
+  std::string NodeLog() const { return ReadAll(dir_ + "/node.log"); }
+  const std::string& Dir() const { return dir_; }
+  pid_t Pid() const { return pid_; }
+
+  // Starts the gate and reads the port it took from its first line.
+  bool Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* log = std::freopen((dir_ + "/gate.log").c_str(), "w", stderr);
+      if (log == nullptr) _exit(126);
+      execl(TALMO_GATE_PATH, TALMO_GATE_PATH, "--config", ConfigPath().c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!WaitForLog("listening on 127.0.0.1:")) return false;
+    std::string log = Log();
+    port_ = std::atoi(log.c_str() + log.find("127.0.0.1:") + 10);
+    return port_ > 0;
+  }
+  int Port() const { return port_; }
+
+  bool WaitForLog(std::string_view text, double seconds = kDeadline) const {
+    return WaitForFile(dir_ + "/gate.log", text, seconds);
+  }
+  bool WaitForNodeLog(std::string_view text, double seconds = kDeadline) const {
+    return WaitForFile(dir_ + "/node.log", text, seconds);
+  }
+  // The gate's resident size now, in KiB.
+  long ResidentKiB() const {
+    std::string status = ReadAll("/proc/" + std::to_string(pid_) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+  }
+  // Connects the caller and waits for the node's greeting.
+  ::testing::AssertionResult Answer(Caller& caller, int node = 1) const {
+    if (!caller.Connect(port_)) return ::testing::AssertionFailure() << "no connection";
+    if (!caller.WaitFor("READY " + std::to_string(node)))
+      return ::testing::AssertionFailure() << "no greeting\n" << Dump();
+    return ::testing::AssertionSuccess();
+  }
+  // Runs `talmo-gate door` from the test, a process outside every node: its exit code, with
+  // what it said on standard error.
+  int DoorFromOutside(int node, std::string* said) const {
+    std::string err = dir_ + "/door.err";
+    std::string command = std::string(TALMO_GATE_PATH) + " door --config " + ConfigPath() +
+                          " --node " + std::to_string(node) + " -- /bin/true 2>" + err;
+    int status = std::system(command.c_str());
+    *said = ReadAll(err);
+    return WEXITSTATUS(status);
+  }
+  // Stops the gate: its exit code.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Dump() const { return "gate log:\n" + Log() + "node log:\n" + NodeLog(); }
+
+ private:
+  static bool WaitForFile(const std::string& path, std::string_view text, double seconds) {
+    double until = Now() + seconds;
+    while (ReadAll(path).find(text) == std::string::npos) {
+      if (Now() > until) return false;
+      usleep(20'000);
+    }
+    return true;
+  }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST(GateProcess, RelaysBothWaysFoldsTelnetAndEndsTheCallWhenTheNodeEnds) {
+  GateRun gate(2);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  // The gate speaks first: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+  EXPECT_EQ(caller.received.substr(0, 6), Bytes({255, 251, 1, 255, 251, 3}));
+  // A line-mode client's CR LF and CR NUL reach the BBS as CR; telnet commands not at all.
+  caller.Send("NEW\r\n");
+  caller.Send(Bytes({'p', 'w', '\r', 0}));
+  caller.Send(Bytes({255, 253, 24}) + "a" + Bytes({255, 250, 31, 0, 80, 0, 25, 255, 240}) + "b\r");
+  ASSERT_TRUE(caller.WaitFor("ECHO:ab\r\n")) << gate.Dump();
+  EXPECT_NE(caller.received.find("ECHO:NEW\r\nECHO:pw\r\nECHO:ab\r\n"), std::string::npos)
+      << caller.received;
+  EXPECT_NE(caller.received.find(Bytes({255, 252, 24})), std::string::npos);  // WONT TTYPE
+  caller.Send("quit\r");
+  ASSERT_TRUE(caller.WaitFor("BYE\r\n")) << gate.Dump();
+  EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
+  EXPECT_TRUE(gate.WaitForLog("node 1: ended (exit code 0)")) << gate.Dump();
+  EXPECT_EQ(gate.Stop(), 0);
+}
+
+TEST(GateProcess, LendsTheCallerToADoorAndGivesTheLineBack) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  caller.Send("door\r");
+  // The door's program has the line as a terminal, the SysOp's settings, and not the
+  // emulator's libraries.
+  ASSERT_TRUE(caller.WaitFor("IN DOOR node=1 drive=/srv/bbs/drive_c ld=- tty=1\r\n"))
+      << gate.Dump() << caller.received;
+  caller.Send("yes\r\n");
+  ASSERT_TRUE(caller.WaitFor("DOOR GOT yes\r\n")) << gate.Dump();
+  ASSERT_TRUE(caller.WaitFor("DOOR ENDED 3\r\n")) << gate.Dump();
+  // The BBS has the line again, and saw nothing of what went to the door.
+  caller.Send("back\r");
+  ASSERT_TRUE(caller.WaitFor("ECHO:back\r\n")) << gate.Dump();
+  EXPECT_EQ(caller.received.find("ECHO:yes"), std::string::npos);
+  EXPECT_TRUE(gate.WaitForLog("node 1: caller back to the BBS")) << gate.Dump();
+  caller.Send("quit\r");
+  EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
+}
+
+TEST(GateProcess, ACallerHangingUpDropsTheCarrierOfTheBbsAndOfTheDoor) {
+  for (bool duringDoor : {false, true}) {
+    SCOPED_TRACE(duringDoor ? "while lent" : "while relaying");
+    GateRun gate(1);
+    ASSERT_TRUE(gate.Start()) << gate.Dump();
+    Caller caller;
+    ASSERT_TRUE(gate.Answer(caller));
+    if (duringDoor) {
+      caller.Send("door\r");
+      ASSERT_TRUE(caller.WaitFor("IN DOOR")) << gate.Dump();
+      caller.Send("stay\r");
+      ASSERT_TRUE(caller.WaitFor("DOOR GOT stay")) << gate.Dump();
+    }
+    caller.Close();
+    if (duringDoor) {
+      EXPECT_TRUE(gate.WaitForNodeLog("door: lost carrier")) << gate.Dump();
+    }
+    EXPECT_TRUE(gate.WaitForNodeLog("node 1: carrier lost")) << gate.Dump();
+    EXPECT_TRUE(gate.WaitForLog("node 1: ended")) << gate.Dump();
+    // The node is free for the next caller.
+    Caller next;
+    EXPECT_TRUE(gate.Answer(next));
+  }
+}
+
+TEST(GateProcess, RefusesCallersOverTheNodesAndDoorsFromOutsideTheNode) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller first;
+  ASSERT_TRUE(gate.Answer(first));
+  Caller second;
+  ASSERT_TRUE(second.Connect(gate.Port()));
+  EXPECT_TRUE(second.WaitFor("All nodes are busy. Please call again later.")) << gate.Dump();
+  EXPECT_TRUE(second.WaitForEnd());
+  EXPECT_TRUE(gate.WaitForLog("refused caller 127.0.0.1:")) << gate.Dump();
+  EXPECT_NE(gate.Log().find("all 1 nodes are busy"), std::string::npos);
+
+  // A program that was not started inside the node cannot borrow its caller, nor can one ask a
+  // node that has no gate.
+  std::string said;
+  EXPECT_EQ(gate.DoorFromOutside(1, &said), 1);
+  EXPECT_NE(said.find("talmo-gate door: the gate refused: process "), std::string::npos) << said;
+  EXPECT_TRUE(gate.WaitForLog("node 1: refused a door: process ")) << gate.Dump();
+  EXPECT_EQ(gate.DoorFromOutside(2, &said), 1);
+  EXPECT_NE(said.find("talmo-gate door: no gate for node 2"), std::string::npos) << said;
+  // The first caller kept the line throughout.
+  first.Send("still\r");
+  EXPECT_TRUE(first.WaitFor("ECHO:still")) << gate.Dump();
+}
+
+TEST(GateProcess, FloodsInEitherDirectionLeaveTheGatesMemoryAlone) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  long before = gate.ResidentKiB();
+  // The BBS sends 64 MiB to a caller who reads none of it: the gate stops reading COM1.
+  caller.Send("flood 67108864\r");
+  caller.Pump(500);
+  // A caller that sends 64 MiB to a BBS that reads nothing: the gate stops reading the caller.
+  caller.Send("deaf\r");
+  size_t sent = caller.SendUnread(64u << 20);
+  EXPECT_LT(sent, 64u << 20);
+  long after = gate.ResidentKiB();
+  EXPECT_LT(after - before, 8 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+  // The flood still arrives whole once the caller reads.
+  ASSERT_TRUE(caller.WaitFor("FLOOD END\r\n", 120)) << gate.Dump();
+  size_t floods = 0;
+  for (char c : caller.received) floods += c == 'F';
+  EXPECT_GE(floods, 67108864u);
+  caller.Drop();
+  EXPECT_TRUE(gate.WaitForNodeLog("node 1: carrier lost")) << gate.Dump();
+}
+
+}  // namespace
