@@ -100,6 +100,9 @@ class DosFile {
   bool Identity(FileIdentity* identity);
   // Whether the open file is a regular file (not a FIFO, device or socket), as the open found.
   bool IsRegularFile();
+  // Whether the open file has more names than one (hard links), which a rename over one of
+  // them would part.
+  bool HasOtherNames();
   // The host path that was opened after any link was followed.
   const std::string& OpenedPath() const { return openedPath_; }
   // The file's owner, group and permission bits as they are now; false when unknown.

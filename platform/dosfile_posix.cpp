@@ -357,6 +357,11 @@ bool DosFile::Identity(FileIdentity* identity) {
 
 bool DosFile::IsRegularFile() { return fd_ >= 0 && S_ISREG(opened_.mode); }
 
+bool DosFile::HasOtherNames() {
+  struct stat st {};
+  return fd_ >= 0 && sys_->Fstat(fd_, &st) == 0 && st.st_nlink > 1;
+}
+
 bool DosFile::Ownership(uid_t* owner, gid_t* group, mode_t* mode) {
   struct stat st {};
   if (fd_ < 0 || sys_->Fstat(fd_, &st) != 0) {

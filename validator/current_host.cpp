@@ -287,8 +287,10 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   std::vector<uint8_t> updated = AddToBbsList(list, added);
 
   // A list reached through the SysOp's link (one shared between BBSes, say) is written where
-  // the link leads, and the link stays.
-  bool inPlace = !missing && listFile.OpenedPath() != listFile.HostPath();
+  // the link leads, and the link stays; a list of several names (hard links) likewise, so that
+  // every name keeps the new list.
+  bool inPlace =
+      !missing && (listFile.OpenedPath() != listFile.HostPath() || listFile.HasOtherNames());
   int error = inPlace ? 0 : ReplaceByRename(door, state, listFile, updated, &inPlace);
   if (error == 0 && inPlace) error = WriteInPlace(listFile, updated);
   listFile.Close();

@@ -528,11 +528,12 @@ TEST(CurrentHostTest, TemporaryListNeverTakesALivingDoorsFile) {
 
 // The new list keeps what the BBS needs to go on writing it: the old list's owner, group and
 // mode (written in place where the door may not give them), and a link to a list shared between
-// BBSes stays a link, the shared list taking the entry. A link that another user planted is
-// not followed: the list it names stays as it was.
+// BBSes stays a link, the shared list taking the entry; so does a second name (a hard link),
+// which a rename would leave with the old list. A link that another user planted is not
+// followed: the list it names stays as it was.
 TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
   constexpr uid_t kBbsUser = 4343, kDoorUser = 4242;
-  enum class Kind { kOtherOwner, kOwnerNotSettable, kOwnLink, kForeignLink };
+  enum class Kind { kOtherOwner, kOwnerNotSettable, kOwnLink, kHardLink, kForeignLink };
   const struct {
     Kind kind;
     const char* trace;
@@ -541,6 +542,7 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
       {Kind::kOtherOwner, "list of the BBS's user, replaced by a door that may chown", true},
       {Kind::kOwnerNotSettable, "door of the BBS's group that may not chown", true},
       {Kind::kOwnLink, "SysOp's link to a shared list", false},
+      {Kind::kHardLink, "a list of two names", false},
       {Kind::kForeignLink, "another user's link", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -559,6 +561,11 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
       ASSERT_EQ(lchown(name.c_str(), kDoorUser, kDoorUser), 0);
     }
     testbbs::WriteFile(target, list);
+    if (c.kind == Kind::kHardLink) {
+      fs::create_directories(bbs.root / "SHARED");
+      target = bbs.root / "SHARED" / "LIST.DAT";
+      fs::create_hard_link(name, target);
+    }
     chmod(target.c_str(), 0664);
     if (c.needsRoot) {
       ASSERT_EQ(chown(target.c_str(), kBbsUser, kBbsUser), 0);
@@ -607,6 +614,10 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
     EXPECT_EQ(after.st_ino == before.st_ino, c.kind != Kind::kOtherOwner);
     if (linked) {
       EXPECT_TRUE(fs::is_symlink(name));
+    }
+    if (c.kind == Kind::kHardLink) {
+      EXPECT_EQ(fs::hard_link_count(name), 2u);
+      EXPECT_EQ(testbbs::ReadFile(name), testbbs::ReadFile(target));
     }
     EXPECT_EQ(DataFiles(bbs), kDataFiles);
   }
