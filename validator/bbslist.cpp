@@ -231,14 +231,18 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
   }
   int64_t size = list.Size();
   if (size < 0) RunTimeError(5, "reading the size of " + list.Describe());
-  // A partial record at the end is no record: the new one goes where it starts.
+  // A partial record at the end is no record: it goes, and the new one goes where it started.
   int64_t end = size / int64_t{kBbsListEntrySize} * int64_t{kBbsListEntrySize};
   std::array<uint8_t, kBbsListEntrySize> bytes = EncodeBbsListEntry(entry);
-  // After whole records the new one goes to the end as it is when written, so that nodes saving
-  // at the same moment never write over each other's records.
-  error = end == size ? list.AppendAtEnd() : list.Seek(end);
-  if (error != 0) RunTimeError(error, "seeking in " + list.Describe());
-  if ((error = list.Write(bytes.data(), bytes.size())) != 0)
+  if (end != size && (error = list.Truncate(end)) != 0)
+    RunTimeError(error, "writing " + list.Describe());
+  // The new record goes to the end as it is when written, so that nodes saving at the same
+  // moment never write over each other's records.
+  if ((error = list.AppendAtEnd()) != 0) RunTimeError(error, "seeking in " + list.Describe());
+  // In one call, and taken back when the disk cuts it short, as a log line is: the list holds
+  // whole records or nothing of this one.
+  if ((error = list.WriteWhole(
+           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) != 0)
     RunTimeError(error, "writing " + list.Describe());
   if ((error = list.Close()) != 0) RunTimeError(error, "closing " + list.Describe());
   return true;

@@ -57,9 +57,10 @@ struct BbsListFile {
   Sys* sys = &RealSys();
 };
 
-// Appends the record after the last whole record of the file, creating the file when it is
-// missing. An existing file that cannot be opened is left as it is: the result is false and
-// reason says why. Other file errors end the run with the run-time error report.
+// Appends the record after the last whole record of the file (a partial one after them goes),
+// creating the file when it is missing; a record that does not fit on the disk leaves nothing. An
+// existing file that cannot be opened is left as it is: the result is false and reason says why.
+// Other file errors end the run with the run-time error report.
 bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry,
                         std::string* reason);
 

@@ -280,6 +280,46 @@ TEST(AppendBbsListEntryTest, RecordsFollowEachOtherAndAPartialOneIsReplaced) {
   EXPECT_EQ(list.FileBytes(), first + second);
 }
 
+// A disk that takes only room more bytes, as a full one does.
+class FullDiskSys : public Sys {
+ public:
+  size_t room = 0;
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    const size_t put = std::min(count, room);
+    if (put == 0 && count > 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    room -= put;
+    return Sys::Write(fd, buffer, put);
+  }
+};
+
+// A record that does not fit on the disk leaves nothing of itself: the list keeps whole records
+// only, after the whole ones and after a partial one alike, and the run ends with error 101.
+TEST(AppendBbsListEntryTest, FullDiskLeavesNoPartOfARecord) {
+  const std::string first = AsText(EncodeBbsListEntry({"One BBS", "1", "RG", "2400", "A"}));
+  for (const std::string& before : {first, first + "garbage"}) {
+    for (size_t room : {size_t{0}, size_t{100}}) {
+      SCOPED_TRACE(std::to_string(before.size()) + " bytes, room for " + std::to_string(room));
+      ListDoor list;
+      list.WriteFile(before);
+      FullDiskSys full;
+      full.room = room;
+      list.file.sys = &full;
+      std::string reason;
+      try {
+        AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}, &reason);
+        ADD_FAILURE() << "the run went on after a full disk";
+      } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, 101);
+      }
+      EXPECT_EQ(list.FileBytes().size() % kBbsListEntrySize, 0u);
+      EXPECT_EQ(list.FileBytes(), first);
+    }
+  }
+}
+
 // Refuses to open the list for writing, as DOS does for a read-only file or one another task
 // holds; everything else goes to the real calls.
 class RefusingSys : public Sys {
