@@ -7,6 +7,7 @@
 #include <span>
 #include <sstream>
 
+#include "platform/dospath.h"
 #include "tools/show_audit.h"
 #include "tools/show_text.h"
 #include "validator/config.h"
@@ -254,18 +255,31 @@ std::string EntryLine(const std::string& label, const std::string& value) {
   return "   " + head + ShownText(value) + "\n";
 }
 
+// Whether the last name of path is name, without regard to case.
+bool NamedAs(const std::string& path, std::string_view name) {
+  const size_t slash = path.find_last_of("/\\");
+  return EqualsIgnoringCase(slash == std::string::npos ? path : path.substr(slash + 1), name);
+}
+
 std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path) {
   std::string out;
   bool base = !file.empty() && file.size() % kBbsBaseSize == 0;
   bool list = !file.empty() && file.size() % kCurrentBbsListSize == 0;
+  // A file whose size fits neither (a save cut short by a full disk, say) is taken by its name.
+  if (base == list) {
+    base = NamedAs(path, "BBSBASE.DAT");
+    list = NamedAs(path, "BBSLIST.DAT");
+  }
   if (base == list) {
     throw Failure{path + ": " + std::to_string(file.size()) +
                   " bytes is not a BBS list (145-byte BBSBASE.DAT or 595-byte BBSLIST.DAT "
                   "records)"};
   }
+  const size_t recordSize = base ? kBbsBaseSize : kCurrentBbsListSize;
+  const size_t whole = file.size() / recordSize * recordSize;
   if (base) {
     out += "BBSBASE.DAT entries of " + path + "\n";
-    for (size_t at = 0; at < file.size(); at += kBbsBaseSize) {
+    for (size_t at = 0; at < whole; at += kBbsBaseSize) {
       std::span<const uint8_t> r(file.data() + at, kBbsBaseSize);
       out += std::to_string(at / kBbsBaseSize + 1) + ". " + ShownText(ReadCountedField(r, 0, 40)) +
              "\n" + EntryLine("Number", ReadCountedField(r, 41, 12)) +
@@ -273,24 +287,27 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
              EntryLine("Max baud", ReadCountedField(r, 63, 5)) +
              EntryLine("Features", ReadCountedField(r, 69, 75));
     }
-    return out;
+  } else {
+    out += "BBSLIST.DAT entries of " + path + "\n";
+    for (size_t at = 0; at < whole; at += kCurrentBbsListSize) {
+      std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
+      std::string sysop = ReadCountedField(r, 39, 30);
+      std::string user = "(user " + std::to_string(ReadLong(r, 4)) + ")";
+      out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30)) + "\n" +
+             // An entry without a SysOp's name still shows whose it is in the value column.
+             EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user) +
+             EntryLine("Telnet", ReadCountedField(r, 70, 60)) +
+             EntryLine("Phone", ReadCountedField(r, 192, 20)) +
+             EntryLine("Software", ReadCountedField(r, 213, 8)) +
+             EntryLine("Speed", ReadCountedField(r, 222, 8)) +
+             EntryLine("About", ReadCountedField(r, 231, 60)) +
+             EntryLine("", ReadCountedField(r, 292, 60)) +
+             EntryLine("Added", DateText(ReadLong(r, 353)));
+    }
   }
-  out += "BBSLIST.DAT entries of " + path + "\n";
-  for (size_t at = 0; at < file.size(); at += kCurrentBbsListSize) {
-    std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
-    std::string sysop = ReadCountedField(r, 39, 30);
-    std::string user = "(user " + std::to_string(ReadLong(r, 4)) + ")";
-    out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30)) + "\n" +
-           // An entry without a SysOp's name still shows whose it is in the value column.
-           EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user) +
-           EntryLine("Telnet", ReadCountedField(r, 70, 60)) +
-           EntryLine("Phone", ReadCountedField(r, 192, 20)) +
-           EntryLine("Software", ReadCountedField(r, 213, 8)) +
-           EntryLine("Speed", ReadCountedField(r, 222, 8)) +
-           EntryLine("About", ReadCountedField(r, 231, 60)) +
-           EntryLine("", ReadCountedField(r, 292, 60)) +
-           EntryLine("Added", DateText(ReadLong(r, 353)));
-  }
+  if (whole < file.size())
+    out += "The last " + std::to_string(file.size() - whole) + " bytes are not a whole " +
+           std::to_string(recordSize) + "-byte record and are not shown.\n";
   return out;
 }
 

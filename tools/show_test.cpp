@@ -138,6 +138,33 @@ TEST(ShowToolTest, BbsBaseEntries) {
   EXPECT_NE(outcome.out.find("Max baud: 28800"), std::string::npos);
 }
 
+// A list whose last record was cut short (a full disk under an older door, say) still shows its
+// whole records, and says what it leaves out; its name tells which list it is.
+TEST(ShowToolTest, BbsListWithAPartialLastRecordShowsTheWholeOnes) {
+  std::vector<uint8_t> base(2 * 145 + 100, 0), list(595 + 7, 0);
+  PutCounted(base, 0, "First Board");
+  PutCounted(base, 145, "Second Board");
+  list[0] = 1;
+  PutCounted(list, 8, "Listed Board");
+  Files files{{{"bbsbase.dat", base}, {"BBSLIST.DAT", list}}};
+  const struct {
+    const char* name;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"bbsbase.dat",
+       {"1. First Board", "2. Second Board",
+        "The last 100 bytes are not a whole 145-byte record and are not shown."}},
+      {"BBSLIST.DAT",
+       {"1. Listed Board", "The last 7 bytes are not a whole 595-byte record and are not shown."}},
+  };
+  for (const auto& c : cases) {
+    ShowOutcome outcome = files.Run({"bbslist", c.name});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const std::string& text : c.texts)
+      EXPECT_NE(outcome.out.find(text), std::string::npos) << outcome.out;
+  }
+}
+
 std::vector<uint8_t> Fixture(const std::string& relative) {
   std::ifstream in(fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25" / relative, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
