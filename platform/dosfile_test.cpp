@@ -196,20 +196,6 @@ TEST_F(DosFileTest, ReadingAFifoWithoutWriterDoesNotWait) {
 }
 
 // A disk that takes only part of a line: the part is taken back, the line is whole or absent.
-class FullDiskSys : public Sys {
- public:
-  size_t room = 0;
-  ssize_t Write(int fd, const void* buffer, size_t count) override {
-    size_t put = std::min(count, room);
-    if (put == 0 && count > 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    room -= put;
-    return Sys::Write(fd, buffer, put);
-  }
-};
-
 TEST_F(DosFileTest, LineCutShortByAFullDiskIsTakenBack) {
   std::ofstream(root + "/sysop.log") << "first\r\n";
   FullDiskSys sys;

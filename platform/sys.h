@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cerrno>
+
 namespace talmo {
 
 class Sys {
@@ -46,6 +48,21 @@ class Sys {
 
 // The real system calls. It holds no state.
 Sys& RealSys();
+
+// For tests: real calls on a disk that takes only room more bytes, as a full one does.
+class FullDiskSys : public Sys {
+ public:
+  size_t room = 0;
+  ssize_t Write(int fd, const void* buffer, size_t count) override {
+    const size_t put = count < room ? count : room;
+    if (put == 0 && count > 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    room -= put;
+    return Sys::Write(fd, buffer, put);
+  }
+};
 
 // The real system calls for reading a file that may turn out to be a pipe or a device: a read
 // that would wait finds the end of the file instead, so that reading never keeps the program

@@ -280,21 +280,6 @@ TEST(AppendBbsListEntryTest, RecordsFollowEachOtherAndAPartialOneIsReplaced) {
   EXPECT_EQ(list.FileBytes(), first + second);
 }
 
-// A disk that takes only room more bytes, as a full one does.
-class FullDiskSys : public Sys {
- public:
-  size_t room = 0;
-  ssize_t Write(int fd, const void* buffer, size_t count) override {
-    const size_t put = std::min(count, room);
-    if (put == 0 && count > 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    room -= put;
-    return Sys::Write(fd, buffer, put);
-  }
-};
-
 // A record that does not fit on the disk leaves nothing of itself: the list keeps whole records
 // only, after the whole ones and after a partial one alike, and the run ends with error 101.
 TEST(AppendBbsListEntryTest, FullDiskLeavesNoPartOfARecord) {
