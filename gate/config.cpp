@@ -137,6 +137,9 @@ ConfigResult ParseConfig(std::string_view text) {
       if (words->empty()) return fault("node-command is empty");
       config.nodeCommand = std::move(*words);
       haveCommand = true;
+    } else if (name == "door-dir") {
+      if (value.empty() || value.front() != '/') return fault("door-dir wants a full path");
+      config.doorDir = value;
     } else if (name == "node-env" || name == "door-env") {
       if (!IsAssignment(value)) return fault(std::string(name) + " wants NAME=value");
       (name == "node-env" ? config.nodeEnv : config.doorEnv).emplace_back(value);
@@ -144,9 +147,44 @@ ConfigResult ParseConfig(std::string_view text) {
       return fault("unknown setting \"" + std::string(name) + "\"");
     }
   }
+  if (EncodeGrant({config.doorEnv, config.doorDir}).size() > kMostGrantBytes)
+    return {std::nullopt, "door-env and door-dir are longer than " +
+                              std::to_string(kMostGrantBytes) + " bytes together"};
   if (!haveCommand) return {std::nullopt, "no node-command set"};
   if (config.runDir.empty()) return {std::nullopt, "no run-dir set"};
   return {config, ""};
+}
+
+std::string EncodeGrant(const DoorGrant& grant) {
+  std::string answer = "OK\n";
+  for (const std::string& var : grant.env) answer += "env " + var + "\n";
+  if (!grant.dir.empty()) answer += "dir " + grant.dir + "\n";
+  return answer;
+}
+
+std::string EncodeRefusal(std::string_view reason) { return "NO\n" + std::string(reason); }
+
+std::optional<DoorGrant> DecodeGrant(std::string_view answer, std::string* refusal) {
+  if (answer.starts_with("NO\n")) {
+    *refusal = answer.substr(3);
+    return std::nullopt;
+  }
+  if (!answer.starts_with("OK\n")) {
+    *refusal = "an answer that is not the gate's";
+    return std::nullopt;
+  }
+  DoorGrant grant;
+  answer.remove_prefix(3);
+  while (!answer.empty()) {
+    size_t end = answer.find('\n');
+    std::string_view line = answer.substr(0, end);
+    answer.remove_prefix(end == std::string_view::npos ? answer.size() : end + 1);
+    if (line.starts_with("env ") && IsAssignment(line.substr(4)))
+      grant.env.emplace_back(line.substr(4));
+    else if (line.starts_with("dir /"))
+      grant.dir = line.substr(4);
+  }
+  return grant;
 }
 
 std::optional<int> ParseNode(std::string_view text) { return ParseNumber(text, 1, kMostNodes); }

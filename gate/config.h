@@ -23,6 +23,8 @@ struct GateConfig {
   // NAME=value lines for the node command and for the door's program.
   std::vector<std::string> nodeEnv;
   std::vector<std::string> doorEnv;
+  // Where the door's program starts (empty: where the emulator was started).
+  std::string doorDir;
 };
 
 // The configuration file's text, or the first fault found ("line 3: ...").
@@ -48,6 +50,18 @@ bool ParseListen(std::string_view text, std::string* host, int* port);
 
 // NAME=value with a name of letters, digits and underscores not starting with a digit.
 bool IsAssignment(std::string_view text);
+
+// What the gate sends a door with the caller's line: the SysOp's settings for its program.
+struct DoorGrant {
+  std::vector<std::string> env;
+  std::string dir;
+};
+// The gate's answer fits in one message of this size, however many settings there are.
+inline constexpr size_t kMostGrantBytes = 4096;
+std::string EncodeGrant(const DoorGrant& grant);
+std::string EncodeRefusal(std::string_view reason);
+// The grant, or nothing with the refusal's reason (or a note that the answer made no sense).
+std::optional<DoorGrant> DecodeGrant(std::string_view answer, std::string* refusal);
 
 // What `talmo-gate door` was asked for.
 struct DoorCommand {

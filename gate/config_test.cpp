@@ -13,7 +13,8 @@ TEST(GateConfig, ReadsAFieldSetUp) {
       "run-dir = /srv/bbs1/run/\n"
       "node-command = /kit/run-dosemu.sh /srv/bbs1 -t -E \"C:\\RGCOM.BAT -B38400 -Q\"\n"
       "node-env = TALMO_DOOR_ENV=TALMO_GATE_COM1={com1} TALMO_GATE_NODE={node}\n"
-      "door-env = TALMO_DRIVE_C=/srv/bbs1/home/dosc\n");
+      "door-env = TALMO_DRIVE_C=/srv/bbs1/home/dosc\n"
+      "door-dir = /srv/bbs1/doors\n");
   ASSERT_TRUE(result.config) << result.error;
   const GateConfig& config = *result.config;
   EXPECT_EQ(config.listenHost, "127.0.0.1");
@@ -26,7 +27,26 @@ TEST(GateConfig, ReadsAFieldSetUp) {
   EXPECT_EQ(FillPlaceholders(config.nodeEnv[0], 2, Com1Path(config, 2)),
             "TALMO_DOOR_ENV=TALMO_GATE_COM1=/srv/bbs1/run/node2.com1 TALMO_GATE_NODE=2");
   EXPECT_EQ(config.doorEnv, (std::vector<std::string>{"TALMO_DRIVE_C=/srv/bbs1/home/dosc"}));
+  EXPECT_EQ(config.doorDir, "/srv/bbs1/doors");
   EXPECT_EQ(ControlSocketPath(config, 2), "/srv/bbs1/run/node2.sock");
+}
+
+TEST(GateConfig, TheDoorGetsTheSettingsTheGateSends) {
+  DoorGrant sent{{"TALMO_DRIVE_C=/c", "A=b c=d"}, "/srv/doors"};
+  std::string refusal;
+  auto got = DecodeGrant(EncodeGrant(sent), &refusal);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->env, sent.env);
+  EXPECT_EQ(got->dir, sent.dir);
+  EXPECT_FALSE(DecodeGrant(EncodeRefusal("a door already has the caller"), &refusal));
+  EXPECT_EQ(refusal, "a door already has the caller");
+  EXPECT_FALSE(DecodeGrant("HELLO", &refusal));
+  // However many settings a SysOp writes, the answer fits in one message.
+  std::string many = "run-dir = /r\nnode-command = bbs\n";
+  for (int i = 0; i < 200; ++i) many += "door-env = SETTING_" + std::to_string(i) + "=some value\n";
+  auto result = ParseConfig(many);
+  EXPECT_FALSE(result.config);
+  EXPECT_EQ(result.error, "door-env and door-dir are longer than 4096 bytes together");
 }
 
 TEST(GateConfig, NamesTheLineOfEachFault) {
@@ -41,6 +61,7 @@ TEST(GateConfig, NamesTheLineOfEachFault) {
       {base + "nodes = 0\n", "line 3: nodes wants a number from 1 to 250"},
       {base + "nodes = 2x\n", "line 3: nodes wants a number"},
       {base + "run-dir = relative\n", "line 3: run-dir wants a full path"},
+      {base + "door-dir = doors\n", "line 3: door-dir wants a full path"},
       {base + "node-command = \"open\n", "line 3: node-command has a quote left open"},
       {base + "door-env = 1X=2\n", "line 3: door-env wants NAME=value"},
       {base + "door-env = X\n", "line 3: door-env wants NAME=value"},

@@ -1,8 +1,6 @@
 // talmo-gate door: run by a door batch inside a node (through the emulator's `unix`, whose
 // standard input and output are the DOS console, not the caller), it borrows the caller from
 // the node's gate and runs the door's program on the caller's line.
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "gate/gate.h"
@@ -36,20 +34,19 @@ int RunDoor(const GateConfig& config, const DoorCommand& command, const std::str
     CloseDescriptor(&gate);
     return Refuse("the gate of node " + std::to_string(*node) + " did not answer");
   }
-  if (!answer.starts_with("OK\n") || line < 0) {
+  std::string refusal;
+  std::optional<DoorGrant> grant = DecodeGrant(answer, &refusal);
+  if (!grant || line < 0) {
     CloseDescriptor(&line);
     CloseDescriptor(&gate);
-    std::string why = answer.starts_with("NO\n") ? answer.substr(3) : "an answer it cannot read";
-    return Refuse("the gate refused: " + why);
+    return Refuse("the gate refused: " + (grant ? "it sent no line" : refusal));
   }
-  std::vector<std::string> set;
-  for (size_t at = 3; at < answer.size();) {
-    size_t end = answer.find('\n', at);
-    if (end == std::string::npos) end = answer.size();
-    std::string var = answer.substr(at, end - at);
-    if (IsAssignment(var)) set.push_back(var);
-    at = end + 1;
+  if (!grant->dir.empty() && !ChangeDirectory(grant->dir, &error)) {
+    CloseDescriptor(&line);
+    CloseDescriptor(&gate);
+    return Refuse("door-dir " + error);
   }
+  std::vector<std::string> set = grant->env;
   set.push_back("TALMO_GATE_NODE=" + std::to_string(*node));
   // The emulator's own libraries are no business of the door's program.
   int status = RunOnLine(command.program, set, {"LD_LIBRARY_PATH"}, line, &error);
@@ -57,9 +54,7 @@ int RunDoor(const GateConfig& config, const DoorCommand& command, const std::str
   // Closing the connection gives the caller back to the BBS.
   CloseDescriptor(&gate);
   if (status < 0) return Refuse("cannot run " + error);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
+  return ExitCodeOf(status);
 }
 
 }  // namespace talmo::gate

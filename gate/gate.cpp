@@ -19,8 +19,9 @@ namespace talmo::gate {
 namespace {
 
 constexpr int64_t kSecond = 1'000'000;
-// The node's emulator makes its COM1 link after it starts: looked for this often until then.
-constexpr int64_t kCom1Retry = 20'000;
+// The node's emulator makes its COM1 link after it starts: looked for after these waits.
+constexpr int64_t kCom1RetryFirst = 10'000;
+constexpr int64_t kCom1RetryMost = 1'000'000;
 constexpr size_t kReadChunk = 4096;
 
 const char kBusy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
@@ -41,6 +42,7 @@ struct Node {
   std::string socketPath;
   int64_t com1Deadline = -1;
   int64_t nextCom1Look = -1;
+  int64_t com1Retry = kCom1RetryFirst;
   int control = -1;
   int door = -1;      // the door's connection to the gate, open while its program runs
   int doorLine = -1;  // the master of the door's pseudo-terminal
@@ -148,22 +150,25 @@ void Gate::StartNode(Node& node, int caller, const std::string& peer) {
 }
 
 void Gate::LookForCom1(Node& node) {
+  std::string error = "no such link";
   if (PathExists(node.com1Path)) {
-    node.com1 = OpenTerminal(node.com1Path);
+    node.com1 = OpenTerminal(node.com1Path, &error);
     if (node.com1 >= 0) {
       node.com1Deadline = node.nextCom1Look = -1;
       return;
     }
   }
   if (Now() >= node.com1Deadline) {
-    Say(node.Name() + ": no COM1 link at " + node.com1Path + " after " +
-        std::to_string(times_.com1Appears) + " s; ending the node");
+    Say(node.Name() + ": no COM1 at " + node.com1Path + " after " +
+        std::to_string(times_.com1Appears) + " s (" + error + "); ending the node");
     node.com1Deadline = node.nextCom1Look = -1;
     if (node.caller >= 0) WriteSome(node.caller, kNoBbs);
     CallerHungUp(node, "");
     return;
   }
-  node.nextCom1Look = Now() + kCom1Retry;
+  // Soon at first (an emulator makes it within a second), then less and less often.
+  node.com1Retry = std::min(node.com1Retry * 2, kCom1RetryMost);
+  node.nextCom1Look = Now() + node.com1Retry;
 }
 
 void Gate::CallerHungUp(Node& node, const std::string& why) {
@@ -243,13 +248,11 @@ void Gate::DoorAsks(Node& node) {
   if (refusal.empty() && !OpenPtyPair(25, 80, &line, &error)) refusal = "line " + error;
   if (!refusal.empty()) {
     Say(node.Name() + ": refused a door: " + refusal);
-    SendMessage(door, "NO\n" + refusal, -1);
+    SendMessage(door, EncodeRefusal(refusal), -1);
     CloseDescriptor(&door);
     return;
   }
-  std::string grant = "OK\n";
-  for (const std::string& var : config_.doorEnv) grant += var + '\n';
-  if (!SendMessage(door, grant, line.slave)) {
+  if (!SendMessage(door, EncodeGrant({config_.doorEnv, config_.doorDir}), line.slave)) {
     Say(node.Name() + ": the door went before it had the caller");
     CloseDescriptor(&line.master);
     CloseDescriptor(&line.slave);

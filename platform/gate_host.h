@@ -27,8 +27,8 @@ struct PtyPair {
 bool OpenPtyPair(int rows, int columns, PtyPair* pair, std::string* error);
 
 // Opens a pseudo-terminal's slave by path (the link a BBS's emulator made), in raw mode, never as
-// the controlling terminal; -1 with errno when it cannot.
-int OpenTerminal(const std::string& path);
+// the controlling terminal; -1 with the reason in error when it cannot.
+int OpenTerminal(const std::string& path, std::string* error);
 
 // A started program: its process id and a descriptor readable once it has ended.
 struct ChildProcess {
@@ -45,6 +45,8 @@ bool CollectChild(ChildProcess* child, int* status);
 void SignalGroup(const ChildProcess& child, int signal);
 // "exit code 3" or "signal 15".
 std::string DescribeStatus(int status);
+// The exit code a shell would give for the status: the program's own, or 128 + the signal.
+int ExitCodeOf(int status);
 
 // The process's environment as NAME=value texts.
 std::vector<std::string> ProcessEnvironment();
@@ -75,6 +77,7 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
 bool IsDirectory(const std::string& path);
 bool PathExists(const std::string& path);  // without following a final symbolic link
 void RemovePath(const std::string& path);
+bool ChangeDirectory(const std::string& path, std::string* error);
 
 // Reads and writes that report 0 for "nothing now" and -1 for the end of the descriptor
 // (end of file, hang-up, an error).

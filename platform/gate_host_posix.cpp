@@ -161,9 +161,13 @@ bool OpenPtyPair(int rows, int columns, PtyPair* pair, std::string* error) {
   return true;
 }
 
-int OpenTerminal(const std::string& path) {
+int OpenTerminal(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) SetRaw(fd);
+  if (fd < 0) {
+    *error = Reason(path.c_str());
+    return -1;
+  }
+  SetRaw(fd);
   return fd;
 }
 
@@ -224,6 +228,12 @@ std::string DescribeStatus(int status) {
   if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
 }
 
 std::vector<std::string> ProcessEnvironment() {
@@ -401,6 +411,12 @@ bool PathExists(const std::string& path) {
 }
 
 void RemovePath(const std::string& path) { unlink(path.c_str()); }
+
+bool ChangeDirectory(const std::string& path, std::string* error) {
+  if (chdir(path.c_str()) == 0) return true;
+  *error = Reason(path.c_str());
+  return false;
+}
 
 ssize_t ReadSome(int fd, char* buffer, size_t size) {
   ssize_t got = read(fd, buffer, size);

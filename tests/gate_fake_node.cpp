@@ -8,8 +8,9 @@
 //       closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in the
 //       file named by FAKE_NODE_LOG and exits.
 //   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
-//       was given, then "DOOR GOT <line>" for a line and exits 3; for the line "stay" it keeps
-//       reading; at the line's end it notes "door: lost carrier" and exits 9.
+//       was given (its environment, whether its line is a terminal, where it started), then "DOOR
+//       GOT <line>" for a line and exits 3; for the line "stay" it keeps reading; at the line's end
+//       it notes "door: lost carrier" and exits 9.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -63,9 +64,11 @@ int Door() {
   const char* node = std::getenv("TALMO_GATE_NODE");
   const char* drive = std::getenv("TALMO_DRIVE_C");
   const char* libraries = std::getenv("LD_LIBRARY_PATH");
+  char dir[4096];
+  if (getcwd(dir, sizeof dir) == nullptr) dir[0] = '\0';
   WriteAll(1, std::string("IN DOOR node=") + (node ? node : "-") +
                   " drive=" + (drive ? drive : "-") + " ld=" + (libraries ? libraries : "-") +
-                  " tty=" + (isatty(0) ? "1" : "0") + "\r\n");
+                  " tty=" + (isatty(0) ? "1" : "0") + " dir=" + dir + "\r\n");
   std::string line;
   while (ReadLine(0, &line)) {
     WriteAll(1, "DOOR GOT " + line + "\r\n");

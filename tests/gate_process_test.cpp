@@ -126,7 +126,8 @@ class GateRun {
            << ConfigPath() << " {node}\n"
            << "node-env = FAKE_NODE_LOG=" << dir_ << "/node.log\n"
            << "node-env = LD_LIBRARY_PATH=/nonexistent/emulator-libraries\n"
-           << "door-env = TALMO_DRIVE_C=/srv/bbs/drive_c\n";
+           << "door-env = TALMO_DRIVE_C=/srv/bbs/drive_c\n"
+           << "door-dir = " << dir_ << "/run\n";
     for (const std::string& line : extra) config << line << "\n";
   }
   ~GateRun() {
@@ -245,7 +246,8 @@ TEST(GateProcess, LendsTheCallerToADoorAndGivesTheLineBack) {
   caller.Send("door\r");
   // The door's program has the line as a terminal, the SysOp's settings, and not the
   // emulator's libraries.
-  ASSERT_TRUE(caller.WaitFor("IN DOOR node=1 drive=/srv/bbs/drive_c ld=- tty=1\r\n"))
+  ASSERT_TRUE(caller.WaitFor("IN DOOR node=1 drive=/srv/bbs/drive_c ld=- tty=1 dir=" + gate.Dir() +
+                             "/run\r\n"))
       << gate.Dump() << caller.received;
   caller.Send("yes\r\n");
   ASSERT_TRUE(caller.WaitFor("DOOR GOT yes\r\n")) << gate.Dump();
