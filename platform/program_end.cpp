@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace talmo {
 
@@ -22,10 +23,13 @@ std::vector<std::string> ExitChain::Run() {
     Entry entry = std::move(steps_.back());
     steps_.pop_back();
     ran.push_back(entry.name);
+    // An end inside an exit step ends nothing more: the remaining steps still run. Its report
+    // is kept, so that a failure at the end is not told as a success.
     try {
       entry.step();
+    } catch (const ProgramEnd& end) {
+      if (stepFailure_.report.empty()) stepFailure_ = end;
     } catch (...) {
-      // An end inside an exit step ends nothing more: the remaining steps still run.
     }
   }
   return ran;
@@ -41,11 +45,11 @@ int RunWithExitChain(ExitChain& chain, const std::function<int()>& body) {
     end = {255, std::string("internal error: ") + e.what()};
   }
   chain.Run();
-  if (!end.report.empty()) {
-    std::fprintf(stderr, "%s\n", end.report.c_str());
-    std::fflush(stderr);
-  }
-  return end.exitCode;
+  const ProgramEnd& failed = chain.StepFailure();
+  for (const std::string* report : {&std::as_const(end.report), &failed.report})
+    if (!report->empty()) std::fprintf(stderr, "%s\n", report->c_str());
+  std::fflush(stderr);
+  return end.exitCode == 0 && !failed.report.empty() ? failed.exitCode : end.exitCode;
 }
 
 }  // namespace talmo

@@ -32,6 +32,9 @@ class ExitChain {
   // Runs every installed step once, newest first. A step that throws ProgramEnd or anything
   // else does not keep the older steps from running. Returns the names in the order run.
   std::vector<std::string> Run();
+  // The first run-time error report that a step ended with (a file it could not write, say),
+  // or an end without a report when none did.
+  const ProgramEnd& StepFailure() const { return stepFailure_; }
 
  private:
   struct Entry {
@@ -39,10 +42,12 @@ class ExitChain {
     Step step;
   };
   std::vector<Entry> steps_;
+  ProgramEnd stepFailure_;
 };
 
-// Runs body, catches the end of the program, runs the exit chain and prints the report.
-// Returns the exit code for main.
+// Runs body, catches the end of the program, runs the exit chain and prints the report, and
+// then that of a step that failed. Returns the exit code for main: the body's, or the failed
+// step's error number where the body itself ended with 0.
 int RunWithExitChain(ExitChain& chain, const std::function<int()>& body);
 
 }  // namespace talmo

@@ -46,5 +46,34 @@ TEST(ExitChainTest, AStepThatEndsTheProgramDoesNotStopTheOthers) {
   EXPECT_EQ(order, (std::vector<std::string>{"last", "first"}));
 }
 
+// A step that fails with a run-time error (a file it could not rewrite at the end) is told: its
+// report goes to standard error after the body's, and its number is the exit code unless the
+// body ended with one of its own.
+TEST(ExitChainTest, AStepsRunTimeErrorIsReportedAndEndsWithItsNumber) {
+  struct Case {
+    std::function<int()> body;
+    int exitCode;
+    std::string err;
+  };
+  const std::string stepReport = "Runtime error 5: rewriting PCBoard.Sys: another file";
+  const Case cases[] = {
+      {[] { return 0; }, 5, stepReport + "\n"},
+      {[] { return 3; }, 3, stepReport + "\n"},
+      {[]() -> int { RunTimeError(101, "writing SYSOP.LOG"); }, 101,
+       "Runtime error 101: writing SYSOP.LOG\n" + stepReport + "\n"},
+  };
+  for (const Case& c : cases) {
+    ExitChain chain;
+    std::vector<std::string> order;
+    chain.Install("first", [&] { order.push_back("first"); });
+    chain.Install("also failing", [] { RunTimeError(2, "a later failure is not told"); });
+    chain.Install("failing", [] { RunTimeError(5, "rewriting PCBoard.Sys: another file"); });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunWithExitChain(chain, c.body), c.exitCode);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(order, std::vector<std::string>{"first"});
+  }
+}
+
 }  // namespace
 }  // namespace talmo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -78,21 +79,38 @@ TEST(SessionStartTest, TwentyTwoScreenLinesEndAtTheSizeCheck) {
   EXPECT_FALSE(door.caller.screen().Contains("Please pick a display mode")) << door.Dump();
 }
 
+// A PCBoard.Sys put in the place of the one read at start-up is left alone, and the end says so
+// as a failed file operation does: run-time error 5 on standard error and as the exit code.
 TEST(SessionStartTest, LostCarrierBlanksPcboardSysAfterNineBytes) {
-  DoorRun door({.args = {"/P"}, .link = Link::kSocketPair});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
-  std::string pcboard(128, ' ');
-  pcboard.replace(0, 9, "-1 0 -1 0");
-  pcboard.replace(84, 10, "NEW CALLER");
-  pcboard[109] = 60;
-  pcboard[110] = 0;
-  pcboard[125] = '1';
-  door.WriteFile("PCBoard.Sys", pcboard);
-  ASSERT_TRUE(door.Start()) << door.Error();
-  ASSERT_TRUE(door.caller.WaitFor("Please pick a display mode")) << door.Dump();
-  door.caller.Close();
-  EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
-  EXPECT_EQ(door.ReadFile("PCBoard.Sys"), "-1 0 -1 0" + std::string(119, ' '));
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced after start-up" : "the file read at start-up");
+    DoorRun door({.args = {"/P"}, .link = Link::kSocketPair});
+    if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+    std::string pcboard(128, ' ');
+    pcboard.replace(0, 9, "-1 0 -1 0");
+    pcboard.replace(84, 10, "NEW CALLER");
+    pcboard[109] = 60;
+    pcboard[110] = 0;
+    pcboard[125] = '1';
+    door.WriteFile("PCBoard.Sys", pcboard);
+    ASSERT_TRUE(door.Start()) << door.Error();
+    ASSERT_TRUE(door.caller.WaitFor("Please pick a display mode")) << door.Dump();
+    if (replaced) {
+      // Kept under another name, so that the new file cannot take the old one's inode number.
+      std::filesystem::rename(door.Path("PCBoard.Sys"), door.Path("Kept.Sys"));
+      door.WriteFile("PCBoard.Sys", pcboard);
+    }
+    door.caller.Close();
+    EXPECT_EQ(door.WaitExit(), replaced ? 5 : 0) << door.Dump();
+    EXPECT_EQ(door.ReadFile("PCBoard.Sys"),
+              replaced ? pcboard : "-1 0 -1 0" + std::string(119, ' '));
+    if (replaced) {
+      EXPECT_NE(door.Stderr().find("Runtime error 5: rewriting "), std::string::npos)
+          << door.Stderr();
+      EXPECT_NE(door.Stderr().find("another file took its place after start-up"), std::string::npos)
+          << door.Stderr();
+    }
+  }
 }
 
 }  // namespace
