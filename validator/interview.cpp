@@ -203,8 +203,11 @@ void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
     case TerminalEnd::kNone:
       return;
     case TerminalEnd::kCarrierLost:
-    case TerminalEnd::kSendStalled:
       line = "User dropped carrier during the interview";
+      break;
+    // The caller may still be there: a line that stopped taking output is not a hang-up.
+    case TerminalEnd::kSendStalled:
+      line = "The user's line took nothing for a minute during the interview (a stalled send)";
       break;
     case TerminalEnd::kIdleTimeout:
       line = "User timed out during the interview";

@@ -302,18 +302,24 @@ TEST(InterviewTest, CallerLeavingMidwayIsLogged) {
     bool remote;
     const char* keys;
     const char* line;
+    bool stopsReading = false;
   } cases[] = {
       // A local keyboard that ends is a lost carrier; a remote caller who types nothing more is
-      // given up as idle. Each declines the password first, so that the record stays as it was.
+      // given up as idle, and one whose line takes nothing for a minute as a stalled send. Each
+      // declines the password first, so that the record stays as it was.
       {"keyboard ends", false, "N", "User dropped carrier during the interview"},
       {"caller idle", true, "N", "User timed out during the interview"},
+      {"caller stops reading", true, "N",
+       "The user's line took nothing for a minute during the interview (a stalled send)", true},
       {"SysOp's F9", true, "N\x1b[20~", "SysOp hung up on the user during the interview"},
       {"SysOp's F10", false, "N\x1b[21~", "SysOp ended the door during the interview"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Interview bbs;
-    if (c.remote) bbs.fake.ConnectCaller();
+    if (c.remote)
+      bbs.fake.ConnectCaller(c.stopsReading ? 16 : CommDevice::kSendCapacity).refuseSends =
+          c.stopsReading;
     bbs.Type(c.keys);
     EXPECT_EQ(bbs.RunIt(), 0);
     EXPECT_EQ(testbbs::ReadFile(bbs.usersDat()), bbs.before);
