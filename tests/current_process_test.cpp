@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "doorkit/testing/fixtures.h"
 #include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
 
@@ -64,7 +65,7 @@ struct RealInstall {
 };
 
 #define SKIP_WITHOUT_FIXTURES(install) \
-  if (!(install).present) GTEST_SKIP() << "no Renegade 1.25 sample files beside the project"
+  if (!(install).present) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON
 
 TEST(CurrentProcessTest, ApplicantOfARealInstallIsValidated) {
   RealInstall bbs;

@@ -12,7 +12,7 @@ namespace {
 TEST(LocalSessionTest, VersionNamesTheProgram) {
   DoorRun door({.args = {"--version"}});
   ASSERT_TRUE(door.Start()) << door.Error();
-  EXPECT_TRUE(door.local.WaitFor("talmo 0.03")) << door.Dump();
+  EXPECT_TRUE(door.local.WaitFor("talmo " TALMO_VERSION)) << door.Dump();
   EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
 }
 

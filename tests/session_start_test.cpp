@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 
+#include "doorkit/testing/fixtures.h"
 #include "tests/harness/harness.h"
 
 namespace talmo::harness {
@@ -22,7 +23,7 @@ std::string DoorSys(const std::string& port, const std::string& screenLines) {
 
 TEST(SessionStartTest, DoorSysRemoteSessionReachesTheMenu) {
   DoorRun door({.args = {"/S"}, .link = Link::kSocketPair});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+  if (!door.InstallSampleBbs()) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   // Written by a BBS on Linux: lower case, LF only.
   std::string doorSys = DoorSys("COM1:", "24");
   doorSys.erase(std::remove(doorSys.begin(), doorSys.end(), '\r'), doorSys.end());
@@ -40,7 +41,7 @@ TEST(SessionStartTest, Door32TelnetDescriptorBecomesTheLink) {
                 .link = Link::kSocketPair,
                 .linkOnStdio = false,
                 .environment = {{"TALMO_LINK_FD", ""}}});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+  if (!door.InstallSampleBbs()) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   door.WriteFile("door32.sys", "2\n3\n38400\nBBS\n1\nNew Caller\nnewbie\n10\n45\n1\n1\n");
   ASSERT_TRUE(door.Start()) << door.Error();
   ASSERT_TRUE(door.caller.WaitFor("[1] ANSI Color")) << door.Dump();
@@ -68,7 +69,7 @@ TEST(SessionStartTest, DuplicateDropFileIsFatalSevenWithItsLogEntry) {
 
 TEST(SessionStartTest, TwentyTwoScreenLinesEndAtTheSizeCheck) {
   DoorRun door({.args = {"/S"}, .link = Link::kSocketPair});
-  if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+  if (!door.InstallSampleBbs()) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   door.WriteFile("Door.Sys", DoorSys("COM1:", "22"));
   ASSERT_TRUE(door.Start()) << door.Error();
   ASSERT_TRUE(door.caller.WaitFor("your screen only displays 22 lines.")) << door.Dump();
@@ -85,7 +86,7 @@ TEST(SessionStartTest, LostCarrierBlanksPcboardSysAfterNineBytes) {
   for (bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced after start-up" : "the file read at start-up");
     DoorRun door({.args = {"/P"}, .link = Link::kSocketPair});
-    if (!door.InstallSampleBbs()) GTEST_SKIP() << "the shared sample BBS files are missing";
+    if (!door.InstallSampleBbs()) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
     std::string pcboard(128, ' ');
     pcboard.replace(0, 9, "-1 0 -1 0");
     pcboard.replace(84, 10, "NEW CALLER");

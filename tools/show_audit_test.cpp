@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "doorkit/testing/fixtures.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/show.h"
@@ -383,7 +384,7 @@ TEST(ShowAuditTest, UnreadableFilesAndUsageErrorsAreExitTwo) {
 TEST(ShowAuditTest, RealPresentDayInstall) {
   const fs::path fixtures = fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25";
   if (!fs::exists(fixtures / "DATA" / "USERS.DAT")) {
-    GTEST_SKIP() << "no Renegade 1.25 sample files at " << fixtures;
+    GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   }
   AuditBbs bbs;
   fs::create_directories(bbs.root / "RENEGADE");

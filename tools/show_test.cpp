@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "doorkit/testing/fixtures.h"
 #include "tools/show_text.h"
 
 namespace talmo {
@@ -172,7 +173,7 @@ std::vector<uint8_t> Fixture(const std::string& relative) {
 
 TEST(ShowToolTest, PresentDayFilesOfARealInstall) {
   if (!fs::exists(fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25" / "RENEGADE.DAT")) {
-    GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
+    GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   }
   Files files{{{"RENEGADE.DAT", Fixture("RENEGADE.DAT")},
                {"USERS.DAT", Fixture("DATA/USERS.DAT")},
@@ -209,7 +210,8 @@ TEST(ShowToolTest, CommandLineEdges) {
   Files files{{{"USERS.DAT", ClassicUsers()}}};
   ShowOutcome version = files.Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "talmo-show 0.03 - read-only views of a BBS's files for talmo\n");
+  EXPECT_EQ(version.out,
+            "talmo-show " TALMO_VERSION " - read-only views of a BBS's files for talmo\n");
   struct Case {
     std::vector<std::string> args;
     std::string errorLine;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "doorkit/testing/fixtures.h"
 #include "validator/current_host.h"
 #include "validator/current_records.h"
 #include "validator/hostfiles.h"
@@ -64,7 +65,7 @@ struct CurrentInstall {
 // Only a whole node record holds a caller: a cut one is no node and is left as it is.
 TEST(CurrentHostCutTest, NodeFileAskedToReReadOnlyWhenTheCallersNodeIsWhole) {
   CurrentInstall install;
-  if (!install.present) GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
+  if (!install.present) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   ASSERT_TRUE(install.loaded) << install.bbs.Screen();
   const Bytes& whole = install.originals["DATA/MULTNODE.DAT"];
   for (size_t length = 0; length <= whole.size(); ++length) {
@@ -92,7 +93,7 @@ TEST(CurrentHostCutTest, NodeFileAskedToReReadOnlyWhenTheCallersNodeIsWhole) {
 // behind them as it was.
 TEST(CurrentHostCutTest, BbsListKeepsItsWholeRecordsAndTheCutTail) {
   CurrentInstall install;
-  if (!install.present) GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
+  if (!install.present) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   ASSERT_TRUE(install.loaded) << install.bbs.Screen();
   const Bytes& whole = install.originals["DATA/BBSLIST.DAT"];
   const BbsListEntry entry{"My Board", "2125550000", "RENEGADE", "28800", "No Comment."};

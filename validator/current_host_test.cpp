@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "doorkit/testing/fixtures.h"
 #include "platform/file_lock.h"
 #include "validator/hostfiles.h"
 #include "validator/interview.h"
@@ -628,7 +629,7 @@ TEST(CurrentHostTest, ReplacedListKeepsOwnerModeAndLink) {
 TEST(CurrentHostTest, RealInstallValidatesAnApplicant) {
   const fs::path fixtures = fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25";
   if (!fs::exists(fixtures / "RENEGADE.DAT")) {
-    GTEST_SKIP() << "no Renegade 1.25 sample files at " << fixtures;
+    GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   }
   testbbs::Bbs bbs;
   bbs.fake.door.session.UserName = "NEW CALLER";

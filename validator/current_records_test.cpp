@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "doorkit/testing/fixtures.h"
 #include "validator/hostformat.h"
 #include "validator/scans.h"
 
@@ -25,7 +26,7 @@ std::vector<uint8_t> ReadFixture(const std::string& relative) {
 
 #define SKIP_WITHOUT_FIXTURES()                                                        \
   if (!fs::exists(fs::path(TALMO_SHARED_FIXTURES) / "renegade-1.25" / "RENEGADE.DAT")) \
-  GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES
+  GTEST_SKIP() << TALMO_NO_FIXTURES_REASON
 
 TEST(CurrentRecordsTest, RealConfigDecodes) {
   SKIP_WITHOUT_FIXTURES();

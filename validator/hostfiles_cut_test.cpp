@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "doorkit/testing/fixtures.h"
 #include "validator/hostfiles.h"
 #include "validator/test_bbs.h"
 
@@ -78,7 +79,7 @@ struct RealInstall {
 // shorter than a present-day one it is a classic file, and whole it is the present-day one.
 TEST(HostFilesCutTest, PresentDayRenegadeDatAtEveryLength) {
   RealInstall install;
-  if (!install.present) GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
+  if (!install.present) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   Bbs& bbs = install.bbs;
   const Bytes& whole = install.originals["RENEGADE.DAT"];
   for (size_t length = 0; length <= whole.size(); ++length) {
@@ -104,7 +105,7 @@ TEST(HostFilesCutTest, PresentDayRenegadeDatAtEveryLength) {
 // records will do, and any other length ends the run naming the file.
 TEST(HostFilesCutTest, PresentDayRecordFilesMustHoldWholeRecords) {
   RealInstall install;
-  if (!install.present) GTEST_SKIP() << "no Renegade 1.25 sample files at " TALMO_SHARED_FIXTURES;
+  if (!install.present) GTEST_SKIP() << TALMO_NO_FIXTURES_REASON;
   Bbs& bbs = install.bbs;
   const struct {
     const char* name;

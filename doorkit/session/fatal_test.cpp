@@ -29,7 +29,8 @@ TEST(FatalErrorTest, ShowsBannerAppendsFiveLinesWaitsAndEndsWith255) {
             "Duplicate directives.\r\n"
             "\r\n");
   EXPECT_EQ(door.fake.console.written,
-            "TALMO NEW USER VALIDATOR version 0.03.\r\n"
+            "TALMO NEW USER VALIDATOR version " TALMO_VERSION
+            ".\r\n"
             "\r\n"
             "Abnormal termination of program:\r\n"
             "\r\n"

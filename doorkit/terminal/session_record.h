@@ -102,7 +102,7 @@ struct DoorSession {
 
   // Program location and start moment.
   std::string ProgramPath;  // 79
-  std::string HomeDir;      // 67, ends with a backslash
+  std::string HomeDir;      // 67, the program's directory ending in its separator, or "./"
   StartDateRecord StartDate;
   StartTimeRecord StartTime;
 
