@@ -262,12 +262,12 @@ bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const Bbs
   if (choice == 'A') {
     DoorSetColor(door, 12);
     DoorWrite(door, "Record aborted...");
-    WaitMilliseconds(door, 300);
+    PauseForCaller(door, 300);
     return false;
   }
   DoorSetColor(door, 10);
   DoorWrite(door, "Saving record...");
-  WaitMilliseconds(door, 300);
+  PauseForCaller(door, 300);
 
   std::string reason;
   const BbsListEntry entry = BuildBbsListEntry(door.console.chars, form);

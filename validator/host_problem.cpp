@@ -125,7 +125,7 @@ void EndWithHostProblem(Door& door, const ValidatorState& state, const HostProbl
     DoorWrite(door, MessageFor(state, problem), true);
   }
   if (!hint.empty()) LocalWrite(door, hint + "\r\n");
-  WaitMilliseconds(door, waitMilliseconds);
+  PauseForCaller(door, waitMilliseconds);
   // A console that is no terminal (a log file, a pipe, nothing) may never be read: standard
   // error gets the hint as well.
   throw ProgramEnd{1, door.platform.console.Terminal() ? "" : hint};

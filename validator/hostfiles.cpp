@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "doorkit/session/session.h"
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
 #include "validator/current_host.h"
@@ -10,28 +11,6 @@
 
 namespace talmo {
 namespace {
-
-constexpr char kCtrlZ = 26;
-// How far back from the end of SYSOP.LOG an end-of-file mark is looked for.
-constexpr int64_t kCtrlZWindow = 128;
-
-// Positions a log opened for reading and writing for appending: an end-of-file mark within
-// the last 128 bytes cuts the file there, so that new lines replace it.
-int PrepareForAppend(DosFile& log) {
-  int64_t size = 0;
-  if (int error = log.SeekEnd(&size)) return error;
-  int64_t start = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
-  std::vector<char> tail(static_cast<size_t>(size - start));
-  if (int error = log.Seek(start)) return error;
-  if (int error = log.ReadExact(tail.data(), tail.size())) return error;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (tail[i] != kCtrlZ) continue;
-    int64_t cut = start + static_cast<int64_t>(i);
-    if (int error = log.Truncate(cut)) return error;
-    return log.Seek(cut);
-  }
-  return log.SeekEnd(&size);
-}
 
 const HostFormat& FormatOf(const HostFiles& files) {
   return files.format ? *files.format : ClassicHostFormat();
@@ -141,17 +120,11 @@ std::string DescribeClash(const CallerCandidates& fits, CallerMatch match) {
 
 }  // namespace
 
-void WaitMilliseconds(Door& door, int milliseconds) {
+void PauseForCaller(Door& door, int milliseconds) {
   // What was written before the pause reaches the caller before it, not after.
   CommFlush(door);
-  Clock& clock = door.platform.clock;
-  const int64_t deadline = clock.MonotonicMicros() + int64_t{milliseconds} * 1000;
-  while (clock.MonotonicMicros() < deadline) {
-    WaitSet set;
-    set.deadlineMicros = deadline;
-    door.platform.waiter.Wait(set);
-    CheckSignals(door);
-  }
+  WaitMilliseconds(door, milliseconds);
+  CheckSignals(door);
 }
 
 HostProblem LoadHostConfig(Door& door, ValidatorState& state) {
@@ -199,7 +172,7 @@ HostProblem OpenHostFiles(Door& door, ValidatorState& state) {
   }
   error = logMissing ? kFileNotFound
                      : OpenFileShared(door, files.log, logName, kModeReadWriteDenyNone, 0);
-  if (error == kDosOk) error = PrepareForAppend(files.log);
+  if (error == kDosOk) error = PositionForAppend(files.log);
   if (error == kDosOk) error = files.log.AppendAtEnd();
   if (error != kDosOk) {
     files.users.Close();

@@ -82,7 +82,7 @@ bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* 
 void AppendLogLine(ValidatorState& state, std::string_view message);
 
 // Sends what the caller has not yet been sent, then waits the given milliseconds on the door's
-// clock, giving up the time slice meanwhile.
-void WaitMilliseconds(Door& door, int milliseconds);
+// clock, giving up the time slice meanwhile; a signal meanwhile ends the program after the wait.
+void PauseForCaller(Door& door, int milliseconds);
 
 }  // namespace talmo

@@ -532,7 +532,7 @@ TEST(DuplicateSearchTest, SearchAfterTheCallerSearchFindsWhatAFullScanFinds) {
   }
 }
 
-TEST(WaitMillisecondsTest, SendsPendingOutputThenWaitsForTheDeadline) {
+TEST(PauseForCallerTest, SendsPendingOutputThenWaitsForTheDeadline) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();
   const int64_t start = fake.clock.MonotonicMicros();
@@ -544,7 +544,7 @@ TEST(WaitMillisecondsTest, SendsPendingOutputThenWaitsForTheDeadline) {
     return false;
   };
   DoorWrite(fake.door, "Wait...");
-  WaitMilliseconds(fake.door, 400);
+  PauseForCaller(fake.door, 400);
   EXPECT_EQ(sentAtFirstWait, "Wait...");
   EXPECT_EQ(deadline, start + 400'000);
 }

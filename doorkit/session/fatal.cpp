@@ -1,5 +1,6 @@
 #include "doorkit/session/fatal.h"
 
+#include "doorkit/session/session.h"
 #include "doorkit/terminal/door.h"
 #include "platform/dosfile.h"
 
@@ -10,17 +11,6 @@ void ScreenLine(Door& door, const std::string& text) { LocalWrite(door, text + "
 
 // Adds one CR LF line to the entry being built.
 void LogLine(std::string& entry, const std::string& text) { entry += text + "\r\n"; }
-
-// Waits through the platform's waiter, so that a test's clock moves instead of the test waiting.
-void WaitMilliseconds(Door& door, int64_t milliseconds) {
-  Clock& clock = door.platform.clock;
-  int64_t deadline = clock.MonotonicMicros() + milliseconds * 1000;
-  while (clock.MonotonicMicros() < deadline && !door.platform.waiter.TerminationRequested()) {
-    WaitSet set;
-    set.deadlineMicros = deadline;
-    door.platform.waiter.Wait(set);
-  }
-}
 
 }  // namespace
 

@@ -86,4 +86,14 @@ void StartDoorUnits(Door& door) {
   StartConsoleUnits(door.console);
 }
 
+void WaitMilliseconds(Door& door, int64_t milliseconds) {
+  Clock& clock = door.platform.clock;
+  const int64_t deadline = clock.MonotonicMicros() + milliseconds * 1000;
+  while (clock.MonotonicMicros() < deadline && !door.platform.waiter.TerminationRequested()) {
+    WaitSet set;
+    set.deadlineMicros = deadline;
+    door.platform.waiter.Wait(set);
+  }
+}
+
 }  // namespace talmo

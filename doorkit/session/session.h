@@ -29,4 +29,9 @@ void DoorStart(Door& door);
 // Every module's start-up in the fixed order; afterwards the session is complete.
 void StartDoorUnits(Door& door);
 
+// Waits the given milliseconds through the platform's waiter and clock (so that a test's clock
+// moves instead of the test waiting), giving up the time slice meanwhile; a request to end the
+// program (a signal) cuts the wait short. Sends nothing and ends nothing: the caller decides.
+void WaitMilliseconds(Door& door, int64_t milliseconds);
+
 }  // namespace talmo

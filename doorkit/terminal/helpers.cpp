@@ -43,8 +43,8 @@ int RetryWhileDenied(Door& door, Attempt attempt) {
   return result;
 }
 
-// Positions an append after the last line: at a DOS end-of-file mark in the last 128 bytes
-// (which is cut off, so that readers see what is appended), otherwise at the end.
+}  // namespace
+
 int PositionForAppend(DosFile& file) {
   int64_t size = file.Size();
   if (size < 0) return kDiskReadError;
@@ -58,8 +58,6 @@ int PositionForAppend(DosFile& file) {
   if (int error = file.Truncate(at); error != 0) return error;
   return file.Seek(at);
 }
-
-}  // namespace
 
 int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action) {
   const Environment& env = door.platform.env;

@@ -22,6 +22,10 @@ int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMod
 // The same for a text file: action 0 opens for reading, 1 creates for writing, 2 opens for
 // appending after the last line.
 int OpenTextShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action);
+// Positions a file open for reading and writing for an append after the last line: at a DOS
+// end-of-file mark in the last 128 bytes (which is cut off, so that readers see what is
+// appended), otherwise at the end. Returns the DOS I/O result.
+int PositionForAppend(DosFile& file);
 // True when the file (name cut to 79 characters) can be opened for reading.
 bool FileExists(Door& door, std::string_view name);
 // True when the file exists or could be created; a test file made for the answer is erased.
