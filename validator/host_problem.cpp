@@ -73,7 +73,7 @@ std::string MessageFor(const ValidatorState& state, const HostProblem& problem) 
   }
   DoorSetColor(door, 12);
   DoorWrite(door, "\xFE The new-user validator is not available. Please report to SysOp!", true);
-  WaitMilliseconds(door, 400);
+  PauseForCaller(door, 400);
   throw ProgramEnd{1, door.platform.console.Terminal() ? "" : std::string(kMultiNodeOffLine)};
 }
 
