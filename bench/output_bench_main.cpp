@@ -1,11 +1,15 @@
 // Output speed: a full screen of the interview (colours, cursor moves, text) drawn through the
 // door's output calls and the link driver into a socket, against one write() of the same bytes;
-// and how many writes reach the host per screen.
+// how many writes reach the host per screen; and 2400 screens in a row from a fork to the last
+// byte at the far end, with the console's copy on a standard output sent to /dev/null, against
+// the least a program can do to send the same bytes.
 //
-// Usage: output_bench --table        prints the rows of the figures table
-//        output_bench --screens N    only draws N screens (for counting system calls from outside)
-//        output_bench --drawing      the door's share alone, the fastest of many batches: the
-//                                    quickest look at a change to the output calls
+// Usage: output_bench --table              prints the rows of the figures table
+//        output_bench --screens N [--console]
+//                                          only draws N screens (for counting system calls from
+//                                          outside), the console's copy on standard output if asked
+//        output_bench --drawing            the door's share alone, the fastest of many batches:
+//                                          the quickest look at a change to the output calls
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -89,14 +93,25 @@ pid_t StartReader(int fd, int ours) {
   return pid;
 }
 
+// Where the console's copy goes.
+enum class Console : uint8_t { kNone, kStandardOutput };
+
 struct Bench {
-  Bench() {
+  // A door whose caller is at the far end of a socket that a reader child empties.
+  explicit Bench(Console where = Console::kNone) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(2);
     reader = StartReader(pair[1], pair[0]);
     close(pair[1]);
-    socket = pair[0];
+    Connect(pair[0], where);
+  }
+  // A door whose caller is at the far end of the given socket, which it owns from now on.
+  Bench(int ownSocket, Console where) { Connect(ownSocket, where); }
+
+  void Connect(int ownSocket, Console where) {
+    socket = ownSocket;
     console.Detach();
+    if (where == Console::kStandardOutput) console.Attach(-1, STDOUT_FILENO);
     door.session.Local = false;
     door.session.LocalEcho = true;
     door.session.Display.RemoteEmulation = 2;
@@ -105,11 +120,24 @@ struct Bench {
                std::make_unique<PosixLinkDevice>(sys, socket, socket, "bench socket", false));
     door.comm.Driver = CommDriver::kFossil;
     door.comm.Opened = true;
+    // The copy for a pipe or a file is gathered from start-up on, as in the door.
+    if (where == Console::kStandardOutput) door.output.gatherConsole = true;
   }
   ~Bench() {
     door.comm.device.reset();
     close(socket);
-    waitpid(reader, nullptr, 0);
+    if (reader > 0) waitpid(reader, nullptr, 0);
+  }
+
+  // Writes out what the door still holds for the caller, waiting for the line as it must.
+  void Drain() {
+    CommFlush(door);
+    while (!door.comm.send->empty()) {
+      if (CommWriteOut(door.comm) > 0) continue;
+      WaitSet set;
+      set.writeDescriptor = socket;
+      waiter.Wait(set);
+    }
   }
 
   CountingSys sys;
@@ -165,6 +193,48 @@ double AfterPauseMicros(Draw draw) {
   return Median(times);
 }
 
+constexpr int kScreensInARow = 2400;
+constexpr int kForkRounds = 9;
+
+// Milliseconds from a fork to the last of kScreensInARow screens at the far end of a socket. The
+// child draws them through the door with its console's copy on standard output, sent to
+// /dev/null; or, for the reference, writes the given bytes of one screen that many times, the
+// least a program can do to send them.
+double ForkToLastByteMillis(const std::string& screen, bool throughTheDoor) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(2);
+  const double start = NowSeconds();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pair[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(2);
+    if (throughTheDoor) {
+      Bench bench(pair[0], Console::kStandardOutput);
+      for (int i = 0; i < kScreensInARow; ++i) DrawScreen(bench.door);
+      bench.Drain();
+    } else {
+      for (int i = 0; i < kScreensInARow; ++i)
+        if (write(pair[0], screen.data(), screen.size()) != static_cast<ssize_t>(screen.size()))
+          _exit(1);
+    }
+    _exit(0);
+  }
+  close(pair[0]);
+  const size_t expected = screen.size() * kScreensInARow;
+  size_t received = 0;
+  char buffer[65536];
+  ssize_t count = 0;
+  while (received < expected && (count = read(pair[1], buffer, sizeof buffer)) > 0)
+    received += static_cast<size_t>(count);
+  const double elapsed = NowSeconds() - start;
+  close(pair[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (received != expected || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return elapsed * 1000;
+}
+
 void Row(const char* figure, double ours, double reference, const char* goal) {
   if (reference > 0) {
     std::printf("%-34s %10.3f %10.3f %7.2f  %s\n", figure, ours, reference, ours / reference, goal);
@@ -179,8 +249,9 @@ void Row(const char* figure, double ours, double reference, const char* goal) {
 int main(int argc, char** argv) {
   using namespace talmo;
   signal(SIGPIPE, SIG_IGN);
-  if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
-    Bench bench;
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--screens") == 0) {
+    const bool console = argc == 4 && std::strcmp(argv[3], "--console") == 0;
+    Bench bench(console ? Console::kStandardOutput : Console::kNone);
     for (long i = std::atol(argv[2]); i > 0; --i) DrawScreen(bench.door);
     return 0;
   }
@@ -199,8 +270,7 @@ int main(int argc, char** argv) {
   // Rounds of fresh doors and far ends: where the machine places the two processes moves the
   // figures more than anything the door does, so the median of the rounds is shown.
   std::string screen;
-  std::vector<double> ours, oursAfterPause, reference, referenceAfterPause, writesPerScreen,
-      drawing, spaced;
+  std::vector<double> oursAfterPause, referenceAfterPause, writesPerScreen, drawing;
   for (int round = 0; round < kRounds; ++round) {
     Bench bench;
     for (int i = 0; i < 50; ++i) DrawScreen(bench.door);  // warm the caches and the link
@@ -216,10 +286,8 @@ int main(int argc, char** argv) {
     screen = bench.sys.kept;
 
     long writesBefore = bench.sys.writes;
-    ours.push_back(BackToBackMicros([&] { DrawScreen(bench.door); }));
     oursAfterPause.push_back(AfterPauseMicros([&] { DrawScreen(bench.door); }));
-    writesPerScreen.push_back(static_cast<double>(bench.sys.writes - writesBefore) /
-                              (kBatches * kBatchScreens + kPaused));
+    writesPerScreen.push_back(static_cast<double>(bench.sys.writes - writesBefore) / kPaused);
     bench.sys.discard = true;
     drawing.push_back(BackToBackMicros([&] { DrawScreen(bench.door); }));
     bench.sys.discard = false;
@@ -231,28 +299,23 @@ int main(int argc, char** argv) {
       written = written && write(bench.socket, screen.data(), screen.size()) ==
                                static_cast<ssize_t>(screen.size());
     };
-    reference.push_back(BackToBackMicros(writeScreen));
     referenceAfterPause.push_back(AfterPauseMicros(writeScreen));
-    // The same writes, each after a wait as long as the door's drawing: what a write costs when
-    // the far end has had that long to go back to waiting, which the drawing alone cannot show.
-    const double drawn = drawing.back() * 1e-6;
-    spaced.push_back(BackToBackMicros([&] {
-      const double until = NowSeconds() + drawn;
-      while (NowSeconds() < until) {
-      }
-      writeScreen();
-    }));
     if (!written) return 1;
+  }
+  // The door and the least program in turn, so that the machine's drift falls on both alike.
+  std::vector<double> inARow, inARowReference;
+  for (int round = 0; round < kForkRounds; ++round) {
+    inARow.push_back(ForkToLastByteMillis(screen, true));
+    inARowReference.push_back(ForkToLastByteMillis(screen, false));
+    if (inARow.back() < 0 || inARowReference.back() < 0) return 1;
   }
 
   char figure[64];
-  std::snprintf(figure, sizeof figure, "output: %zu B screen in a row (us)", screen.size());
-  Row(figure, Median(ours), Median(reference), "<= 2x");
-  Row("output: the same, after a pause (us)", Median(oursAfterPause), Median(referenceAfterPause),
-      "<= 2x");
-  Row("output: writes per screen", Median(writesPerScreen), 1, "a handful");
+  std::snprintf(figure, sizeof figure, "output: %zu B screen after a pause (us)", screen.size());
+  Row(figure, Median(oursAfterPause), Median(referenceAfterPause), "<= 1.5x");
+  Row("output: writes per screen", Median(writesPerScreen), 1, "1");
   Row("output: drawing alone, no write (us)", Median(drawing), 0, "(the door's share)");
-  Row("output: vs writes spaced as drawn", Median(ours), Median(spaced),
-      "(~1: the rest is the write's)");
+  std::snprintf(figure, sizeof figure, "output: %d screens, console (ms)", kScreensInARow);
+  Row(figure, Median(inARow), Median(inARowReference), "<= 5x");
   return 0;
 }

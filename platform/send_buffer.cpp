@@ -10,7 +10,7 @@ constexpr char kByte255 = static_cast<char>(0xFF);
 
 }  // namespace
 
-bool SendBuffer::TryAppend(std::string_view bytes) {
+bool SendBuffer::TryAppendDoubled(std::string_view bytes) {
   const size_t doubled =
       doubling_ ? static_cast<size_t>(std::count(bytes.begin(), bytes.end(), kByte255)) : 0;
   if (bytes.size() + doubled > room()) return false;

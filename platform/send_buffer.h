@@ -7,6 +7,7 @@
 // the bytes come in, so that what it holds is what goes on the wire.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,12 @@ class SendBuffer {
   void DoubleByte255(bool on) { doubling_ = on; }
 
   // The whole run goes in, or none of it (false).
-  bool TryAppend(std::string_view bytes);
+  bool TryAppend(std::string_view bytes) {
+    if (doubling_ || bytes.size() > room()) return TryAppendDoubled(bytes);
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += bytes.size();
+    return true;
+  }
   // As many leading bytes of the run as there is room for; returns how many went in.
   size_t AppendSome(std::string_view bytes);
   // Bytes of the link's own protocol (telnet's answers), which are never doubled: all or none.
@@ -40,6 +46,9 @@ class SendBuffer {
   void Clear() { size_ = 0; }
 
  private:
+  // TryAppend where byte 255 may go doubled, or where the run may not fit.
+  bool TryAppendDoubled(std::string_view bytes);
+
   // Bytes waiting run from the start to size_; the rest is free room.
   std::vector<char> bytes_;
   size_t size_ = 0;

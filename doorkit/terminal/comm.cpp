@@ -17,7 +17,7 @@ constexpr size_t kReceiveChunk = 4096;
 
 // Waits until the link can take output, a signal arrives or the tick is reached. A write-out that
 // moved bytes has made room already: there is nothing to wait for.
-void WaitForDriver(Comm link, uint32_t untilTick) {
+void WaitForDriver(const Comm& link, uint32_t untilTick) {
   CommState& comm = link.state;
   if (CommWriteOut(comm) > 0) return;
   WaitSet set;
@@ -57,7 +57,7 @@ void ResetRing(CommState& comm) {
 }
 
 // Writes out what is left for the caller, within a few seconds, then releases the driver.
-void CommExitStep(Comm link) {
+void CommExitStep(const Comm& link) {
   CommState& comm = link.state;
   if (!comm.device) return;
   uint32_t until = TickCount(link.timer) + kFinalDrainTicks;
@@ -71,7 +71,7 @@ void CommExitStep(Comm link) {
   comm.device->Release();
 }
 
-int OpenInternal(Comm link) {
+int OpenInternal(const Comm& link) {
   CommState& comm = link.state;
   link.exits.Install("comm", [link] { CommExitStep(link); });
   ResetRing(comm);
@@ -84,7 +84,7 @@ int OpenInternal(Comm link) {
   return 0;
 }
 
-void OpenFossil(Comm link, std::unique_ptr<CommDevice> device) {
+void OpenFossil(const Comm& link, std::unique_ptr<CommDevice> device) {
   CommState& comm = link.state;
   link.exits.Install("comm", [link] { CommExitStep(link); });
   CommAttach(comm, std::move(device));
@@ -111,7 +111,7 @@ void CommAttach(CommState& comm, std::unique_ptr<CommDevice> device) {
   comm.device = std::move(device);
 }
 
-int CommOpen(Comm link) {
+int CommOpen(const Comm& link) {
   CommState& comm = link.state;
   if (comm.Opened) return kCommOpenedTwice;
   comm.Opened = true;
@@ -133,7 +133,7 @@ namespace {
 
 // The rest of a run the send buffer did not take whole: as much as there is room for, then a
 // write-out and, when the line took nothing, a wait by the stall rules.
-SendResult SendRefusedRun(Comm link, std::string_view bytes) {
+SendResult SendRefusedRun(const Comm& link, std::string_view bytes) {
   CommState& comm = link.state;
   SetIdleTicks(link.timer, 1);
   // The serial driver gives up when the stall reaches a minute, the link driver one tick later.
@@ -165,12 +165,12 @@ void EndIfTerminationRequested(DoorSession& session, const Waiter& waiter) {
   }
 }
 
-SendResult CommSendChar(Comm comm, uint8_t ch) {
+SendResult CommSendChar(const Comm& comm, uint8_t ch) {
   const char byte = static_cast<char>(ch);
   return CommSendBytes(comm, std::string_view(&byte, 1));
 }
 
-SendResult CommSendBytes(Comm link, std::string_view bytes) {
+SendResult CommSendBytes(const Comm& link, std::string_view bytes) {
   if (bytes.empty()) return SendResult::kSent;
   CommState& comm = link.state;
   if (comm.Driver == CommDriver::kNone) return SendResult::kSent;
@@ -209,7 +209,7 @@ void CommPurgeInput(CommState& comm) {
   comm.RxCount = 0;
 }
 
-bool CarrierDetect(Comm link) {
+bool CarrierDetect(const Comm& link) {
   DoorSession& s = link.session;
   if (s.Local || !s.CheckCarrier) return true;
   CommState& comm = link.state;
@@ -219,7 +219,7 @@ bool CarrierDetect(Comm link) {
   return present;
 }
 
-void HangUp(Comm link) {
+void HangUp(const Comm& link) {
   DoorSession& s = link.session;
   CommState& comm = link.state;
   if (s.Local || comm.Driver == CommDriver::kNone) return;
@@ -236,7 +236,7 @@ void HangUp(Comm link) {
   }
 }
 
-void CommWriteOutSent(Comm link) {
+void CommWriteOutSent(const Comm& link) {
   SettleIdleTicks(link.timer);
   if (link.state.device) CommWriteOut(link.state);
 }

@@ -74,13 +74,13 @@ size_t CommWriteOut(CommState& comm);
 
 // Decides the driver and opens it: 0, 31 when a required link driver does not answer, 32 when
 // the serial device cannot be opened, 255 on a second call.
-int CommOpen(Comm comm);
+int CommOpen(const Comm& comm);
 // Puts a run of bytes into the send buffer, writing out and waiting for the line while it is
 // full. A line that takes nothing for a minute, or a caller lost meanwhile, is returned; a
 // termination signal meanwhile ends the program.
-SendResult CommSendBytes(Comm comm, std::string_view bytes);
+SendResult CommSendBytes(const Comm& comm, std::string_view bytes);
 // CommSendBytes of one byte.
-SendResult CommSendChar(Comm comm, uint8_t ch);
+SendResult CommSendChar(const Comm& comm, uint8_t ch);
 // Ends the program, with the code a shell gives a command the signal killed, when SIGTERM or
 // SIGINT has arrived.
 void EndIfTerminationRequested(DoorSession& session, const Waiter& waiter);
@@ -92,12 +92,12 @@ uint8_t CommReadChar(CommState& comm);
 void CommPurgeInput(CommState& comm);
 // True while the caller is connected (always, locally or when carrier checks are off); the first
 // negative answer sets HungUp.
-bool CarrierDetect(Comm comm);
+bool CarrierDetect(const Comm& comm);
 // Drops the line: the link is closed, or DTR and RTS are kept low for 36 ticks.
-void HangUp(Comm comm);
+void HangUp(const Comm& comm);
 // Writes out the caller's buffered output without blocking; the idle count restarts if
 // characters were sent.
-void CommWriteOutSent(Comm comm);
+void CommWriteOutSent(const Comm& comm);
 // Fills the wait set with what the link must be waited on for: readable input while there is
 // room for what reading may bring, writable while output waits. Output held back by a line
 // that has no descriptor for it (CTS low) is looked at again by retryMicros at the latest.

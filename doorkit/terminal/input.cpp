@@ -6,7 +6,7 @@
 
 namespace talmo {
 
-bool ReadLocalKeyboard(Input in) {
+bool ReadLocalKeyboard(const Input& in) {
   InputState& input = in.state;
   Clock& clock = in.comm.timer.clock;
   std::vector<Key> keys;
@@ -37,13 +37,13 @@ Key TakeLocalKey(InputState& input) {
   return key;
 }
 
-void CheckSignals(Input input) {
+void CheckSignals(const Input& input) {
   DoorSession& session = input.comm.session;
   EndIfTerminationRequested(session, input.comm.waiter);
   if (input.comm.waiter.HangupReceived() && !session.Local) input.state.hangupSignalled = true;
 }
 
-bool CarrierPresent(Input input) {
+bool CarrierPresent(const Input& input) {
   DoorSession& session = input.comm.session;
   if (session.Local) return !input.state.localEnded;
   if (input.state.hangupSignalled && session.CheckCarrier) {
@@ -53,7 +53,7 @@ bool CarrierPresent(Input input) {
   return CarrierDetect(input.comm);
 }
 
-int64_t LocalKeyDeadlineMicros(Input in) {
+int64_t LocalKeyDeadlineMicros(const Input& in) {
   const InputState& input = in.state;
   if (!input.decoder.Pending() || input.localEnded) return -1;
   return input.lastLocalBytesMicros + kLoneEscapeMicros;

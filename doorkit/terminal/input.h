@@ -46,19 +46,19 @@ struct Input {
 
 // Moves what the local keyboard has sent into the key buffer, settling a lone ESC once the
 // rest of a sequence has had time to come. True when it took bytes.
-bool ReadLocalKeyboard(Input input);
+bool ReadLocalKeyboard(const Input& input);
 // Takes the first key of the key buffer, which must hold one.
 Key TakeLocalKey(InputState& input);
 
 // Ends the program through the exit steps when SIGTERM or SIGINT arrived, with exit code 128 plus
 // the signal's number so that the BBS can tell a stopped door from a finished one; notes a SIGHUP
 // as the caller's carrier lost.
-void CheckSignals(Input input);
+void CheckSignals(const Input& input);
 // The carrier test of the waits: the comm layer's, with a SIGHUP (remote) or the end of the
 // local keyboard (local) counting as a lost carrier.
-bool CarrierPresent(Input input);
+bool CarrierPresent(const Input& input);
 
 // The monotonic microsecond at which a pending lone ESC must be settled, or -1.
-int64_t LocalKeyDeadlineMicros(Input input);
+int64_t LocalKeyDeadlineMicros(const Input& input);
 
 }  // namespace talmo

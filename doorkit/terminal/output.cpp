@@ -1,6 +1,7 @@
 #include "doorkit/terminal/output.h"
 
 #include <algorithm>
+#include <array>
 
 namespace talmo {
 namespace {
@@ -30,14 +31,14 @@ uint8_t SideAttr(bool colour, uint8_t colourAttr, uint8_t monoAttr) {
 }
 
 // Writes the console's gathered copy; a console that cannot take it ends the program.
-void WriteConsoleHeld(Output out) {
+void WriteConsoleHeld(const Output& out) {
   if (out.state.consoleHeld.empty()) return;
   const int error = out.console.Write(out.state.consoleHeld);
   out.state.consoleHeld.clear();
   if (error != 0) RunTimeError(error, "writing to the local console");
 }
 
-void TerminalExitStep(Output out) {
+void TerminalExitStep(const Output& out) {
   LocalScreen& screen = out.screen;
   OutputState& o = out.state;
   ConsoleDevice& console = out.console;
@@ -66,7 +67,7 @@ void TerminalExitStep(Output out) {
 
 }  // namespace
 
-void StartTerminal(Output out) {
+void StartTerminal(const Output& out) {
   MultitaskerKind kind = out.comm.timer.state.Kind;
   OutputState& o = out.state;
   o.DirectVideo = kind == MultitaskerKind::kDos || kind == MultitaskerKind::kDos5;
@@ -77,7 +78,7 @@ void StartTerminal(Output out) {
   out.comm.exits.Install("terminal", [out] { TerminalExitStep(out); });
 }
 
-void WriteLocalTerminal(Output out, std::string_view bytes) {
+void WriteLocalTerminal(const Output& out, std::string_view bytes) {
   if (bytes.empty() || !out.console.Present()) return;
   // A pipe or a file takes a screen's copy as well in one write as in dozens.
   if (out.state.gatherConsole && !out.console.Terminal()) {
@@ -89,7 +90,7 @@ void WriteLocalTerminal(Output out, std::string_view bytes) {
   if (error != 0) RunTimeError(error, "writing to the local console");
 }
 
-void DrawLocalScreen(Output out) {
+void DrawLocalScreen(const Output& out) {
   ConsoleDevice& console = out.console;
   WriteConsoleHeld(out);
   if (!console.Terminal()) {
@@ -113,23 +114,39 @@ Route RouteOf(const Output& out) { return {RemoteActive(out), LocalShown(out)}; 
 
 // What the console shows of a text: the text itself, bells taken out on a quiet console, or
 // asterisks for what only the caller may read.
-void ConsoleText(Output out, std::string_view text, std::string_view lineEnd, ConsoleCopy copy) {
-  std::string line;
-  line.reserve(text.size() + lineEnd.size());
+// The text of one DoorWrite and its line end, as one side gets them; held in place, since a
+// screen writes dozens of them.
+class WrittenLine {
+ public:
+  void Put(char c) { bytes_[size_++] = c; }
+  void Put(std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(size_));
+    size_ += text.size();
+  }
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, kLongestWrite + 2> bytes_;
+  size_t size_ = 0;
+};
+
+void ConsoleText(const Output& out, std::string_view text, std::string_view lineEnd,
+                 ConsoleCopy copy) {
+  WrittenLine line;
   const bool masked = copy == ConsoleCopy::kMasked && !out.session.Local;
   for (char c : text) {
     // A quiet local console keeps the caller's bells but does not ring itself.
     if (c == '\a' && out.session.QuietLocal && !masked) continue;
-    line += masked ? '*' : c;
+    line.Put(masked ? '*' : c);
   }
-  line += lineEnd;
-  LocalWrite(out, line);
+  line.Put(lineEnd);
+  LocalWrite(out, line.View());
 }
 
 }  // namespace
 
 // Where the caller's bytes leave the door: every request for the caller comes through here.
-void RemoteSend(Output out, std::string_view text) {
+void RemoteSend(const Output& out, std::string_view text) {
   switch (CommSendBytes(out.comm, text)) {
     case SendResult::kSent:
       return;
@@ -140,7 +157,7 @@ void RemoteSend(Output out, std::string_view text) {
   }
 }
 
-void LocalWrite(Output out, std::string_view text) {
+void LocalWrite(const Output& out, std::string_view text) {
   ConsoleDevice& console = out.console;
   // Without a console (a door the BBS started with no screen for the SysOp) no copy of the text
   // can ever be seen: the console screen is not kept.
@@ -151,20 +168,32 @@ void LocalWrite(Output out, std::string_view text) {
     if (console.Terminal()) return;
     out.screen.pendingBells = 0;
   }
-  WriteLocalTerminal(out, Cp437ToTerminal(text, console.Utf8()));
+  // Only the bytes of 80h and up differ on a UTF-8 terminal.
+  const bool converted =
+      console.Utf8() && std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+  if (converted) {
+    WriteLocalTerminal(out, Cp437ToTerminal(text, true));
+  } else {
+    WriteLocalTerminal(out, text);
+  }
 }
 
-void DoorWrite(Output out, std::string_view text, bool newline, ConsoleCopy copy) {
+void DoorWrite(const Output& out, std::string_view text, bool newline, ConsoleCopy copy) {
   // A text of at most 255 characters, and its line end with it in one run: a line end cut in
   // half would leave the caller's cursor on the line it was meant to leave.
   const std::string_view bytes = text.substr(0, kLongestWrite);
   const std::string_view lineEnd = newline ? "\r\n" : "";
   const Route route = RouteOf(out);
-  if (route.caller) RemoteSend(out, std::string(bytes) + std::string(lineEnd));
+  if (route.caller) {
+    WrittenLine line;
+    line.Put(bytes);
+    line.Put(lineEnd);
+    RemoteSend(out, line.View());
+  }
   if (route.console) ConsoleText(out, bytes, lineEnd, copy);
 }
 
-RequestBytes LocalForegroundRequest(Output out, uint8_t attr) {
+RequestBytes LocalForegroundRequest(const Output& out, uint8_t attr) {
   uint8_t before = out.state.LocalAttr;
   RequestBytes bytes = ForegroundRequestBytes(LocalMode(out), out.state.LocalAttr, attr);
   uint8_t f = attr & 0x8F;
@@ -173,7 +202,7 @@ RequestBytes LocalForegroundRequest(Output out, uint8_t attr) {
   return bytes;
 }
 
-RequestBytes LocalBackgroundRequest(Output out, uint8_t colour) {
+RequestBytes LocalBackgroundRequest(const Output& out, uint8_t colour) {
   uint8_t before = out.state.LocalAttr;
   RequestBytes bytes = BackgroundRequestBytes(LocalMode(out), out.state.LocalAttr, colour);
   uint8_t c = colour & 7;
@@ -182,7 +211,7 @@ RequestBytes LocalBackgroundRequest(Output out, uint8_t colour) {
   return bytes;
 }
 
-void DoorSetColor(Output out, uint8_t colourAttr, uint8_t monoAttr) {
+void DoorSetColor(const Output& out, uint8_t colourAttr, uint8_t monoAttr) {
   const Route route = RouteOf(out);
   const DisplayMode& display = out.session.Display;
   if (route.caller)
@@ -193,16 +222,16 @@ void DoorSetColor(Output out, uint8_t colourAttr, uint8_t monoAttr) {
         out, LocalForegroundRequest(out, SideAttr(display.LocalColour, colourAttr, monoAttr)));
 }
 
-void DoorSetAttr(Output out, uint8_t attr) { DoorSetColor(out, attr, attr); }
+void DoorSetAttr(const Output& out, uint8_t attr) { DoorSetColor(out, attr, attr); }
 
-void DoorSetBackground(Output out, uint8_t colour) {
+void DoorSetBackground(const Output& out, uint8_t colour) {
   const Route route = RouteOf(out);
   if (route.caller)
     RemoteSend(out, BackgroundRequestBytes(RemoteMode(out), out.state.RemoteAttr, colour));
   if (route.console) WriteLocalTerminal(out, LocalBackgroundRequest(out, colour));
 }
 
-void DoorGotoXY(Output out, int col, int row) {
+void DoorGotoXY(const Output& out, int col, int row) {
   const Route route = RouteOf(out);
   const int screenRow = out.state.WindowTop + row - 1;
   const int screenColumn = out.state.WindowLeft + col - 1;
@@ -215,7 +244,7 @@ void DoorGotoXY(Output out, int col, int row) {
   }
 }
 
-bool ClearBothSides(Output out) {
+bool ClearBothSides(const Output& out) {
   const WindowBox window = DoorWindowBox(out);
   const int screenLines = out.session.ScreenLines;
   const Route route = RouteOf(out);
@@ -236,7 +265,7 @@ bool ClearBothSides(Output out) {
   return out.session.UserNameKnown && !out.session.Local && erasedStatus;
 }
 
-void DoorClearEol(Output out) {
+void DoorClearEol(const Output& out) {
   const Route route = RouteOf(out);
   if (route.caller) RemoteSend(out, ClearEolBytes(RemoteMode(out)));
   if (!route.console) return;
@@ -247,7 +276,7 @@ void DoorClearEol(Output out) {
   }
 }
 
-void DoorWindow(Output out, int x1, int y1, int x2, int y2) {
+void DoorWindow(const Output& out, int x1, int y1, int x2, int y2) {
   bool translated = (LocalActive(out) && AnsiOrAvatar(LocalMode(out))) ||
                     (RemoteActive(out) && AnsiOrAvatar(RemoteMode(out)));
   if (translated) {
@@ -264,7 +293,7 @@ void DoorWindow(Output out, int x1, int y1, int x2, int y2) {
   DoorGotoXY(out, 1, 1);
 }
 
-void SetLocalDisplayMode(Output out, uint8_t mode) {
+void SetLocalDisplayMode(const Output& out, uint8_t mode) {
   // What the direct console still owes the terminal is drawn before other bytes follow it.
   if (LocalDirect(out) && mode != kModeDirect) DrawLocalScreen(out);
   out.session.Display.LocalDisplay = mode;
@@ -282,7 +311,7 @@ void SetLocalDisplayMode(Output out, uint8_t mode) {
   }
 }
 
-void EndWithTimeoutNotice(Output out, TerminalEnd reason, bool carrierPresent) {
+void EndWithTimeoutNotice(const Output& out, TerminalEnd reason, bool carrierPresent) {
   out.session.Ended = reason;
   LocalClearWindow(out);
   LocalWrite(out, "Program timeout.  ");
@@ -291,7 +320,7 @@ void EndWithTimeoutNotice(Output out, TerminalEnd reason, bool carrierPresent) {
   EndProgram(0);
 }
 
-void LocalClearWindow(Output out) {
+void LocalClearWindow(const Output& out) {
   out.screen.ClearWindow();
   if (!LocalDirect(out) && out.console.Terminal()) {
     WriteLocalTerminal(out, "\x1b[2J\x1b[H");

@@ -47,7 +47,7 @@ struct Output {
 };
 
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
-void StartTerminal(Output out);
+void StartTerminal(const Output& out);
 
 // What the console shows of a text the caller is sent.
 enum class ConsoleCopy : uint8_t {
@@ -57,50 +57,50 @@ enum class ConsoleCopy : uint8_t {
 };
 
 // Text to both sides (CR LF appended when newline is set), untranslated.
-void DoorWrite(Output out, std::string_view text, bool newline = false,
+void DoorWrite(const Output& out, std::string_view text, bool newline = false,
                ConsoleCopy copy = ConsoleCopy::kAsIs);
 // Bytes to the caller through the comm layer, in order: the one place where the caller's bytes
 // leave the door. A send the caller never takes, or a caller gone meanwhile, ends the program.
-void RemoteSend(Output out, std::string_view text);
+void RemoteSend(const Output& out, std::string_view text);
 // Text to the local console: onto the virtual screen in the direct console mode (drawn on the
 // terminal by DrawLocalScreen), through to the terminal otherwise.
-void LocalWrite(Output out, std::string_view text);
+void LocalWrite(const Output& out, std::string_view text);
 // Foreground and blink on each side: colourAttr where the side shows colour, monoAttr otherwise.
-void DoorSetColor(Output out, uint8_t colourAttr, uint8_t monoAttr = 7);
+void DoorSetColor(const Output& out, uint8_t colourAttr, uint8_t monoAttr = 7);
 // DoorSetColor with one attribute for colour and monochrome.
-void DoorSetAttr(Output out, uint8_t attr);
+void DoorSetAttr(const Output& out, uint8_t attr);
 // Background colour 0-7 on each side.
-void DoorSetBackground(Output out, uint8_t colour);
+void DoorSetBackground(const Output& out, uint8_t colour);
 // Cursor to (col, row), 1-based within the door window.
-void DoorGotoXY(Output out, int col, int row);
+void DoorGotoXY(const Output& out, int col, int row);
 // Clears the door window on each side; true when the clear erased the console's status row
 // (which the door then draws again).
-[[nodiscard]] bool ClearBothSides(Output out);
+[[nodiscard]] bool ClearBothSides(const Output& out);
 // Clears from the cursor to the end of the line on each side.
-void DoorClearEol(Output out);
+void DoorClearEol(const Output& out);
 // Sets the door window and homes the cursor in it.
-void DoorWindow(Output out, int x1, int y1, int x2, int y2);
+void DoorWindow(const Output& out, int x1, int y1, int x2, int y2);
 // Re-routes the local output to another mode (1 ASCII, 2 ANSI, 3 AVATAR, 4 direct console).
-void SetLocalDisplayMode(Output out, uint8_t mode);
+void SetLocalDisplayMode(const Output& out, uint8_t mode);
 
 // Clears the local console window whatever the local mode.
-void LocalClearWindow(Output out);
+void LocalClearWindow(const Output& out);
 // The console's notice that the caller is given up (timed out, or the carrier gone when
 // carrierPresent is false), then the end of the program with that reason.
-[[noreturn]] void EndWithTimeoutNotice(Output out, TerminalEnd reason, bool carrierPresent);
+[[noreturn]] void EndWithTimeoutNotice(const Output& out, TerminalEnd reason, bool carrierPresent);
 // Writes out what the console has been given: what changed on the virtual screen, drawn onto
 // the local terminal in one write, or the gathered copy for a pipe or a file. The direct
 // console's requests only change the virtual screen; this runs wherever buffered output is
 // written out (before every wait and at the end), so a whole screen costs one system call.
-void DrawLocalScreen(Output out);
+void DrawLocalScreen(const Output& out);
 // Bytes for the local terminal as they are (gathered for a pipe or a file); a failure to write
 // them ends the program.
-void WriteLocalTerminal(Output out, std::string_view bytes);
+void WriteLocalTerminal(const Output& out, std::string_view bytes);
 
 // Foreground request on the local side alone, acting on the console in the direct mode;
 // returns the bytes for a terminal mode instead of writing them.
-RequestBytes LocalForegroundRequest(Output out, uint8_t attr);
+RequestBytes LocalForegroundRequest(const Output& out, uint8_t attr);
 // Background request on the local side alone, likewise.
-RequestBytes LocalBackgroundRequest(Output out, uint8_t colour);
+RequestBytes LocalBackgroundRequest(const Output& out, uint8_t colour);
 
 }  // namespace talmo

@@ -33,7 +33,7 @@ std::string EmulationName(uint8_t emulation) {
 // The local foreground put back after the status text. The status text leaves the console in
 // its own colours while the recorded attribute says 0Eh, so the unchanged-attribute test would
 // keep a saved yellow from being sent: the saved attribute is always sent again.
-std::string RestoreLocalAttribute(Output out, uint8_t saved) {
+std::string RestoreLocalAttribute(const Output& out, uint8_t saved) {
   std::string bytes;
   if (out.session.Display.LocalDisplay == kModeAnsi) {
     uint8_t f = saved & 0x8F;
@@ -61,7 +61,7 @@ std::string StatusMinutes(int32_t ticks) {
   return buffer;
 }
 
-std::string BuildStatusText(StatusLine line) {
+std::string BuildStatusText(const StatusLine& line) {
   const DoorSession& s = line.output.session;
   std::string text = "[F2] toggle ";
   text += s.UserNameKnown ? s.UserName : "Player Name Unknown";
@@ -91,8 +91,8 @@ std::string BuildStatusText(StatusLine line) {
   return text;
 }
 
-void DrawStatusLine(StatusLine line) {
-  Output out = line.output;
+void DrawStatusLine(const StatusLine& line) {
+  const Output& out = line.output;
   if (out.session.Local) return;
   const uint8_t mode = out.session.Display.LocalDisplay;
   if (mode != kModeAnsi && mode != kModeAvatar && mode != kModeDirect) return;

@@ -23,8 +23,8 @@ struct StatusLine {
 // Minutes left from timer ticks, one decimal, right-aligned in 6 characters ("  45.0").
 std::string StatusMinutes(int32_t ticks);
 // The 79 characters of the current view.
-std::string BuildStatusText(StatusLine line);
+std::string BuildStatusText(const StatusLine& line);
 // Writes it on row 25 of the local screen, leaving cursor, window and colours as they were.
-void DrawStatusLine(StatusLine line);
+void DrawStatusLine(const StatusLine& line);
 
 }  // namespace talmo

@@ -24,7 +24,7 @@ MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe) {
   }
 }
 
-void StartTasker(Timer timer, ExitChain& exits, const std::string& programPath) {
+void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath) {
   TaskerState& tasker = timer.state;
   tasker = TaskerState{};
   tasker.StartMicros = timer.clock.MonotonicMicros();
@@ -48,26 +48,26 @@ void StartTasker(Timer timer, ExitChain& exits, const std::string& programPath) 
   tasker.DosBusyFlag = 0;
 }
 
-uint32_t TickCount(Timer timer) {
+uint32_t TickCount(const Timer& timer) {
   int64_t elapsed = timer.clock.MonotonicMicros() - timer.state.StartMicros;
   return static_cast<uint32_t>(TicksFromMicros(elapsed < 0 ? 0 : elapsed));
 }
 
-int64_t MicrosAtTick(Timer timer, uint32_t tick) {
+int64_t MicrosAtTick(const Timer& timer, uint32_t tick) {
   return timer.state.StartMicros + MicrosFromTicks(tick);
 }
 
-int32_t TimeLeftTicks(Timer timer) {
+int32_t TimeLeftTicks(const Timer& timer) {
   uint32_t elapsed = TickCount(timer) - timer.session.TimeLeftSetTick;
   return static_cast<int32_t>(static_cast<uint32_t>(timer.session.TimeLeftTicks) - elapsed);
 }
 
-void SetTimeLeftTicks(Timer timer, int32_t ticks) {
+void SetTimeLeftTicks(const Timer& timer, int32_t ticks) {
   timer.session.TimeLeftTicks = ticks;
   timer.session.TimeLeftSetTick = TickCount(timer);
 }
 
-bool ThrottledSliceDue(Timer timer) {
+bool ThrottledSliceDue(const Timer& timer) {
   uint32_t now = TickCount(timer);
   if (now - timer.state.LastSliceTick < 4) return false;
   timer.state.LastSliceTick = now;
@@ -75,21 +75,21 @@ bool ThrottledSliceDue(Timer timer) {
   return true;
 }
 
-uint32_t IdleTicks(Timer timer) {
+uint32_t IdleTicks(const Timer& timer) {
   SettleIdleTicks(timer);
   return TickCount(timer) - timer.state.IdleBaseTick;
 }
 
-void SetIdleTicks(Timer timer, uint32_t ticks) {
+void SetIdleTicks(const Timer& timer, uint32_t ticks) {
   timer.state.sentSinceIdleBase = false;
   timer.state.IdleBaseTick = TickCount(timer) - ticks;
 }
 
-void SettleIdleTicks(Timer timer) {
+void SettleIdleTicks(const Timer& timer) {
   if (timer.state.sentSinceIdleBase) SetIdleTicks(timer, 1);
 }
 
-void BeginCritical(Timer) {}
-void EndCritical(Timer) {}
+void BeginCritical(const Timer&) {}
+void EndCritical(const Timer&) {}
 
 }  // namespace talmo

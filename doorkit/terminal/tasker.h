@@ -53,32 +53,32 @@ inline constexpr MultitaskerProbe kHostProbe{};
 MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe);
 
 // Start-up: records StartDate, StartTime, ProgramPath and HomeDir, detects the environment.
-void StartTasker(Timer timer, ExitChain& exits, const std::string& programPath);
+void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath);
 
 // Timer ticks since start-up.
-uint32_t TickCount(Timer timer);
+uint32_t TickCount(const Timer& timer);
 // The monotonic microsecond at which TickCount reaches the given tick.
-int64_t MicrosAtTick(Timer timer, uint32_t tick);
+int64_t MicrosAtTick(const Timer& timer, uint32_t tick);
 
 // Ticks since the current wait for a key began or the last character was sent.
-uint32_t IdleTicks(Timer timer);
+uint32_t IdleTicks(const Timer& timer);
 // Sets the idle count (0 by the key wait, 1 by every character sent).
-void SetIdleTicks(Timer timer, uint32_t ticks);
+void SetIdleTicks(const Timer& timer, uint32_t ticks);
 // Records that characters were sent: the idle count is 1 from when they leave the door.
 inline void NoteCharactersSent(TaskerState& tasker) { tasker.sentSinceIdleBase = true; }
 // Restarts the idle count at 1 if characters were sent since it was last set.
-void SettleIdleTicks(Timer timer);
+void SettleIdleTicks(const Timer& timer);
 
 // The remaining time now (TimeLeftTicks counted down by the ticks since it was set).
-int32_t TimeLeftTicks(Timer timer);
+int32_t TimeLeftTicks(const Timer& timer);
 // Replaces the remaining time, as one update.
-void SetTimeLeftTicks(Timer timer, int32_t ticks);
+void SetTimeLeftTicks(const Timer& timer, int32_t ticks);
 
 // The 4-tick throttle of kinds 1-4: true (and counted) when a multitasker call is due.
-bool ThrottledSliceDue(Timer timer);
+bool ThrottledSliceDue(const Timer& timer);
 
 // The critical-section calls of the serial receive handler; nothing to do on the host.
-void BeginCritical(Timer timer);
-void EndCritical(Timer timer);
+void BeginCritical(const Timer& timer);
+void EndCritical(const Timer& timer);
 
 }  // namespace talmo

@@ -11,31 +11,46 @@ std::string Csi() { return {kEsc, '['}; }
 
 char Byte(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
+// The ANSI sequence of foreground and blink f, or of background colour 0-7, appended to bytes.
+void AppendForegroundForm(RequestBytes& bytes, uint8_t f) {
+  const bool blink = (f & 0x80) != 0, bright = (f & 0x08) != 0;
+  // The bright blinking form alone has no leading reset.
+  bytes.Append(blink && bright ? "\x1b[" : "\x1b[00;");
+  bytes.AppendDecimal(AnsiColour[f & 0x0F]);
+  if (bright) bytes.Append(";01");
+  if (blink) bytes.Append(";05");
+  bytes.Append("m");
+}
+
+void AppendBackgroundForm(RequestBytes& bytes, uint8_t colour) {
+  bytes.Append("\x1b[");
+  bytes.AppendDecimal(AnsiColour[colour & 7] + 10);
+  bytes.Append("m");
+}
+
 }  // namespace
 
 std::string AnsiForegroundSequence(uint8_t f) {
-  const bool blink = (f & 0x80) != 0, bright = (f & 0x08) != 0;
-  // The bright blinking form alone has no leading reset.
-  std::string sequence = Csi() + (blink && bright ? "" : "00;");
-  sequence += std::to_string(AnsiColour[f & 0x0F]);
-  if (bright) sequence += ";01";
-  if (blink) sequence += ";05";
-  return sequence + "m";
+  RequestBytes bytes;
+  AppendForegroundForm(bytes, f);
+  return std::string(bytes.View());
 }
 
 std::string AnsiBackgroundSequence(uint8_t colour) {
-  return Csi() + std::to_string(AnsiColour[colour & 7] + 10) + "m";
+  RequestBytes bytes;
+  AppendBackgroundForm(bytes, colour);
+  return std::string(bytes.View());
 }
 
 RequestBytes ForegroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t requested) {
   uint8_t f = requested & 0x8F;
-  if (f == (attr & 0x8F)) return {};
   RequestBytes bytes;
+  if (f == (attr & 0x8F)) return bytes;
   if (mode == kModeAnsi) {
-    bytes.Append(AnsiForegroundSequence(f));
+    AppendForegroundForm(bytes, f);
     // Three of the four forms reset the terminal's background too.
     if (const uint8_t background = (attr >> 4) & 7; background != 0)
-      bytes.Append(AnsiBackgroundSequence(background));
+      AppendBackgroundForm(bytes, background);
   } else if (mode == kModeAvatar) {
     if (f & 0x80) bytes = {kAvatarLead, '\x02'};
     const char setAttribute[] = {kAvatarLead, '\x01', Byte(f & 0x0F)};
@@ -52,7 +67,7 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
   if (colour * 16 == (attr & 0x70)) return {};
   RequestBytes bytes;
   if (mode == kModeAnsi) {
-    bytes.Append(AnsiBackgroundSequence(colour));
+    AppendBackgroundForm(bytes, colour);
   } else if (mode == kModeAvatar) {
     bytes = {kAvatarLead, '\x01', Byte((colour * 16) | (attr & 0x0F))};
   }
@@ -61,8 +76,14 @@ RequestBytes BackgroundRequestBytes(uint8_t mode, uint8_t& attr, uint8_t colour)
 }
 
 RequestBytes GotoBytes(uint8_t mode, int row, int column) {
-  if (mode == kModeAnsi)
-    return std::string_view(Csi() + std::to_string(row) + ";" + std::to_string(column) + "H");
+  if (mode == kModeAnsi) {
+    RequestBytes bytes("\x1b[");
+    bytes.AppendDecimal(row);
+    bytes.Append(";");
+    bytes.AppendDecimal(column);
+    bytes.Append("H");
+    return bytes;
+  }
   if (mode == kModeAvatar) return {kAvatarLead, '\x08', Byte(row), Byte(column)};
   return {};
 }

@@ -3,6 +3,7 @@
 // operations above decide where the bytes go.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -37,6 +38,11 @@ class RequestBytes {
     const size_t count = text.size() < kCapacity - size_ ? text.size() : kCapacity - size_;
     for (size_t i = 0; i < count; ++i) data_[size_ + i] = text[i];
     size_ = static_cast<uint8_t>(size_ + count);
+  }
+  // The decimal digits of a number, or nothing when they do not fit.
+  void AppendDecimal(int value) {
+    const std::to_chars_result end = std::to_chars(data_ + size_, data_ + kCapacity, value);
+    if (end.ec == std::errc()) size_ = static_cast<uint8_t>(end.ptr - data_);
   }
   std::string_view View() const { return {data_, size_}; }
   operator std::string_view() const { return View(); }  // NOLINT: read as its bytes
