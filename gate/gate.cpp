@@ -43,6 +43,7 @@ struct Node {
   int64_t com1Deadline = -1;
   int64_t nextCom1Look = -1;
   int64_t com1Retry = kCom1RetryFirst;
+  int64_t controlPausedUntil = -1;
   int control = -1;
   int door = -1;      // the door's connection to the gate, open while its program runs
   int doorLine = -1;  // the master of the door's pseudo-terminal
@@ -73,6 +74,7 @@ class Gate {
  private:
   int64_t Now() { return clock_.MonotonicMicros(); }
   void Accept();
+  void PauseListening(int64_t* until, const std::string& what, const std::string& error);
   void StartNode(Node& node, int caller, const std::string& peer);
   void LookForCom1(Node& node);
   void CallerHungUp(Node& node, const std::string& why);
@@ -90,14 +92,19 @@ class Gate {
   PosixClock clock_;
   std::vector<Node> nodes_;
   int listener_ = -1;
+  int64_t listenerPausedUntil_ = -1;
   char chunk_[kReadChunk];
 };
 
 void Gate::Accept() {
   for (;;) {
-    std::string peer;
-    int caller = AcceptTcp(listener_, &peer);
-    if (caller < 0) return;
+    std::string peer, error;
+    int caller = AcceptTcp(listener_, &peer, &error);
+    if (caller < 0) {
+      // A listener that cannot be emptied would wake the gate at once, again and again.
+      if (!error.empty()) PauseListening(&listenerPausedUntil_, "callers", error);
+      return;
+    }
     auto free = std::find_if(nodes_.begin(), nodes_.end(), [](const Node& n) { return !n.busy; });
     if (free == nodes_.end()) {
       Say("refused caller " + peer + ": all " + std::to_string(config_.nodes) + " nodes are busy");
@@ -108,6 +115,11 @@ void Gate::Accept() {
     }
     StartNode(*free, caller, peer);
   }
+}
+
+void Gate::PauseListening(int64_t* until, const std::string& what, const std::string& error) {
+  Say("cannot take " + what + " now (" + error + "); trying again in 1 s");
+  *until = Now() + kSecond;
 }
 
 void Gate::StartNode(Node& node, int caller, const std::string& peer) {
@@ -192,6 +204,8 @@ void Gate::CallerHungUp(Node& node, const std::string& why) {
 void Gate::NodeEnded(Node& node, int status) {
   node.childEnded = true;
   Say(node.Name() + ": ended (" + DescribeStatus(status) + ")");
+  // A node that ended before its COM1 was there never answered its caller.
+  if (node.com1Deadline >= 0 && node.caller >= 0) node.relay->ToCaller().Append(kNoBbs);
   // What the BBS wrote last is still passed on.
   if (node.com1 >= 0 && node.relay->FeedsBbs()) {
     size_t room;
@@ -231,8 +245,12 @@ void Gate::Release(Node& node) {
 }
 
 void Gate::DoorAsks(Node& node) {
-  int door = AcceptUnix(node.control);
-  if (door < 0) return;
+  std::string error;
+  int door = AcceptUnix(node.control, &error);
+  if (door < 0) {
+    if (!error.empty()) PauseListening(&node.controlPausedUntil, node.Name() + "'s doors", error);
+    return;
+  }
   pid_t peer = -1;
   std::string refusal;
   if (!PeerIsDescendant(door, node.child.pid, &peer))
@@ -244,7 +262,6 @@ void Gate::DoorAsks(Node& node) {
   else if (node.com1 < 0)
     refusal = "the BBS has no COM1 line yet";
   PtyPair line;
-  std::string error;
   if (refusal.empty() && !OpenPtyPair(25, 80, &line, &error)) refusal = "line " + error;
   if (!refusal.empty()) {
     Say(node.Name() + ": refused a door: " + refusal);
@@ -413,9 +430,15 @@ int Gate::Run() {
       fds.push_back({fd, events, 0});
       return static_cast<int>(fds.size()) - 1;
     };
-    add(listener_, POLLIN);
-    if (signals >= 0) add(signals, POLLIN);
     int64_t wake = -1;
+    auto paused = [&](int64_t* until) {
+      if (*until >= 0 && Now() >= *until) *until = -1;
+      if (*until >= 0 && (wake < 0 || *until < wake)) wake = *until;
+      return *until >= 0;
+    };
+    // The listener is always first in the list, asking for nothing while it is paused.
+    add(listener_, paused(&listenerPausedUntil_) ? 0 : POLLIN);
+    if (signals >= 0) add(signals, POLLIN);
     for (size_t i = 0; i < nodes_.size(); ++i) {
       Node& node = nodes_[i];
       Slots& slot = slots[i] = Slots{};
@@ -445,7 +468,8 @@ int Gate::Run() {
       }
       if (node.console >= 0) slot.console = add(node.console, POLLIN);
       if (node.child.pidFd >= 0) slot.child = add(node.child.pidFd, POLLIN);
-      if (node.control >= 0) slot.control = add(node.control, POLLIN);
+      if (node.control >= 0 && !paused(&node.controlPausedUntil))
+        slot.control = add(node.control, POLLIN);
       if (node.door >= 0) slot.door = add(node.door, POLLIN);
     }
     int timeout = -1;

@@ -16,7 +16,9 @@ int ListenTcp(const std::string& host, int port, std::string* error);
 // The port a listening socket has (what port 0 became).
 int ListeningPort(int listener);
 // The next waiting connection (-1 when none is), with the peer as "address:port".
-int AcceptTcp(int listener, std::string* peer);
+// -1 with error empty when none waits; -1 with the reason when accepting failed (out of
+// descriptors, say), which the listener keeps reporting until the cause goes.
+int AcceptTcp(int listener, std::string* peer, std::string* error);
 
 // A pseudo-terminal pair of the given size; the slave in raw mode. The slave is left blocking
 // (it is handed to a program as its standard input and output).
@@ -54,7 +56,7 @@ std::vector<std::string> ProcessEnvironment();
 // A listening Unix stream socket at path (an old one there is replaced), mode 0666: who may
 // use it is decided by PeerIsDescendant, not by the file's mode.
 int ListenUnix(const std::string& path, std::string* error);
-int AcceptUnix(int listener);
+int AcceptUnix(int listener, std::string* error);  // as AcceptTcp
 // Connects to a Unix stream socket (blocking); -1 with the reason in error.
 int ConnectUnix(const std::string& path, std::string* error);
 // Whether the process at the other end of a Unix socket is ancestor itself or started by it,

@@ -130,12 +130,20 @@ int ListeningPort(int listener) {
   return std::atoi(service);
 }
 
-int AcceptTcp(int listener, std::string* peer) {
+// What a failed accept means: nothing waiting (or a connection that went before it was taken)
+// is no fault.
+int AcceptFailed(std::string* error) {
+  bool nothing = WouldBlock(errno) || errno == ECONNABORTED || errno == EPROTO;
+  *error = nothing ? "" : Reason("accept");
+  return -1;
+}
+
+int AcceptTcp(int listener, std::string* peer, std::string* error) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return AcceptFailed(error);
   // A caller whose line died without a word is found out in the end.
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
@@ -268,7 +276,10 @@ int ListenUnix(const std::string& path, std::string* error) {
   return fd;
 }
 
-int AcceptUnix(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+int AcceptUnix(int listener, std::string* error) {
+  int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  return fd >= 0 ? fd : AcceptFailed(error);
+}
 
 int ConnectUnix(const std::string& path, std::string* error) {
   sockaddr_un address;

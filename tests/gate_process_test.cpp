@@ -335,4 +335,25 @@ TEST(GateProcess, FloodsInEitherDirectionLeaveTheGatesMemoryAlone) {
   EXPECT_TRUE(gate.WaitForNodeLog("node 1: carrier lost")) << gate.Dump();
 }
 
+TEST(GateProcess, ABbsThatNeverAnswersIsToldToTheCallerAndTheSysop) {
+  struct Case {
+    const char* command;
+    const char* logged;
+  } cases[] = {
+      {"/nonexistent/bbs", "refused caller 127.0.0.1:"},  // the command cannot start
+      {"/bin/true", "node 1: ended (exit code 0)"},       // it ends without making COM1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    GateRun gate(1, {std::string("node-command = ") + c.command});
+    ASSERT_TRUE(gate.Start()) << gate.Dump();
+    Caller caller;
+    ASSERT_TRUE(caller.Connect(gate.Port()));
+    EXPECT_TRUE(caller.WaitFor("The BBS could not be started. Please call again later."))
+        << gate.Dump();
+    EXPECT_TRUE(caller.WaitForEnd());
+    EXPECT_TRUE(gate.WaitForLog(c.logged)) << gate.Dump();
+  }
+}
+
 }  // namespace
