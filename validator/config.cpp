@@ -73,10 +73,15 @@ ValidatorConfig ReadConfig(Door& door) {
     LocalWrite(door, "\a\aTALMO.CFG file not found!\r\n");
     EndProgram(1);
   }
+  // A regular file is read for as long as it was when it opened, which one read of that size
+  // brings; anything else in its place until it has no more.
+  const int64_t size = file.IsRegularFile() ? file.SizeAtOpen() : -1;
+  const size_t most =
+      size >= 0 ? std::min(static_cast<size_t>(size), kConfigReadLimit) : kConfigReadLimit;
   char buffer[4096];
-  while (bytes.size() < kConfigReadLimit) {
+  while (bytes.size() < most) {
     size_t got = 0;
-    error = file.Read(buffer, std::min(sizeof buffer, kConfigReadLimit - bytes.size()), &got);
+    error = file.Read(buffer, std::min(sizeof buffer, most - bytes.size()), &got);
     if (error != 0) RunTimeError(error, "reading TALMO.CFG: " + file.Describe());
     if (got == 0) break;
     bytes.append(buffer, got);

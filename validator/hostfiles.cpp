@@ -128,16 +128,18 @@ void PauseForCaller(Door& door, int milliseconds) {
 }
 
 HostProblem LoadHostConfig(Door& door, ValidatorState& state) {
-  const std::string name = state.config.renegadeDir + "renegade.dat";
+  // The name as the BBS writes it, so that it is found as given before any directory listing.
+  const std::string name = state.config.renegadeDir + "RENEGADE.DAT";
   DosFile file;
   // The door only reads this file, so read access is enough whichever sharing is in force.
   int error = OpenFileShared(door, file, name, kModeReadDenyNone, 0);
-  int64_t size = 0;
-  if (error == kDosOk) error = file.SeekEnd(&size);
+  const int64_t size = error == kDosOk ? file.SizeAtOpen() : 0;
   const HostFormat& format = HostFormatForConfigSize(size);
   std::vector<uint8_t> block(format.ConfigBlockSize());
-  if (error == kDosOk) error = file.Seek(0);
-  if (error == kDosOk) error = file.ReadExact(block.data(), block.size());
+  size_t got = 0;
+  if (error == kDosOk) error = file.ReadAt(0, block.data(), block.size(), &got);
+  // A file shorter than its layout's block is unreadable, as a short read of it always was.
+  if (error == kDosOk && got != block.size()) error = kDiskReadError;
   int closeError = file.Close();
   if (error == kDosOk) error = closeError;
   if (error != kDosOk) return {HostFailure::kConfigUnreadable, error, name, {}, {}};

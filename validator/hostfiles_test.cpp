@@ -102,10 +102,10 @@ TEST(HostProblemTest, UnreachedFilesNameTheHostPathTried) {
   };
   const Case cases[] = {
       {"drive unmapped", nullptr, false,
-       "C:\\RG\\renegade.dat: drive C: has no mapping, set TALMO_DRIVE_C to the host directory "
+       "C:\\RG\\RENEGADE.DAT: drive C: has no mapping, set TALMO_DRIVE_C to the host directory "
        "of drive C:"},
       {"drive mapped wrong", "/nonexistent-talmo", false,
-       "/nonexistent-talmo/RG/renegade.dat: path not found"},
+       "/nonexistent-talmo/RG/RENEGADE.DAT: path not found"},
       {"users missing", "", true, "{root}/RG/DATA/USERS.DAT: file not found"},
   };
   for (const Case& c : cases) {
