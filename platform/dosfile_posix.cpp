@@ -110,7 +110,8 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
       // A missing directory on the way is "path not found", a missing file "file not found".
       std::string parent = DirectoryOf(openedPath_);
       struct stat st {};
-      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 2 : 3;
+      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kFileNotFound
+                                                                     : kPathNotFound;
     }
     return DosErrorFromErrno(saved, access != FileAccess::kRead);
   }
@@ -126,9 +127,9 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
     sys_->Close(fd_);
     fd_ = -1;
     lastErrno_ = EISDIR;
-    return 5;
+    return kAccessDenied;
   }
-  return 0;
+  return kDosOk;
 }
 
 // The last name of openedPath_ is a symbolic link. The link itself is opened and its owner
@@ -162,7 +163,7 @@ int DosFile::FollowTrustedLink() {
   std::string named(target, static_cast<size_t>(length));
   if (named.empty() || named[0] != '/') named = DirectoryOf(openedPath_) + "/" + named;
   openedPath_ = named;
-  return 0;
+  return kDosOk;
 }
 
 // The directories on the way to the last name are checked as the last name is: a link among
@@ -171,7 +172,7 @@ int DosFile::FollowTrustedLink() {
 // refused with error 5, so that nothing is written under the directory it names.
 int DosFile::FollowTrustedDirectoryLinks() {
   const size_t slash = openedPath_.find_last_of('/');
-  if (slash == std::string::npos) return 0;
+  if (slash == std::string::npos) return kDosOk;
   std::deque<std::string> pending;
   const auto push = [&pending](std::string_view path) {
     std::deque<std::string> names;
@@ -217,7 +218,7 @@ int DosFile::FollowTrustedDirectoryLinks() {
     push(std::string_view(target, static_cast<size_t>(length)));
   }
   if (links > 0) openedPath_ = under(at, openedPath_.substr(slash + 1));
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::NotOpen() {
@@ -235,7 +236,7 @@ int DosFile::Read(void* buffer, size_t count, size_t* got) {
     if (n == 0) break;
     *got += static_cast<size_t>(n);
   }
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::ReadAt(int64_t position, void* buffer, size_t count, size_t* got) {
@@ -249,7 +250,7 @@ int DosFile::ReadAt(int64_t position, void* buffer, size_t count, size_t* got) {
     if (n == 0) break;
     *got += static_cast<size_t>(n);
   }
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::ReadExact(void* buffer, size_t count) {
@@ -258,9 +259,9 @@ int DosFile::ReadExact(void* buffer, size_t count) {
   if (error != 0) return error;
   if (got != count) {
     lastErrno_ = 0;
-    return 100;
+    return kDiskReadError;
   }
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::Write(const void* buffer, size_t count) {
@@ -276,13 +277,13 @@ int DosFile::Write(const void* buffer, size_t count) {
     }
     done += static_cast<size_t>(n);
   }
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::Seek(int64_t position) {
   if (fd_ < 0) return NotOpen();
   if (sys_->Seek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(false);
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::SeekEnd(int64_t* position) {
@@ -290,7 +291,7 @@ int DosFile::SeekEnd(int64_t* position) {
   off_t end = sys_->Seek(fd_, 0, SEEK_END);
   if (end < 0) return Fail(false);
   *position = end;
-  return 0;
+  return kDosOk;
 }
 
 int64_t DosFile::Size() {
@@ -309,22 +310,22 @@ int64_t DosFile::Size() {
 int DosFile::Truncate(int64_t length) {
   if (fd_ < 0) return NotOpen();
   if (sys_->Truncate(fd_, static_cast<off_t>(length)) < 0) return Fail(true);
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::AppendAtEnd() {
   if (fd_ < 0) return NotOpen();
   int flags = sys_->Fcntl(fd_, F_GETFL, 0);
   if (flags < 0 || sys_->Fcntl(fd_, F_SETFL, flags | O_APPEND) < 0) return Fail(true);
-  return 0;
+  return kDosOk;
 }
 
 int DosFile::Close() {
-  if (fd_ < 0) return 0;
+  if (fd_ < 0) return kDosOk;
   int fd = fd_;
   fd_ = -1;
   if (sys_->Close(fd) < 0 && errno != EINTR) return Fail(true);
-  return 0;
+  return kDosOk;
 }
 
 std::string DosFile::Describe() const {
@@ -338,7 +339,7 @@ int DosFile::WriteWhole(std::string_view bytes) {
   if (fd_ < 0) return NotOpen();
   ssize_t n = sys_->Write(fd_, bytes.data(), bytes.size());
   if (n < 0) return Fail(true);
-  if (static_cast<size_t>(n) == bytes.size()) return 0;
+  if (static_cast<size_t>(n) == bytes.size()) return kDosOk;
   // The part that was written ends where the file position now stands.
   off_t end = sys_->Seek(fd_, 0, SEEK_CUR);
   if (end >= n) sys_->Truncate(fd_, end - n);
@@ -379,19 +380,19 @@ int DosFile::SetOwnership(uid_t owner, gid_t group, mode_t mode) {
   // The owner first: a change of owner clears the set-id bits that the mode then restores.
   if (sys_->Fchown(fd_, owner, group) < 0) return Fail(true);
   if (sys_->Fchmod(fd_, mode) < 0) return Fail(true);
-  return 0;
+  return kDosOk;
 }
 
 int SyncDirectoryOf(const std::string& hostPath, Sys& sys) {
   int fd = sys.Open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return DosErrorFromErrno(errno, true);
-  int result = sys.Fsync(fd) < 0 ? DosErrorFromErrno(errno, true) : 0;
+  int result = sys.Fsync(fd) < 0 ? DosErrorFromErrno(errno, true) : kDosOk;
   sys.Close(fd);
   return result;
 }
 
 int EraseHostFile(const std::string& hostPath) {
-  if (unlink(hostPath.c_str()) == 0) return 0;
+  if (unlink(hostPath.c_str()) == 0) return kDosOk;
   return DosErrorFromErrno(errno, true);
 }
 
@@ -408,12 +409,12 @@ LockOutcome DosFile::TryWriteLock() {
 int DosFile::Sync() {
   if (fd_ < 0) return NotOpen();
   if (sys_->Fsync(fd_) < 0) return Fail(true);
-  return 0;
+  return kDosOk;
 }
 
 int RenameHostFile(const std::string& from, const std::string& to, Sys& sys) {
   if (sys.Rename(from.c_str(), to.c_str()) < 0) return DosErrorFromErrno(errno, true);
-  return 0;
+  return kDosOk;
 }
 
 int ReadWholeFile(const Environment& env, std::string_view dosPath, std::string* contents) {

@@ -223,8 +223,8 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
     // Created only if still missing: another node may have made it, with its record, meanwhile.
     error = list.Open(door.platform.env, file.name, FileAccess::kReadWrite,
                       FileCreation::kOpenOrCreate);
-    if (error != 0) RunTimeError(error, "creating " + list.Describe());
-  } else if (error != 0) {
+    if (error != kDosOk) RunTimeError(error, "creating " + list.Describe());
+  } else if (error != kDosOk) {
     // The list belongs to the host BBS: one that exists is never created anew over its records.
     *reason = "error " + std::to_string(error) + " opening " + list.Describe();
     return false;
@@ -234,17 +234,17 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
   // A partial record at the end is no record: it goes, and the new one goes where it started.
   int64_t end = size / int64_t{kBbsListEntrySize} * int64_t{kBbsListEntrySize};
   std::array<uint8_t, kBbsListEntrySize> bytes = EncodeBbsListEntry(entry);
-  if (end != size && (error = list.Truncate(end)) != 0)
+  if (end != size && (error = list.Truncate(end)) != kDosOk)
     RunTimeError(error, "writing " + list.Describe());
   // The new record goes to the end as it is when written, so that nodes saving at the same
   // moment never write over each other's records.
-  if ((error = list.AppendAtEnd()) != 0) RunTimeError(error, "seeking in " + list.Describe());
+  if ((error = list.AppendAtEnd()) != kDosOk) RunTimeError(error, "seeking in " + list.Describe());
   // In one call, and taken back when the disk cuts it short, as a log line is: the list holds
   // whole records or nothing of this one.
   if ((error = list.WriteWhole(
-           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) != 0)
+           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) != kDosOk)
     RunTimeError(error, "writing " + list.Describe());
-  if ((error = list.Close()) != 0) RunTimeError(error, "closing " + list.Describe());
+  if ((error = list.Close()) != kDosOk) RunTimeError(error, "closing " + list.Describe());
   return true;
 }
 

@@ -25,22 +25,26 @@ constexpr int64_t kLevelsMost = 64 * 1024;         // 26 levels take 3,484 bytes
 constexpr int64_t kNodesMost = 1024 * 1024;        // 4,599 nodes of 228 bytes
 constexpr int64_t kBbsListMost = 4 * 1024 * 1024;  // 7,049 entries of 595 bytes
 
-// ReadFile's answer for a file longer than it may be.
-constexpr int kTooLarge = -1;
+// What ReadFile found: the DOS error of opening or reading the file, and whether it was longer
+// than it may be (and so left unread).
+struct FileRead {
+  int error = kDosOk;
+  bool tooLarge = false;
+};
 
-// 0, kTooLarge past most bytes, or the DOS error of opening or reading the whole file.
-int ReadFile(Door& door, const std::string& name, int mode, int64_t most, DosFile& file,
-             std::vector<uint8_t>* bytes) {
-  if (int error = OpenFileShared(door, file, name, mode, 0)) return error;
+// The whole file, unless it holds more than most bytes.
+FileRead ReadFile(Door& door, const std::string& name, int mode, int64_t most, DosFile& file,
+                  std::vector<uint8_t>* bytes) {
+  if (int error = OpenFileShared(door, file, name, mode, 0)) return {error};
   int64_t size = file.Size();
-  if (size < 0) return kDiskReadError;
-  if (size > most) return kTooLarge;
+  if (size < 0) return {kDiskReadError};
+  if (size > most) return {kDosOk, true};
   bytes->resize(static_cast<size_t>(size));
   if (size > 0) {
-    if (int error = file.Seek(0)) return error;
-    if (int error = file.ReadExact(bytes->data(), bytes->size())) return error;
+    if (int error = file.Seek(0)) return {error};
+    if (int error = file.ReadExact(bytes->data(), bytes->size())) return {error};
   }
-  return 0;
+  return {};
 }
 
 // Features of up to 75 characters over the two 60-character description lines, broken at the
@@ -80,7 +84,8 @@ bool LockBbsList(Door& door, ValidatorState& state, FileLock& lock) {
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
-    if (list.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"), FileAccess::kRead) == 0 &&
+    if (list.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"), FileAccess::kRead) ==
+            kDosOk &&
         list.Ownership(&owner, &group, &mode))
       access = WritersOnly(mode, group, owner);
   }
@@ -128,15 +133,15 @@ int ReadList(DosFile& list, std::vector<uint8_t>* bytes) {
   size_t got = 0;
   if (int error = list.ReadAt(0, bytes->data(), bytes->size(), &got)) return error;
   bytes->resize(got);
-  return 0;
+  return kDosOk;
 }
 
 // Writes the new list over the old one's bytes, through the open that read it.
 int WriteInPlace(DosFile& list, const std::vector<uint8_t>& updated) {
   int error = list.Seek(0);
-  if (error == 0) error = list.Write(updated.data(), updated.size());
-  if (error == 0) error = list.Truncate(static_cast<int64_t>(updated.size()));
-  if (error == 0) error = list.Sync();
+  if (error == kDosOk) error = list.Write(updated.data(), updated.size());
+  if (error == kDosOk) error = list.Truncate(static_cast<int64_t>(updated.size()));
+  if (error == kDosOk) error = list.Sync();
   return error;
 }
 
@@ -150,30 +155,30 @@ int ReplaceByRename(Door& door, ValidatorState& state, DosFile& list,
   gid_t group = 0;
   mode_t mode = 0;
   const bool existed = list.IsOpen();
-  if (existed && !list.Ownership(&owner, &group, &mode)) return 100;
+  if (existed && !list.Ownership(&owner, &group, &mode)) return kDiskReadError;
   DosFile temporary;
   std::string temporaryName;
   // A name of its own, so that the list another door is writing is never truncated.
   int error =
       CreateFileOfItsOwn(door, InDataPath(state, ""), "BBS", "NEW", temporary, &temporaryName);
-  if (error != 0) return error;
+  if (error != kDosOk) return error;
   // Held until the rename, so that no door takes the file for one a dead door left.
   temporary.TryWriteLock();
-  if (existed && temporary.SetOwnership(owner, group, mode) != 0) {
+  if (existed && temporary.SetOwnership(owner, group, mode) != kDosOk) {
     EraseHostFile(temporary.HostPath());
     *inPlace = true;
-    return 0;
+    return kDosOk;
   }
   error = temporary.Write(updated.data(), updated.size());
-  if (error == 0) error = temporary.Sync();
-  if (error == 0) error = SyncDirectoryOf(temporary.HostPath());
+  if (error == kDosOk) error = temporary.Sync();
+  if (error == kDosOk) error = SyncDirectoryOf(temporary.HostPath());
   const std::string listPath =
       ResolveDosPath(door.platform.env, InDataPath(state, "BBSLIST.DAT")).hostPath;
-  if (error == 0) error = RenameHostFile(temporary.HostPath(), listPath);
-  if (error != 0) EraseHostFile(temporary.HostPath());
-  if (error == 0) error = SyncDirectoryOf(listPath);
+  if (error == kDosOk) error = RenameHostFile(temporary.HostPath(), listPath);
+  if (error != kDosOk) EraseHostFile(temporary.HostPath());
+  if (error == kDosOk) error = SyncDirectoryOf(listPath);
   int closeError = temporary.Close();
-  return error != 0 ? error : closeError;
+  return error != kDosOk ? error : closeError;
 }
 
 }  // namespace
@@ -187,11 +192,10 @@ HostProblem LoadCurrentHostFiles(Door& door, ValidatorState& state) {
   const std::string levelsName = InDataPath(state, "VALIDATE.DAT");
   DosFile file;
   std::vector<uint8_t> bytes;
-  const int error = ReadFile(door, levelsName, kModeReadDenyNone, kLevelsMost, file, &bytes);
+  const FileRead read = ReadFile(door, levelsName, kModeReadDenyNone, kLevelsMost, file, &bytes);
   file.Close();
-  if (error != kDosOk && error != kTooLarge)
-    return {HostFailure::kLevelsUnreadable, error, levelsName, {}, {}};
-  if (error == kTooLarge || bytes.size() % kCurrentLevelSize != 0)
+  if (read.error != kDosOk) return {HostFailure::kLevelsUnreadable, read.error, levelsName, {}, {}};
+  if (read.tooLarge || bytes.size() % kCurrentLevelSize != 0)
     return {HostFailure::kLevelsDamaged, kDosOk, levelsName, {}, {}};
   state.host.currentLevels = DecodeCurrentLevels(bytes);
   for (const CurrentLevel& level : state.host.currentLevels) {
@@ -223,7 +227,8 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
   const std::string nodesName = InDataPath(state, "MULTNODE.DAT");
   DosFile file;
   std::vector<uint8_t> nodes;
-  if (ReadFile(door, nodesName, kModeReadWriteDenyNone, kNodesMost, file, &nodes) != 0) {
+  const FileRead read = ReadFile(door, nodesName, kModeReadWriteDenyNone, kNodesMost, file, &nodes);
+  if (read.error != kDosOk || read.tooLarge) {
     AppendLogLine(state,
                   "MULTNODE.DAT could not be opened: the BBS may overwrite this change "
                   "when the caller logs off");
@@ -244,10 +249,10 @@ void MakeVerdictStick(Door& door, ValidatorState& state, int64_t userNumber,
   const int64_t at = static_cast<int64_t>(*node * kCurrentNodeSize + kNodeStatus);
   uint8_t status = nodes[*node * kCurrentNodeSize + kNodeStatus] | kNodeRereadMask;
   int error = file.Seek(at);
-  if (error == 0) error = file.Write(&status, 1);
+  if (error == kDosOk) error = file.Write(&status, 1);
   int closeError = file.Close();
-  if (error == 0) error = closeError;
-  if (error != 0) RunTimeError(error, "writing " + file.Describe());
+  if (error == kDosOk) error = closeError;
+  if (error != kDosOk) RunTimeError(error, "writing " + file.Describe());
   AppendLogLine(state,
                 "Node " + std::to_string(*node + 1) + " asked to re-read the caller's record");
 }
@@ -268,9 +273,9 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   std::vector<uint8_t> list;
   int openError = listFile.Open(door.platform.env, InDataPath(state, "BBSLIST.DAT"),
                                 FileAccess::kReadWrite, FileCreation::kOpenExisting);
-  if (openError == 0) openError = ReadList(listFile, &list);
-  const bool missing = openError == 2;
-  if (openError != 0 && !missing) {
+  if (openError == kDosOk) openError = ReadList(listFile, &list);
+  const bool missing = openError == kFileNotFound;
+  if (openError != kDosOk && !missing) {
     lock.ReleaseAndErase();
     ListNotOpened(state, openError);
     return;
@@ -292,10 +297,10 @@ void AddToCurrentBbsList(Door& door, ValidatorState& state, const BbsListEntry& 
   bool inPlace =
       !missing && (listFile.OpenedPath() != listFile.HostPath() || listFile.HasOtherNames());
   int error = inPlace ? 0 : ReplaceByRename(door, state, listFile, updated, &inPlace);
-  if (error == 0 && inPlace) error = WriteInPlace(listFile, updated);
+  if (error == kDosOk && inPlace) error = WriteInPlace(listFile, updated);
   listFile.Close();
   lock.ReleaseAndErase();
-  if (error != 0) {
+  if (error != kDosOk) {
     AppendLogLine(state, "BBSLIST.DAT could not be rewritten (DOS error " + std::to_string(error) +
                              "): the list is unchanged");
     return;
