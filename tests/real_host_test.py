@@ -341,11 +341,9 @@ class RealHost:
             f.write('C:\\RENEGADE\\\r\nB\r\nB\r\nN\r\n')
         for path in (self.door_dir, os.path.join(self.door_dir, 'TALMO.CFG')):
             os.chown(path, NOBODY, NOBODY)
-        with socket.socket() as s:
-            s.bind(('127.0.0.1', 0))
-            self.port = s.getsockname()[1]
         with open(conf, 'w') as f:
-            f.write(f'listen = 127.0.0.1:{self.port}\n'
+            # A free port, which the gate's first line names.
+            f.write('listen = 127.0.0.1:0\n'
                     'nodes = 1\n'
                     f'run-dir = {self.bbs}/run\n'
                     f'node-command = {self.kit}/run-dosemu.sh {self.bbs} -t -E "C:\\RGCOM.BAT -B38400 -Q"\n'
@@ -366,6 +364,10 @@ class RealHost:
 
         if not wait_until(listening, 20) or self.proc.poll() is not None:
             raise Failure('the gate did not start listening')
+        line = re.search(rb'listening on 127\.0\.0\.1:(\d+)', open(self.gate_log, 'rb').read())
+        if not line:
+            raise Failure('the gate did not say where it listens')
+        self.port = int(line.group(1))
 
     def node_processes(self):
         """The processes of this home but the gate: the node (dosemu2, DOS, a door)."""
@@ -486,6 +488,7 @@ def main():
     ap.add_argument('--source', required=True, help='the repository (the kit is ../shared/field)')
     ap.add_argument('--bin', required=True, help='directory of this build\'s talmo and talmo-gate')
     ap.add_argument('--transcript', help='also write the callers\' transcripts here on success')
+    ap.add_argument('--keep', action='store_true', help='leave the temporary directory')
     ap.add_argument('case', choices=['accept', 'hangup'])
     a = ap.parse_args()
     kit = os.path.normpath(os.path.join(a.source, '..', 'shared', 'field'))
@@ -528,7 +531,10 @@ def main():
                 f.write(f'=== call {n}\n{call.dump()}\n')
             f.write(host.files_log())
     print(f'PASS ({a.case})')
-    shutil.rmtree(host.root, ignore_errors=True)
+    if a.keep:
+        print(f'kept: {host.root}')
+    else:
+        shutil.rmtree(host.root, ignore_errors=True)
     return 0
 
 
