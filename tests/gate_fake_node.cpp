@@ -3,10 +3,10 @@
 //   gate_fake_node node COM1 GATE CONFIG N   the node: makes COM1's pseudo-terminal and the link
 //       COM1 to its slave (as the emulator does), greets "READY N", echoes each line as
 //       "ECHO:<line>" and obeys: "door" (runs GATE door --config CONFIG --node N -- itself as
-//       the door's program, then says "DOOR ENDED <code>"), "quit" (says "BYE", exits),
-//       "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more). When the gate
-//       closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in the
-//       file named by FAKE_NODE_LOG and exits.
+//       the door's program, or the words of FAKE_DOOR, then says "DOOR ENDED <code>"), "quit" (says
+//       "BYE", exits), "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more). When
+//       the gate closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in
+//       the file named by FAKE_NODE_LOG and exits.
 //   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
 //       was given (its environment, whether its line is a terminal, where it started), then "DOOR
 //       GOT <line>" for a line and exits 3; for the line "stay" it keeps reading; at the line's end
@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,14 +109,23 @@ int Node(const char* com1, const char* gate, const char* config, const char* num
     } else if (line == "door") {
       char self[4096] = {};
       if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
+      // FAKE_DOOR names another program (and its words) to run instead of this one's door.
+      std::vector<std::string> words = {gate, "door", "--config", config, "--node", number, "--"};
+      const char* other = std::getenv("FAKE_DOOR");
+      std::istringstream program(other != nullptr ? other : "");
+      for (std::string word; program >> word;) words.push_back(word);
+      if (other == nullptr) words.insert(words.end(), {self, "door"});
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
       pid_t pid = fork();
       if (pid == 0) {
-        execl(gate, gate, "door", "--config", config, "--node", number, "--", self, "door",
-              static_cast<char*>(nullptr));
+        execv(gate, argv.data());
         _exit(127);
       }
       int status = 0;
       waitpid(pid, &status, 0);
+      Note("door ended " + std::to_string(WEXITSTATUS(status)));
       WriteAll(master, "DOOR ENDED " + std::to_string(WEXITSTATUS(status)) + "\r\n");
     } else if (line.rfind("flood ", 0) == 0) {
       size_t count = std::strtoul(line.c_str() + 6, nullptr, 10);

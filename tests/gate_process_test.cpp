@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/harness.h"
+#include "tools/samplebbs.h"
+
 namespace {
 
 constexpr double kDeadline = 20.0;
@@ -76,6 +79,27 @@ struct Caller {
       Pump(50);
     }
     return true;
+  }
+  // Waits for a text on the caller's screen, colour and cursor sequences left out.
+  bool WaitForText(std::string_view text, double seconds = kDeadline) {
+    double until = Now() + seconds;
+    while (Plain().find(text) == std::string::npos) {
+      if (ended || Now() > until) return false;
+      Pump(50);
+    }
+    return true;
+  }
+  std::string Plain() const {
+    std::string plain;
+    for (size_t i = 0; i < received.size(); ++i) {
+      if (received[i] == '\x1b' && i + 1 < received.size() && received[i + 1] == '[') {
+        i += 2;
+        while (i < received.size() && !(received[i] >= '@' && received[i] <= '~')) ++i;
+        continue;
+      }
+      plain.push_back(received[i]);
+    }
+    return plain;
   }
   bool WaitForEnd(double seconds = kDeadline) {
     double until = Now() + seconds;
@@ -354,6 +378,44 @@ TEST(GateProcess, ABbsThatNeverAnswersIsToldToTheCallerAndTheSysop) {
     EXPECT_TRUE(caller.WaitForEnd());
     EXPECT_TRUE(gate.WaitForLog(c.logged)) << gate.Dump();
   }
+}
+
+// The door itself, unchanged, behind the gate: it takes the lent line for a link on a
+// pseudo-terminal, validates the sample applicant, and the BBS has the caller again after it.
+TEST(GateProcess, TheDoorRunsUnchangedOnTheLentLine) {
+  char name[] = "/tmp/talmo-gate-bbs-XXXXXX";
+  std::string bbs = mkdtemp(name);
+  for (const talmo::SampleFile& file : talmo::SampleBbsFiles()) {
+    std::filesystem::create_directories(std::filesystem::path(bbs + "/" + file.path).parent_path());
+    std::ofstream(bbs + "/" + file.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()),
+               static_cast<std::streamsize>(file.bytes.size()));
+  }
+  GateRun gate(1, {"node-env = FAKE_DOOR=" + talmo::harness::TalmoProgram() + " /C1 /NCarol_Nguyen",
+                   "door-env = TALMO_DRIVE_C=" + bbs, "door-dir = " + bbs});
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  caller.Send("door\r");
+  const std::pair<const char*, const char*> answers[] = {{"[1] ANSI Color", "1"},
+                                                         {"PAUSE", "\r\n"},
+                                                         {"use this on the BBS? [Y/N]", "y"},
+                                                         {"within the USA? [Y/N]", "y"},
+                                                         {"Visiting SysOp? [Y/N]", "n"},
+                                                         {"PAUSE", " "}};
+  for (const auto& [question, key] : answers) {
+    ASSERT_TRUE(caller.WaitForText(question)) << question << "\n" << caller.Plain() << gate.Dump();
+    caller.received.clear();
+    caller.Send(key);
+  }
+  ASSERT_TRUE(caller.WaitFor("DOOR ENDED 0\r\n")) << caller.Plain() << gate.Dump();
+  caller.Send("back\r");
+  EXPECT_TRUE(caller.WaitFor("ECHO:back\r\n")) << gate.Dump();
+  EXPECT_NE(ReadAll(bbs + "/RG/LOGS/SYSOP.LOG").find("Carol Nguyen"), std::string::npos);
+  EXPECT_NE(ReadAll(bbs + "/RG/LOGS/SYSOP.LOG").find("validated to"), std::string::npos)
+      << ReadAll(bbs + "/RG/LOGS/SYSOP.LOG");
+  std::error_code ignored;
+  std::filesystem::remove_all(bbs, ignored);
 }
 
 }  // namespace
