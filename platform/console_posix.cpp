@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -116,8 +117,35 @@ constexpr int64_t kDrainLongestMillis = 2000;
 
 }  // namespace
 
+namespace {
+
+// A shared opening (standard output) that the device could not open again of its own is made
+// non-blocking only for the time of one write: the flag reaches whoever shares the opening, so
+// it is taken off again at once, and the SysOp's terminal never holds the caller either way.
+class NonBlockingWhileWriting {
+ public:
+  explicit NonBlockingWhileWriting(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0)
+      set_ = true;
+  }
+  ~NonBlockingWhileWriting() {
+    if (set_) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlockingWhileWriting(const NonBlockingWhileWriting&) = delete;
+  NonBlockingWhileWriting& operator=(const NonBlockingWhileWriting&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+  bool set_ = false;
+};
+
+}  // namespace
+
 int PosixConsoleDevice::WriteOut(std::string_view bytes, size_t* done) {
   *done = 0;
+  std::optional<NonBlockingWhileWriting> shared;
+  if (!owns_ && !ownsOutput_) shared.emplace(outputFd_);
   while (*done < bytes.size()) {
     ssize_t n = write(outputFd_, bytes.data() + *done, bytes.size() - *done);
     if (n >= 0) {

@@ -12,8 +12,9 @@
 
 namespace talmo {
 
-// A descriptor the device owns (the SysOp's watch window), or its own opening of the terminal on
-// standard output, is written without blocking: what the terminal does not take at once is held,
+// A descriptor the device owns (the SysOp's watch window), its own opening of the terminal on
+// standard output, or (where that cannot be opened again) the shared opening for the time of each
+// write, is written without blocking: what the terminal does not take at once is held,
 // up to a bound, and written as it reads again; past the bound the console's copy is dropped
 // until it reads again, and then a notice says so. The caller's session never waits for the
 // SysOp's terminal.
@@ -27,8 +28,9 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   void Detach();
   // A terminal on a shared output descriptor (the process's standard output) is written from now
   // on through an opening of its own, non-blocking as an owned one is: the flag cannot go on the
-  // shared opening, which the shell and the BBS hold too. Where the terminal cannot be opened
-  // again (no permission, a multiplexer's master side) writes keep waiting for it.
+  // shared opening for longer than a write, which the shell and the BBS hold too. Where the
+  // terminal cannot be opened again (no permission, a multiplexer's master side) the shared
+  // opening is made non-blocking for each write alone.
   void WriteTerminalWithoutWaiting();
 
   bool Utf8() const override { return utf8_; }

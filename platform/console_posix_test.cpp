@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -114,6 +116,57 @@ TEST(SharedTerminalTest, IsWrittenWithoutWaitingAndLeftAsItWas) {
   EXPECT_NE(fcntl(slave, F_GETFD), -1) << "the shared descriptor was closed";
   close(slave);
   if (master >= 0) close(master);
+}
+
+// A terminal on standard output that the door cannot open again (a multiplexer's master side,
+// or another user's terminal for a door that is not root) is still never waited for: the shared
+// opening is written without blocking, and keeps blocking for the others afterwards.
+TEST(SharedTerminalTest, OneThatCannotBeOpenedAgainIsNotWaitedForEither) {
+  const struct {
+    const char* trace;
+    bool master;  // else another user's terminal
+  } cases[] = {{"a multiplexer's master side", true}, {"another user's terminal", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    if (!c.master && geteuid() != 0) {
+      std::printf("skipped: %s needs root to become another user\n", c.trace);
+      continue;
+    }
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Raw, so that what the master side writes fills the other side's queue instead of being
+    // dropped when a line grows too long.
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    // Nobody reads the other side; the flood runs in a child, so that a write that blocks ends
+    // it by its alarm instead of holding the test.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);
+      const int shared = c.master ? master : slave;
+      if (!c.master && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      PosixConsoleDevice console;
+      console.Attach(-1, shared, false);
+      console.WriteTerminalWithoutWaiting();
+      const std::string chunk(4096, 'x');
+      for (int i = 0; i < 256; ++i)
+        if (console.Write(chunk) != 0) _exit(3);
+      const bool blocking = (fcntl(shared, F_GETFL) & O_NONBLOCK) == 0;
+      console.Detach();
+      _exit(blocking && fcntl(shared, F_GETFD) != -1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "writing to a console that is not read blocked";
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    close(master);
+    close(slave);
+  }
 }
 
 // Input that has piled up (a program piped in fills the pipe) is taken no more than asked for
