@@ -31,6 +31,72 @@ bool LocaleIsUtf8() {
 
 bool DescriptorIsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
+bool DescriptorsReachOneFile(int a, int b) {
+  struct stat first {
+  }, second{};
+  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+  if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescriptors,
+                    std::string* refusal) {
+  // A chain of links longer than this is a loop, as the host itself would judge.
+  constexpr int kMostLinksFollowed = 8;
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    // The name is looked at without being opened: opening a FIFO or a device has effects.
+    const int probe = open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (probe < 0 || fstat(probe, &st) != 0) {
+      *refusal = at + ": " + std::strerror(errno);
+      if (probe >= 0) close(probe);
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlinkat(probe, "", target, sizeof target);
+      close(probe);
+      if (st.st_uid != geteuid() && st.st_uid != 0) {
+        *refusal = at + " is a symbolic link owned by another user";
+        return -1;
+      }
+      if (length <= 0 || static_cast<size_t>(length) >= sizeof target ||
+          links == kMostLinksFollowed) {
+        *refusal = at + ": the link cannot be followed";
+        return -1;
+      }
+      std::string named(target, static_cast<size_t>(length));
+      if (named[0] != '/') {
+        const size_t slash = at.find_last_of('/');
+        named = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + named;
+      }
+      at = named;
+      continue;
+    }
+    close(probe);
+    if (!S_ISCHR(st.st_mode)) {
+      *refusal = at + " is not a terminal device";
+      return -1;
+    }
+    const int fd = open(at.c_str(), O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *refusal = at + ": " + std::strerror(errno);
+      return -1;
+    }
+    struct stat opened {};
+    // The very device that was looked at, a terminal, and not the caller's own line.
+    bool callers = false;
+    for (int caller : callerDescriptors) callers = callers || DescriptorsReachOneFile(fd, caller);
+    if (fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || isatty(fd) != 1 || callers) {
+      *refusal = at + (callers ? " is the caller's own line" : " is not a terminal device");
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+}
+
 PosixConsoleDevice::~PosixConsoleDevice() {
   Restore();
   Detach();

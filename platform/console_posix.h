@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console_device.h"
 #include "platform/waiter.h"
@@ -84,5 +85,17 @@ bool LocaleIsUtf8();
 
 // Whether the descriptor is a terminal (and not a pipe, a file or closed).
 bool DescriptorIsTerminal(int fd);
+
+// Whether two descriptors reach one file: the same socket, pipe, terminal or file, however
+// opened. False when either is closed.
+bool DescriptorsReachOneFile(int a, int b);
+
+// Opens the SysOp's watch window named by TALMO_LOCAL for reading and writing, without making it
+// the controlling terminal: only a terminal device will do, reached through no symbolic link but
+// this user's or root's, and none of the callerDescriptors (the caller's own line). A regular
+// file would be overwritten with screen output, a FIFO would hand the door's output back as the
+// SysOp's keys. The descriptor, or -1 with *refusal saying why.
+int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescriptors,
+                    std::string* refusal);
 
 }  // namespace talmo

@@ -36,6 +36,14 @@ std::vector<std::string> ExitChain::Run() {
 }
 
 int RunWithExitChain(ExitChain& chain, const std::function<int()>& body) {
+  return RunWithExitChain(chain, body, [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  });
+}
+
+int RunWithExitChain(ExitChain& chain, const std::function<int()>& body,
+                     const std::function<void(const std::string&)>& report) {
   ProgramEnd end;
   try {
     end.exitCode = body();
@@ -46,9 +54,8 @@ int RunWithExitChain(ExitChain& chain, const std::function<int()>& body) {
   }
   chain.Run();
   const ProgramEnd& failed = chain.StepFailure();
-  for (const std::string* report : {&std::as_const(end.report), &failed.report})
-    if (!report->empty()) std::fprintf(stderr, "%s\n", report->c_str());
-  std::fflush(stderr);
+  for (const std::string* line : {&std::as_const(end.report), &failed.report})
+    if (!line->empty()) report(*line);
   return end.exitCode == 0 && !failed.report.empty() ? failed.exitCode : end.exitCode;
 }
 

@@ -49,5 +49,8 @@ class ExitChain {
 // then that of a step that failed. Returns the exit code for main: the body's, or the failed
 // step's error number where the body itself ended with 0.
 int RunWithExitChain(ExitChain& chain, const std::function<int()>& body);
+// The same, with each report line handed to report instead of standard error.
+int RunWithExitChain(ExitChain& chain, const std::function<int()>& body,
+                     const std::function<void(const std::string&)>& report);
 
 }  // namespace talmo

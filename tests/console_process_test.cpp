@@ -2,9 +2,16 @@
 // error before the caller's link opens, bells on the drawn screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/harness/bbs.h"
 #include "tests/harness/harness.h"
@@ -105,6 +112,114 @@ TEST(ConsoleProcessTest, FatalBannerBeforeTheLinkOpensReachesTheWatchWindowAtOnc
   EXPECT_EQ(door.WaitExit(), 255) << door.Dump();
   EXPECT_EQ(door.caller.Received().find("Abnormal"), std::string::npos) << door.Dump();
   EXPECT_TRUE(door.local.ModesRestored());
+}
+
+// TALMO_LOCAL names something that is no terminal, or reaches one through another user's link:
+// it is refused with one line on standard error and the session runs headless. Nothing is
+// written into a file (a USERS.DAT named by mistake), nothing read back from a FIFO as the
+// SysOp's keys, nothing reaches the terminal behind a planted link.
+TEST(ConsoleProcessTest, WatchWindowThatIsNoTerminalOfOursIsRefused) {
+  enum class Kind { kFile, kFifo, kForeignLink };
+  const struct {
+    Kind kind;
+    const char* trace;
+  } cases[] = {{Kind::kFile, "a regular file"},
+               {Kind::kFifo, "a FIFO"},
+               {Kind::kForeignLink, "another user's link to a terminal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    if (c.kind == Kind::kForeignLink && geteuid() != 0) {
+      std::printf("skipped: %s needs root to give a link to another user\n", c.trace);
+      continue;
+    }
+    char pattern[] = "/tmp/talmo-watch-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string name = dir + "/WATCH";
+    const std::string before(8433, 'u');
+    int master = -1, slave = -1, fifoReader = -1;
+    if (c.kind == Kind::kFile) std::ofstream(name, std::ios::binary) << before;
+    if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+      fifoReader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(fifoReader, 0);
+    }
+    if (c.kind == Kind::kForeignLink) {
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(symlink(ttyname(slave), name.c_str()), 0);
+      ASSERT_EQ(lchown(name.c_str(), 65534, 65534), 0);
+    }
+    {
+      DoorRun door({.args = {"/C1", "/N:NEW_CALLER"},
+                    .link = Link::kSocketPair,
+                    .localConsole = false,
+                    .environment = {{"TALMO_LOCAL", name}}});
+      InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER", .phone = "212-634-5789"}}});
+      ASSERT_TRUE(door.Start()) << door.Error();
+      ASSERT_TRUE(door.caller.WaitFor("[2] ANSI Monochrome")) << door.Dump();
+      door.Pump(300);
+      EXPECT_TRUE(door.Running()) << door.Dump();
+      door.caller.Close();
+      EXPECT_EQ(door.WaitExit(), 0) << door.Dump();
+      const std::string err = door.Stderr();
+      EXPECT_NE(err.find("TALMO_LOCAL refused (" + name), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(UserField(door.ReadFile(kUsersFile), 0, UserOffset::kNote), "") << door.Dump();
+    }
+    char buffer[64];
+    if (c.kind == Kind::kFile) {
+      std::ifstream in(name, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    }
+    if (c.kind == Kind::kFifo) {
+      EXPECT_LE(read(fifoReader, buffer, sizeof buffer), 0);
+      close(fifoReader);
+    }
+    if (c.kind == Kind::kForeignLink) {
+      pollfd p{master, POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 0) << "the terminal behind the link was written";
+      close(master);
+      close(slave);
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A BBS that hands the door one socket for standard input, output and error: with no watch
+// window, neither a fatal error's banner nor the host path of a file that could not be opened
+// reaches the caller; both are kept in TALMO.LOG for the SysOp.
+TEST(ConsoleProcessTest, DiagnosticsNeverReachTheCallersLine) {
+  const struct {
+    const char* trace;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* logged;    // in TALMO.LOG
+    const char* withheld;  // never on the caller's line
+  } cases[] = {
+      {"a fatal error", {"/C1", "nonsense"}, 255, "Unknown or incorrect argument", "Abnormal"},
+      {"a host file that cannot be opened", {"/C1", "/N:NEW_CALLER"}, 1, "Tried ", "Tried "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    DoorRun door(
+        {.args = c.args, .link = Link::kSocketPair, .localConsole = false, .stderrOnLink = true});
+    InstallBbs(door, Bbs{.users = {{.name = "NEW CALLER", .phone = "212-634-5789"}}});
+    std::filesystem::remove(door.Path(kSysopLog));
+    ASSERT_TRUE(door.Start()) << door.Error();
+    if (c.exitCode != 255) {
+      ASSERT_TRUE(door.caller.WaitFor("[2] ANSI Monochrome")) << door.Dump();
+      door.caller.Send("1");
+      ASSERT_TRUE(door.caller.WaitFor("PAUSE")) << door.Dump();
+      door.caller.Send(" ");
+      ASSERT_TRUE(door.caller.WaitFor("Press almost any key")) << door.Dump();
+      door.caller.Send("x");
+    }
+    EXPECT_EQ(door.WaitExit(15.0), c.exitCode) << door.Dump();
+    door.Pump(200);
+    EXPECT_EQ(door.caller.Received().find(c.withheld), std::string::npos) << door.Dump();
+    EXPECT_EQ(door.caller.Received().find("Runtime error"), std::string::npos) << door.Dump();
+    EXPECT_NE(door.ReadFile("TALMO.LOG").find(c.logged), std::string::npos)
+        << door.ReadFile("TALMO.LOG");
+  }
 }
 
 // The two bells before the message, on the SysOp's own terminal and on a watch window.

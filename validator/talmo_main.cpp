@@ -7,6 +7,7 @@
 
 #include "doorkit/terminal/door.h"
 #include "platform/console_posix.h"
+#include "platform/dosfile.h"
 #include "platform/link_posix.h"
 #include "platform/serial_posix.h"
 #include "validator/flow.h"
@@ -39,7 +40,8 @@ bool AsksForHelp(const std::string& argument) {
 
 // The host's caller link and serial devices. A link on standard input and output takes the
 // console's place there: the local console moves to the terminal named by TALMO_LOCAL, or the
-// door runs headless.
+// door runs headless. A console that is the caller's own line, wherever the link is, goes the
+// same way: the caller must never see the SysOp's screen nor type the SysOp's keys.
 class PosixCommFactory : public talmo::CommDeviceFactory {
  public:
   PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console, bool standardIoOpen,
@@ -56,7 +58,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
         talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
     if (!place || (place->onStandardIo && !standardIoOpen_)) return nullptr;
     // The console lets go of standard input and output before the link takes them over.
-    if (place->onStandardIo) MoveConsoleOffStandardIo();
+    if (IsCallersLine(*place)) MoveConsoleOffStandardIo();
     talmo::CloseInheritedDescriptors(talmo::RealSys(), inherited_, place->readFd, place->writeFd);
     return talmo::OpenPosixLink(talmo::RealSys(), env_, *place);
   }
@@ -66,25 +68,47 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
     return talmo::OpenPosixSerial(talmo::RealSys(), env_, port, error);
   }
 
-  // A remote session that ends before its link opened: where the link would take standard input
-  // and output, the console goes to the SysOp's watch window, so that its last words (a fatal
-  // error's banner) reach the SysOp and not the caller. Without a watch window it stays.
+  // A remote session that ends before its link opened: where the link would take the console's
+  // place, the console goes to the SysOp's watch window, or nowhere, so that its last words (a
+  // fatal error's banner, kept in TALMO.LOG as well) reach the SysOp and not the caller.
   void LeaveCallerLink(int descriptor) {
     std::optional<talmo::LinkPlace> place =
         talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
-    auto local = env_.Get("TALMO_LOCAL");
-    if (!place || !place->onStandardIo || !standardIoOpen_ || !local || local->empty()) return;
-    MoveConsoleOffStandardIo();
+    if (!place || (place->onStandardIo && !standardIoOpen_)) return;
+    if (IsCallersLine(*place)) MoveConsoleOffStandardIo();
   }
 
+  // Whether a descriptor reaches the caller's line, as far as the session has found it.
+  bool ReachesCaller(int fd) const {
+    for (int caller : callerFds_)
+      if (talmo::DescriptorsReachOneFile(fd, caller)) return true;
+    return false;
+  }
+
+  // Where the door's own words for the SysOp go (talmo_main sets it once the door exists).
+  std::function<void(const std::string&)> diagnostic = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+
  private:
+  // Notes where the caller's line is; true when the console is on it.
+  bool IsCallersLine(const talmo::LinkPlace& place) {
+    callerFds_ = {place.readFd, place.writeFd};
+    return place.onStandardIo || ReachesCaller(console_.InputDescriptor()) || ReachesCaller(1);
+  }
+
   void MoveConsoleOffStandardIo() {
     console_.Restore();
     console_.Detach();
     auto local = env_.Get("TALMO_LOCAL");
     if (!local || local->empty()) return;
-    int fd = talmo::RealSys().Open(local->c_str(), O_RDWR | O_NOCTTY, 0);
-    if (fd < 0) return;
+    std::string refusal;
+    int fd = talmo::OpenWatchWindow(*local, callerFds_, &refusal);
+    if (fd < 0) {
+      diagnostic("talmo: TALMO_LOCAL refused (" + refusal +
+                 "): the session runs without a local console");
+      return;
+    }
     console_.Attach(fd, fd, true);
     console_.EnterRawMode();
   }
@@ -93,7 +117,28 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   talmo::PosixConsoleDevice& console_;
   bool standardIoOpen_;
   std::vector<int> inherited_;
+  std::vector<int> callerFds_;
 };
+
+// The door's words for the SysOp after the screen is gone (the run-time error report, a refused
+// watch window): standard error, unless that is the caller's line too, as a BBS often makes it;
+// then the console, when there is one, else the end of TALMO.LOG.
+void Diagnose(const PosixCommFactory& comm, talmo::PosixConsoleDevice& console,
+              const talmo::Environment& env, const std::string& logFile, const std::string& line) {
+  if (!comm.ReachesCaller(2)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  if (console.Present()) {
+    console.Write(line + "\r\n");
+    return;
+  }
+  talmo::DosFile log;
+  if (log.Open(env, logFile, talmo::FileAccess::kWrite, talmo::FileCreation::kOpenOrCreate) == 0 &&
+      log.AppendAtEnd() == 0)
+    log.WriteWhole(line + "\r\n");
+}
 
 }  // namespace
 
@@ -126,6 +171,11 @@ int main(int argc, char** argv) {
   talmo::Platform platform{
       clock, env, waiter, random, console, comm, talmo::ProgramPathFromHost(argv[0])};
   talmo::Door door(platform, exits, std::move(args));
+  const auto diagnose = [&comm, &console, &env, &door](const std::string& line) {
+    Diagnose(comm, console, env, talmo::LogFile(door.info), line);
+  };
+  comm.diagnostic = diagnose;
   console.EnterRawMode();
-  return talmo::RunWithExitChain(exits, [&door] { return talmo::TalmoMain(door); });
+  return talmo::RunWithExitChain(
+      exits, [&door] { return talmo::TalmoMain(door); }, diagnose);
 }

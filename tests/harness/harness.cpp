@@ -509,6 +509,7 @@ bool DoorRun::Start() {
 
   int errorFd = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   closeAfterFork.push_back(errorFd);
+  if (o.stderrOnLink && doorSide >= 0) errorFd = doorSide;
 
   // The child changes directory before exec, so a relative program path is made absolute now.
   std::string program = std::filesystem::absolute(o.program.empty() ? TalmoProgram() : o.program);

@@ -190,6 +190,9 @@ struct DoorOptions {
   bool utf8Locale = true;
   // The caller's terminal answers queries (a cursor position report) as a real one does.
   bool answerQueries = true;
+  // Standard error on the caller's link too, as a BBS that hands a door one socket makes it;
+  // Stderr() is then empty.
+  bool stderrOnLink = false;
   // Extra environment variables; the door starts with a small clean environment otherwise.
   std::map<std::string, std::string> environment = {};
   // Files written into the BBS directory before the start: relative name, contents.
