@@ -222,9 +222,10 @@ def apply_as_new_user(caller, name, phone):
 
 def security_shown(caller):
     """Renegade's account information (Main Menu key Y): the security level it holds now."""
-    caller.expect(re.compile(r'\n: ?$|: $'))
+    caller.expect(re.compile(r'\n: ?$'))
     caller.send('Y')
-    level = int(caller.expect(re.compile(r'Security : *\d+')).split(':')[1])
+    # The blank after the number: a number cut between two reads is not yet the whole of it.
+    level = int(caller.expect(re.compile(r'Security : *\d+ ')).split(':')[1])
     caller.answer('PAUSE', '\r')
     caller.expect('Main Menu')
     return level
@@ -232,7 +233,7 @@ def security_shown(caller):
 
 def door_start(caller, key):
     """Runs a door command of the Main Menu up to the door's first question."""
-    caller.expect(re.compile(r': ?$'))
+    caller.expect(re.compile(r'\n: ?$'))
     caller.send(key)
     caller.answer('[1] ANSI Color', '1')
     caller.answer('PAUSE', '\r')
@@ -437,7 +438,7 @@ def case_accept(host, times):
     caller.expect('Your account is already validated!')
     caller.answer('PAUSE', ' ')
     caller.expect('Main Menu')
-    caller.expect(re.compile(r': ?$'))
+    caller.expect(re.compile(r'\n: ?$'))
     caller.send('G')
     caller.answer('log off', 'Y')
     if not caller.wait_closed(60):
