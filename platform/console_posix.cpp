@@ -130,6 +130,7 @@ void PosixConsoleDevice::Detach() {
   owns_ = ownsOutput_ = false;
   terminal_ = false;
   outputGone_ = false;
+  rawWanted_ = ownOutputWanted_ = false;
 }
 
 namespace {
@@ -155,7 +156,9 @@ int OpenTerminalAgain(int fd) {
 
 }  // namespace
 
-void PosixConsoleDevice::WriteTerminalWithoutWaiting() {
+void PosixConsoleDevice::WriteTerminalWithoutWaiting() { ownOutputWanted_ = true; }
+
+void PosixConsoleDevice::OpenOwnOutput() {
   if (owns_ || ownsOutput_ || !terminal_) return;
   const int own = OpenTerminalAgain(outputFd_);
   if (own < 0) return;
@@ -254,6 +257,7 @@ bool PosixConsoleDevice::ResumeIfReading() {
 }
 
 int PosixConsoleDevice::Write(std::string_view bytes) {
+  PrepareTerminal();
   if (outputFd_ < 0 || outputGone_) return 0;
   // Until the terminal reads again, the console's copy is not kept.
   if (dropping_ && !ResumeIfReading()) return 0;
@@ -283,6 +287,7 @@ int PosixConsoleDevice::HeldOutputDescriptor() const {
 }
 
 void PosixConsoleDevice::WriteHeldOutput() {
+  PrepareTerminal();
   if (outputFd_ < 0 || outputGone_) return;
   if (dropping_ && !ResumeIfReading()) return;
   // Nobody is there to be told of a failure: the console's copy ends as with a lost terminal.
@@ -325,6 +330,8 @@ void PosixConsoleDevice::DrainHeld() {
 }
 
 bool PosixConsoleDevice::ReadAvailable(std::string* bytes, size_t most) {
+  // Every wait for a key reads what is there first, so the keyboard is raw before it is waited on.
+  PrepareTerminal();
   if (inputFd_ < 0) return true;
   // Stops at most, so that input that never ends (a program piped in) leaves the caller free to
   // act on what it has and to notice a signal.
@@ -349,9 +356,17 @@ bool PosixConsoleDevice::ReadAvailable(std::string* bytes, size_t most) {
   return true;
 }
 
-void PosixConsoleDevice::EnterRawMode() {
-  if (rawActive_ || inputFd_ < 0 || !isatty(inputFd_)) return;
-  if (tcgetattr(inputFd_, &saved_) != 0) return;
+void PosixConsoleDevice::EnterRawMode() { rawWanted_ = inputFd_ >= 0; }
+
+void PosixConsoleDevice::PrepareTerminal() {
+  if (ownOutputWanted_) {
+    ownOutputWanted_ = false;
+    OpenOwnOutput();
+  }
+  if (!rawWanted_) return;
+  rawWanted_ = false;
+  // Anything but a terminal has no modes to read.
+  if (rawActive_ || inputFd_ < 0 || tcgetattr(inputFd_, &saved_) != 0) return;
   termios raw = saved_;
   raw.c_iflag &=
       static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
@@ -365,8 +380,10 @@ void PosixConsoleDevice::EnterRawMode() {
 }
 
 void PosixConsoleDevice::Restore() {
-  // What is still held goes out in the modes it was written for.
+  // What is still held goes out in the modes it was written for; raw mode not entered yet is no
+  // longer wanted.
   DrainHeld();
+  rawWanted_ = false;
   if (!rawActive_) return;
   tcsetattr(inputFd_, TCSAFLUSH, &saved_);
   rawActive_ = false;

@@ -31,7 +31,9 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   // on through an opening of its own, non-blocking as an owned one is: the flag cannot go on the
   // shared opening for longer than a write, which the shell and the BBS hold too. Where the
   // terminal cannot be opened again (no permission, a multiplexer's master side) the shared
-  // opening is made non-blocking for each write alone.
+  // opening is made non-blocking for each write alone. The opening is made with the first
+  // write, as raw mode is entered with the first use: a console that leaves standard input and
+  // output to the caller's link before then never touches them.
   void WriteTerminalWithoutWaiting();
 
   bool Utf8() const override { return utf8_; }
@@ -59,6 +61,9 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   bool ResumeIfReading();
   // At the end: what is still held gets a short while to go out.
   void DrainHeld();
+  // What EnterRawMode and WriteTerminalWithoutWaiting asked for, done at the first use.
+  void PrepareTerminal();
+  void OpenOwnOutput();
 
   int inputFd_ = -1;
   int outputFd_ = -1;
@@ -69,7 +74,9 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   bool terminal_ = false;
   // The terminal went away (its window closed, the line hung up): what is written is dropped.
   bool outputGone_ = false;
+  bool rawWanted_ = false;
   bool rawActive_ = false;
+  bool ownOutputWanted_ = false;
   std::string held_;
   bool dropping_ = false;
   bool redrawNeeded_ = false;
