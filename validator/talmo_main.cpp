@@ -93,7 +93,9 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
  private:
   // Notes where the caller's line is; true when the console is on it.
   bool IsCallersLine(const talmo::LinkPlace& place) {
-    callerFds_ = {place.readFd, place.writeFd};
+    // One descriptor for both directions is asked about once.
+    callerFds_ = {place.readFd};
+    if (place.writeFd != place.readFd) callerFds_.push_back(place.writeFd);
     return place.onStandardIo || ReachesCaller(console_.InputDescriptor()) || ReachesCaller(1);
   }
 
