@@ -302,7 +302,10 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   // caller lives in the USA.
   const std::string ownPhone = fields.phone;
 
-  RunScans(door, application, log);
+  // Each step is judged first and then shown, the search's title before it reads the file.
+  const uint8_t failedScans = JudgeScans(application, door.platform.clock.Now().year);
+  ShowScans(door, application.withinUsa, failedScans, log);
+  if (failedScans != 0) application.scanFailed = true;
 
   SeekUserRecord(files, 0);
   // A record that is not a user (a template, a deleted account) has no phone of anyone's.
@@ -310,9 +313,11 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
     return NextRecordWithPhone(files, ownPhone, name, phone);
   };
   // The record's own name: one found without regard to case is no other account.
-  const unsigned duplicates = RunDuplicateSearch(door, record->name, ownPhone, next, log);
+  ShowDuplicateSearchTitle(door);
+  const DuplicateSearch duplicates = FindDuplicatePhones(record->name, ownPhone, next);
+  ShowDuplicateSearch(door, duplicates, log);
 
-  const Verdict verdict = DecideApplication(application, duplicates, state.config);
+  const Verdict verdict = DecideApplication(application, duplicates.count, state.config);
   const AppliedVerdict applied = ApplyVerdict(door, state, verdict, index);
   ShowVerdict(door, applied, LevelOf(state.host, verdict.level).description, log);
   if (applied.record)

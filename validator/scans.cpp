@@ -134,7 +134,13 @@ uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa) {
   return static_cast<uint8_t>(failed);
 }
 
-void RunScans(Door& door, Application& application, const LogLine& log) {
+uint8_t JudgeScans(const Application& application, int todayYear) {
+  const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
+                           application.phone, std::nullopt};
+  return FailedScans(texts, todayYear, application.withinUsa);
+}
+
+void ShowScans(Door& door, bool withinUsa, uint8_t failed, const LogLine& log) {
   struct Texts {
     std::string_view title;
     std::string_view failureLine;
@@ -145,24 +151,19 @@ void RunScans(Door& door, Application& application, const LogLine& log) {
       {"Scanning Zipcode...", "User failed Zipcode scan"},
       {"Scanning validity of Phone Number...", "User failed Phone Number Validator scan"},
   };
-  const int todayYear = door.platform.clock.Now().year;
-  const ScannedTexts texts{application.street, application.birthDate, application.zipCode,
-                           application.phone, std::nullopt};
-  const uint8_t failed = FailedScans(texts, todayYear, application.withinUsa);
-  for (ScanKind scan : ScansThatApply(application.withinUsa)) {
+  for (ScanKind scan : ScansThatApply(withinUsa)) {
     const Texts& shown = kTexts[static_cast<size_t>(scan)];
     DoorSetColor(door, 9);
     DoorWrite(door, "\xFE ");
     DoorSetColor(door, 11);
     DoorWrite(door, shown.title);
-    if ((failed >> static_cast<unsigned>(scan) & 1u) == 0) {
+    if ((static_cast<unsigned>(failed) >> static_cast<unsigned>(scan) & 1u) == 0) {
       DoorWrite(door, "passed!", true);
       continue;
     }
     DoorSetColor(door, 12);
     log(shown.failureLine);
     DoorWrite(door, "failed!", true);
-    application.scanFailed = true;
   }
 }
 
@@ -179,22 +180,22 @@ DuplicateSearch FindDuplicatePhones(std::string_view callerName, std::string_vie
   return found;
 }
 
-unsigned RunDuplicateSearch(Door& door, std::string_view callerName, std::string_view callerPhone,
-                            const NextUserRecord& nextRecord, const LogLine& log) {
+void ShowDuplicateSearchTitle(Door& door) {
   DoorSetColor(door, 9);
   DoorWrite(door, "\xFE ");
   DoorSetColor(door, 11);
   DoorWrite(door, "Searching for duplicate phone number...");
-  DuplicateSearch found = FindDuplicatePhones(callerName, callerPhone, nextRecord);
+}
+
+void ShowDuplicateSearch(Door& door, const DuplicateSearch& found, const LogLine& log) {
   if (found.count <= 1) {
     DoorWrite(door, "none detected!", true);
-    return found.count;
+    return;
   }
   unsigned others = found.count - 1;
   DoorWrite(door, "detected " + std::to_string(others) + (others == 1 ? " dupe!" : " dupes!"),
             true);
   log("User has same phone number with ^4" + found.name + "^3!");
-  return found.count;
 }
 
 }  // namespace talmo

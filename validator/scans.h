@@ -64,8 +64,13 @@ bool PassesScan(ScanKind scan, const ScannedTexts& texts, int todayYear);
 // The scans that apply and fail, as bit k for ScanKind k: what PassesScan says of each.
 uint8_t FailedScans(const ScannedTexts& texts, int todayYear, bool withinUsa);
 
-// Runs, shows and logs the scans that apply to the application; sets scanFailed on a failure.
-void RunScans(Door& door, Application& application, const LogLine& log);
+// The scans that apply to the application and fail it, as FailedScans gives them; todayYear
+// places the birth-date window.
+uint8_t JudgeScans(const Application& application, int todayYear);
+
+// Shows the scans that apply, each with its result, and logs each failure: display only, the
+// judgement is failed (bit k for ScanKind k).
+void ShowScans(Door& door, bool withinUsa, uint8_t failed, const LogLine& log);
 
 // What the duplicate-phone search found.
 struct DuplicateSearch {
@@ -80,10 +85,10 @@ struct DuplicateSearch {
 DuplicateSearch FindDuplicatePhones(std::string_view callerName, std::string_view callerPhone,
                                     const NextUserRecord& nextRecord);
 
-// Shows the duplicate search and its result and logs the other account's name when there is
-// one; callerPhone is the phone of the caller's own record, whether or not the caller lives in
-// the USA. Returns the count, of which two or more reject the application.
-unsigned RunDuplicateSearch(Door& door, std::string_view callerName, std::string_view callerPhone,
-                            const NextUserRecord& nextRecord, const LogLine& log);
+// Shows the title of the duplicate search, before it runs (it reads the whole user file).
+void ShowDuplicateSearchTitle(Door& door);
+// Shows what the search found after its title and logs the other account's name when there is
+// one: display only.
+void ShowDuplicateSearch(Door& door, const DuplicateSearch& found, const LogLine& log);
 
 }  // namespace talmo

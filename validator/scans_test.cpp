@@ -210,13 +210,26 @@ struct ScanDoor {
   LogLine Log() {
     return [this](std::string_view line) { logged.emplace_back(line); };
   }
+  // The scans judged and then shown, as the interview takes them.
+  uint8_t Scans(const Application& application) {
+    const uint8_t failed = JudgeScans(application, 2026);
+    ShowScans(fake.door, application.withinUsa, failed, Log());
+    return failed;
+  }
+  // The duplicate search run and shown, as the interview takes it.
+  unsigned Duplicates(std::string_view phone, const NextUserRecord& next) {
+    ShowDuplicateSearchTitle(fake.door);
+    const DuplicateSearch found = FindDuplicatePhones("Ann Lee", phone, next);
+    ShowDuplicateSearch(fake.door, found, Log());
+    return found.count;
+  }
 
   FakeDoor fake;
   const std::string& shown;
   std::vector<std::string> logged;
 };
 
-TEST(RunScansTest, CallerInTheUsaGetsFourScansAndEveryFailureLogged) {
+TEST(ShowScansTest, CallerInTheUsaGetsFourScansAndEveryFailureLogged) {
   ScanDoor scan;
   Application application;
   application.withinUsa = true;
@@ -224,7 +237,7 @@ TEST(RunScansTest, CallerInTheUsaGetsFourScansAndEveryFailureLogged) {
   application.birthDate = "01/01/90";
   application.zipCode = "99999-9999";
   application.phone = "555-555-1234";
-  RunScans(scan.fake.door, application, scan.Log());
+  EXPECT_NE(scan.Scans(application), 0);
 
   EXPECT_EQ(scan.shown,
             "\xFE Scanning Street Address...failed!\r\n"
@@ -234,48 +247,45 @@ TEST(RunScansTest, CallerInTheUsaGetsFourScansAndEveryFailureLogged) {
   EXPECT_EQ(scan.logged,
             (std::vector<std::string>{"User failed address scan", "User failed Zipcode scan",
                                       "User failed Phone Number Validator scan"}));
-  EXPECT_TRUE(application.scanFailed);
 }
 
-TEST(RunScansTest, CallerOutsideTheUsaGetsStreetAndBirthDateOnly) {
+TEST(ShowScansTest, CallerOutsideTheUsaGetsStreetAndBirthDateOnly) {
   ScanDoor scan;
   Application application;
   application.street = "12 Elm Street";
   application.birthDate = "01/01/19";  // seven years old in 2026
   application.zipCode = "11111-1111";
   application.phone = "111-111-1111";
-  RunScans(scan.fake.door, application, scan.Log());
+  EXPECT_EQ(scan.Scans(application), 1u << static_cast<unsigned>(ScanKind::kBirthDate));
 
   EXPECT_EQ(scan.shown,
             "\xFE Scanning Street Address...passed!\r\n"
             "\xFE Scanning Birth Date...failed!\r\n");
   EXPECT_EQ(scan.logged, std::vector<std::string>{"User failed Birthdate scan"});
-  EXPECT_TRUE(application.scanFailed);
 }
 
-TEST(RunScansTest, PassingScansLeaveAnEarlierFailureStanding) {
+TEST(ShowScansTest, PassingScansLogNothing) {
   ScanDoor scan;
   Application application;
   application.street = "12 Elm Street";
   application.birthDate = "01/01/90";
-  RunScans(scan.fake.door, application, scan.Log());
-  EXPECT_FALSE(application.scanFailed);
+  EXPECT_EQ(scan.Scans(application), 0);
+  EXPECT_EQ(scan.shown,
+            "\xFE Scanning Street Address...passed!\r\n"
+            "\xFE Scanning Birth Date...passed!\r\n");
   EXPECT_TRUE(scan.logged.empty());
-
-  application.scanFailed = true;
-  RunScans(scan.fake.door, application, scan.Log());
-  EXPECT_TRUE(application.scanFailed);
 }
 
 // The colours of one scan line on the local direct console, in colour: the bullet light blue,
 // the title and a pass light cyan, a failure light red.
-TEST(RunScansTest, ResultColours) {
+TEST(ShowScansTest, ResultColours) {
   FakeDoor fake;
   fake.door.session.Display.LocalDisplay = 4;
   fake.door.session.Display.LocalColour = true;
   Application application;
   application.street = "12 Elm Street";
-  RunScans(fake.door, application, [](std::string_view) {});
+  ShowScans(fake.door, application.withinUsa, JudgeScans(application, 2026),
+            [](std::string_view) {});
 
   const LocalScreen& screen = fake.door.screen;
   ASSERT_EQ(screen.RowText(1).substr(0, 35), "\xFE Scanning Street Address...passed!");
@@ -339,8 +349,7 @@ TEST(DuplicatePhoneTest, CountsAndReportsOtherAccounts) {
   for (const Case& c : cases) {
     ScanDoor scan;
     UserFile file{c.records};
-    unsigned count =
-        RunDuplicateSearch(scan.fake.door, "Ann Lee", phone, file.Reader(), scan.Log());
+    unsigned count = scan.Duplicates(phone, file.Reader());
     EXPECT_EQ(count, c.count) << c.shown;
     EXPECT_EQ(scan.shown, "\xFE Searching for duplicate phone number..." + c.shown + "\r\n");
     EXPECT_EQ(scan.logged, c.logged);
@@ -352,7 +361,7 @@ TEST(DuplicatePhoneTest, CountsAndReportsOtherAccounts) {
 TEST(DuplicatePhoneTest, AnEmptyPhoneNumberIsNobodysDuplicate) {
   ScanDoor scan;
   UserFile file{{{"Bob Ray", ""}, {"Ann Lee", ""}, {"Cy Dee", ""}}};
-  unsigned count = RunDuplicateSearch(scan.fake.door, "Ann Lee", "", file.Reader(), scan.Log());
+  unsigned count = scan.Duplicates("", file.Reader());
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(file.next, 0u);
   EXPECT_EQ(scan.shown, "\xFE Searching for duplicate phone number...none detected!\r\n");
