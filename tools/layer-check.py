@@ -17,9 +17,9 @@ import sys
 FOLDERS = ["platform", "console", "doorkit/terminal", "doorkit/session",
            "validator", "configtool", "tools"]
 # Within doorkit/terminal, bottom first; files in one entry are one layer.
-TERMINAL = [["session_record"], ["tasker"], ["comm"],
+TERMINAL = [["session_record"], ["tasker"], ["helpers"], ["comm"],
             ["terminal_bytes", "local_screen", "local_render", "keys"],
-            ["output"], ["status"], ["input"], ["door"], ["helpers"]]
+            ["output"], ["status"], ["input"], ["door"]]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A type declared at namespace scope (the code is formatted, so such declarations start a line).

@@ -199,6 +199,20 @@ void SysOpKey(Door& door, uint8_t scanCode) {
   }
 }
 
+void DoorMissingFile(Door& door, std::string_view name) {
+  DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
+  DoorClearScreen(door);
+  DoorSetColor(door, 3, 7);
+  DoorSetBackground(door, 0);
+  DoorWrite(door, "Unable to find the file : ");
+  DoorSetAttr(door, 15);
+  DoorWrite(door, CutTo(std::string(name), 79), true);
+  DoorSetColor(door, 3, 7);
+  DoorWrite(door, "Please notify SysOp.  Press almost any key to continue.");
+  DoorFlushInput(door);
+  DoorReadKey(door);
+}
+
 void DoorAbort(Door& door, int reason) {
   if (reason == 1) DoorWrite(door, "\a", true);
   const TerminalEnd end = reason == 1   ? TerminalEnd::kIdleTimeout

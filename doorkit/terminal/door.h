@@ -12,6 +12,7 @@
 
 #include "console/charclasses.h"
 #include "doorkit/terminal/comm.h"
+#include "doorkit/terminal/helpers.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/local_screen.h"
 #include "doorkit/terminal/output.h"
@@ -55,6 +56,7 @@ struct Door {
   operator Output() { return {session, output, screen, platform.console, Comm(*this)}; }  // NOLINT
   operator StatusLine() { return {status, Output(*this)}; }                               // NOLINT
   operator Input() { return {input, Comm(*this), platform.console}; }                     // NOLINT
+  operator Files() { return {platform.env, Timer(*this), platform.waiter, rng}; }         // NOLINT
 };
 
 // Gives up the time slice, the door's one wait: writes out both sides (the console drawn first,
@@ -81,6 +83,8 @@ void DoorFlushInput(Door& door);
 bool LocalKeyReady(Door& door);
 // Performs a local function key: F2 status view, F7/F8 a minute less/more, F9 hang up, F10 end.
 void SysOpKey(Door& door, uint8_t scanCode);
+// The missing-file screen: tells both sides which file is absent and waits for a key.
+void DoorMissingFile(Door& door, std::string_view name);
 // 0 lost carrier, 1 idle caller, 2 a send that the caller took nothing of for a minute; never
 // returns.
 [[noreturn]] void DoorAbort(Door& door, int reason);

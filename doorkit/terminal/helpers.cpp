@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "doorkit/terminal/door.h"
 #include "platform/dos_error.h"
 
 namespace talmo {
@@ -27,17 +26,17 @@ FileAccess AccessOfMode(int fileMode) {
 
 // Repeats an open while another task holds the file, giving up a time slice between tries.
 template <typename Attempt>
-int RetryWhileDenied(Door& door, Attempt attempt) {
+int RetryWhileDenied(const Files& files, Attempt attempt) {
   int result = 0;
   for (int tries = 1; tries <= kOpenAttempts; ++tries) {
     result = attempt();
     if (result != kAccessDenied || tries == kOpenAttempts) break;
     // One tick's sleep, so that the retries are spread over about half a second; nothing is
     // drawn or written meanwhile.
-    if (door.tasker.DosBusyFlag == 0) {
+    if (files.timer.state.DosBusyFlag == 0) {
       WaitSet set;
-      set.deadlineMicros = MicrosAtTick(door, TickCount(door) + 1);
-      door.platform.waiter.Wait(set);
+      set.deadlineMicros = MicrosAtTick(files.timer, TickCount(files.timer) + 1);
+      files.waiter.Wait(set);
     }
   }
   return result;
@@ -59,10 +58,11 @@ int PositionForAppend(DosFile& file) {
   return file.Seek(at);
 }
 
-int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMode, int action) {
-  const Environment& env = door.platform.env;
+int OpenFileShared(const Files& files, DosFile& file, std::string_view name, int fileMode,
+                   int action) {
+  const Environment& env = files.env;
   FileAccess access = AccessOfMode(fileMode);
-  return RetryWhileDenied(door, [&]() {
+  return RetryWhileDenied(files, [&]() {
     if (action == 1) {
       // Created and closed first, so that the file ends up open with the mode asked for.
       int result = file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
@@ -74,9 +74,9 @@ int OpenFileShared(Door& door, DosFile& file, std::string_view name, int fileMod
 }
 
 // Text files are read or written whole-line; their access follows the action alone.
-int OpenTextShared(Door& door, DosFile& file, std::string_view name, int, int action) {
-  const Environment& env = door.platform.env;
-  return RetryWhileDenied(door, [&]() {
+int OpenTextShared(const Files& files, DosFile& file, std::string_view name, int, int action) {
+  const Environment& env = files.env;
+  return RetryWhileDenied(files, [&]() {
     switch (action) {
       case 1:
         return file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
@@ -90,20 +90,20 @@ int OpenTextShared(Door& door, DosFile& file, std::string_view name, int, int ac
   });
 }
 
-bool FileExists(Door& door, std::string_view name) {
+bool FileExists(const Files& files, std::string_view name) {
   DosFile file;
-  if (OpenFileShared(door, file, CutTo(std::string(name), 79), kModeReadDenyNone, 0) != 0)
+  if (OpenFileShared(files, file, CutTo(std::string(name), 79), kModeReadDenyNone, 0) != 0)
     return false;
   file.Close();
   return true;
 }
 
-bool FileCreatable(Door& door, std::string_view name) {
+bool FileCreatable(const Files& files, std::string_view name) {
   std::string cut = CutTo(std::string(name), 79);
   // A file that opens exists. Otherwise only a name that nothing holds can be created: not that
   // of a directory, say, nor one on a path that is not there.
   DosFile existing;
-  const int found = OpenFileShared(door, existing, cut, kModeReadDenyNone, 0);
+  const int found = OpenFileShared(files, existing, cut, kModeReadDenyNone, 0);
   if (found == 0 || found == kSharingViolation) return true;
   if (found != kFileNotFound) return false;
   // The probe is a file of its own beside the one named: a file of the asked name that another
@@ -113,43 +113,29 @@ bool FileCreatable(Door& door, std::string_view name) {
   const std::string directory = separator == std::string::npos ? "" : cut.substr(0, separator + 1);
   DosFile probe;
   std::string probeName;
-  if (CreateFileOfItsOwn(door, directory, "TLM", "$$$", probe, &probeName) == 0) {
+  if (CreateFileOfItsOwn(files, directory, "TLM", "$$$", probe, &probeName) == 0) {
     std::string host = probe.HostPath();
     probe.Close();
     EraseHostFile(host);
     return true;
   }
-  return FileExists(door, cut);
+  return FileExists(files, cut);
 }
 
-int CreateFileOfItsOwn(Door& door, std::string_view directory, std::string_view prefix,
+int CreateFileOfItsOwn(const Files& files, std::string_view directory, std::string_view prefix,
                        std::string_view extension, DosFile& file, std::string* name) {
   int result = 0;
   for (int attempt = 0; attempt < 8; ++attempt) {
     char drawn[8];
-    std::snprintf(drawn, sizeof drawn, "%05X", static_cast<unsigned>(door.rng() & 0xFFFFF));
+    std::snprintf(drawn, sizeof drawn, "%05X", static_cast<unsigned>(files.rng() & 0xFFFFF));
     *name = std::string(directory) + std::string(prefix) + drawn + "." + std::string(extension);
-    result = RetryWhileDenied(door, [&]() {
-      return file.Open(door.platform.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
+    result = RetryWhileDenied(files, [&]() {
+      return file.Open(files.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
     });
     // Only a name that another task's file holds already is drawn again.
-    if (result == 0 || (result != kSharingViolation && !FileExists(door, *name))) return result;
+    if (result == 0 || (result != kSharingViolation && !FileExists(files, *name))) return result;
   }
   return result;
-}
-
-void DoorMissingFile(Door& door, std::string_view name) {
-  DoorWindow(door, 1, 1, 80, door.session.ScreenLines);
-  DoorClearScreen(door);
-  DoorSetColor(door, 3, 7);
-  DoorSetBackground(door, 0);
-  DoorWrite(door, "Unable to find the file : ");
-  DoorSetAttr(door, 15);
-  DoorWrite(door, CutTo(std::string(name), 79), true);
-  DoorSetColor(door, 3, 7);
-  DoorWrite(door, "Please notify SysOp.  Press almost any key to continue.");
-  DoorFlushInput(door);
-  DoorReadKey(door);
 }
 
 void TrimSpaces(std::string& s) {
