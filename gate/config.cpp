@@ -107,7 +107,7 @@ ConfigResult ParseConfig(std::string_view text) {
   GateConfig config;
   bool haveCommand = false;
   int lineNumber = 0;
-  auto fault = [&](std::string what) {
+  auto fault = [&](const std::string& what) {
     return ConfigResult{std::nullopt, "line " + std::to_string(lineNumber) + ": " + what};
   };
   while (!text.empty()) {

@@ -116,6 +116,7 @@ int Node(const char* com1, const char* gate, const char* config, const char* num
       for (std::string word; program >> word;) words.push_back(word);
       if (other == nullptr) words.insert(words.end(), {self, "door"});
       std::vector<char*> argv;
+      argv.reserve(words.size() + 1);
       for (std::string& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
       pid_t pid = fork();

@@ -138,7 +138,7 @@ struct Caller {
 // One run of talmo-gate with gate_fake_node as its node command, in a directory of its own.
 class GateRun {
  public:
-  explicit GateRun(int nodes, std::vector<std::string> extra = {}) {
+  explicit GateRun(int nodes, const std::vector<std::string>& extra = {}) {
     char name[] = "/tmp/talmo-gate-test-XXXXXX";
     dir_ = mkdtemp(name);
     std::filesystem::create_directory(dir_ + "/run");
