@@ -1,7 +1,9 @@
 // The clock: a monotonic time for every timer of the door and the local date and time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace talmo {
 
@@ -18,6 +20,11 @@ class Clock {
   virtual int64_t MonotonicMicros() = 0;
   // The local date and time now.
   virtual LocalDateTime Now() = 0;
+  // Microseconds since 1970 on the wall clock, without the time zone: a moment kept now and
+  // turned into a local date and time later, if at all.
+  virtual int64_t WallMicros() = 0;
+  // The local date and time of such a moment.
+  virtual LocalDateTime LocalAt(int64_t wallMicros) = 0;
 };
 
 // One timer tick is 65536/1193182 s; 1092 ticks are a minute.
@@ -41,7 +48,9 @@ inline int64_t MicrosFromTicks(int64_t ticks) {
 class PosixClock : public Clock {
  public:
   int64_t MonotonicMicros() override;
-  LocalDateTime Now() override;
+  LocalDateTime Now() override { return LocalAt(WallMicros()); }
+  int64_t WallMicros() override;
+  LocalDateTime LocalAt(int64_t wallMicros) override;
 };
 
 // A clock that tests set and advance by hand.
@@ -49,6 +58,16 @@ class ManualClock : public Clock {
  public:
   int64_t MonotonicMicros() override { return micros_; }
   LocalDateTime Now() override { return now_; }
+  // A moment kept is the local time set when it was kept.
+  int64_t WallMicros() override {
+    kept_.push_back(now_);
+    return static_cast<int64_t>(kept_.size() - 1);
+  }
+  LocalDateTime LocalAt(int64_t wallMicros) override {
+    return wallMicros >= 0 && static_cast<size_t>(wallMicros) < kept_.size()
+               ? kept_[static_cast<size_t>(wallMicros)]
+               : now_;
+  }
   void Advance(int64_t micros) { micros_ += micros; }
   void AdvanceTicks(int64_t ticks) { micros_ = MicrosFromTicks(TicksFromMicros(micros_) + ticks); }
   void SetMicros(int64_t micros) { micros_ = micros; }
@@ -57,6 +76,7 @@ class ManualClock : public Clock {
  private:
   int64_t micros_ = 0;
   LocalDateTime now_{};
+  std::vector<LocalDateTime> kept_;
 };
 
 }  // namespace talmo

@@ -11,22 +11,26 @@ int64_t PosixClock::MonotonicMicros() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-LocalDateTime PosixClock::Now() {
+int64_t PosixClock::WallMicros() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  time_t seconds = tv.tv_sec;
+  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+LocalDateTime PosixClock::LocalAt(int64_t wallMicros) {
+  time_t seconds = static_cast<time_t>(wallMicros / 1000000);
   tm local{};
   localtime_r(&seconds, &local);
-  LocalDateTime now;
-  now.year = local.tm_year + 1900;
-  now.month = local.tm_mon + 1;
-  now.day = local.tm_mday;
-  now.dayOfWeek = local.tm_wday;
-  now.hour = local.tm_hour;
-  now.minute = local.tm_min;
-  now.second = local.tm_sec;
-  now.hundredths = static_cast<int>(tv.tv_usec / 10000);
-  return now;
+  LocalDateTime at;
+  at.year = local.tm_year + 1900;
+  at.month = local.tm_mon + 1;
+  at.day = local.tm_mday;
+  at.dayOfWeek = local.tm_wday;
+  at.hour = local.tm_hour;
+  at.minute = local.tm_min;
+  at.second = local.tm_sec;
+  at.hundredths = static_cast<int>(wallMicros % 1000000 / 10000);
+  return at;
 }
 
 }  // namespace talmo

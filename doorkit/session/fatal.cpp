@@ -56,6 +56,7 @@ std::string FatalErrorMessage(int number, const std::string& text) {
 }
 
 bool WriteErrorLog(Door& door, DosFile& log, int number, const std::string& message) {
+  RecordStartMoment(door);
   const DoorSession& s = door.session;
   std::string entry;
   LogLine(entry, Title(door.info));

@@ -32,12 +32,9 @@ void StartTasker(const Timer& timer, ExitChain& exits, const std::string& progra
   // so that the order of the exit steps is that of the modules.
   exits.Install("tasker", [] {});
 
-  LocalDateTime now = timer.clock.Now();
+  tasker.StartWallMicros = timer.clock.WallMicros();
+  tasker.StartMomentPending = true;
   DoorSession& s = timer.session;
-  s.StartDate = {static_cast<uint16_t>(now.year), static_cast<uint16_t>(now.month),
-                 static_cast<uint16_t>(now.day), static_cast<uint16_t>(now.dayOfWeek)};
-  s.StartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
-                 static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
   s.ProgramPath = CutTo(programPath, 79);
   size_t slash = programPath.find_last_of("/\\");
   s.HomeDir =
@@ -46,6 +43,17 @@ void StartTasker(const Timer& timer, ExitChain& exits, const std::string& progra
   tasker.CriticalHooks =
       tasker.Kind == MultitaskerKind::kDesqview || tasker.Kind == MultitaskerKind::kWindows;
   tasker.DosBusyFlag = 0;
+}
+
+void RecordStartMoment(const Timer& timer) {
+  if (!timer.state.StartMomentPending) return;
+  timer.state.StartMomentPending = false;
+  const LocalDateTime start = timer.clock.LocalAt(timer.state.StartWallMicros);
+  DoorSession& s = timer.session;
+  s.StartDate = {static_cast<uint16_t>(start.year), static_cast<uint16_t>(start.month),
+                 static_cast<uint16_t>(start.day), static_cast<uint16_t>(start.dayOfWeek)};
+  s.StartTime = {static_cast<uint16_t>(start.hour), static_cast<uint16_t>(start.minute),
+                 static_cast<uint16_t>(start.second), static_cast<uint16_t>(start.hundredths)};
 }
 
 uint32_t TickCount(const Timer& timer) {

@@ -21,6 +21,10 @@ struct TaskerState {
   uint8_t DosBusyFlag = 0;
   // Monotonic microseconds at start-up; TickCount counts from there.
   int64_t StartMicros = 0;
+  // The wall-clock moment of start-up, until RecordStartMoment has made StartDate and StartTime
+  // of it.
+  int64_t StartWallMicros = 0;
+  bool StartMomentPending = false;
   uint32_t LastSliceTick = 0;
   // How many throttled time-slice calls were made (kinds 1-4), for tests of the throttle.
   uint32_t SliceCalls = 0;
@@ -52,8 +56,13 @@ inline constexpr MultitaskerProbe kHostProbe{};
 // The environment named by the probe's answers, first match winning.
 MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe);
 
-// Start-up: records StartDate, StartTime, ProgramPath and HomeDir, detects the environment.
+// Start-up: notes the moment of the start, records ProgramPath and HomeDir, detects the
+// environment.
 void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath);
+// StartDate and StartTime of the moment StartTasker noted, made when they are first needed: the
+// local time costs the host a read of its time zone, which the caller's first screen need not
+// wait for. Fields set otherwise (by a test) stay as they are.
+void RecordStartMoment(const Timer& timer);
 
 // Timer ticks since start-up.
 uint32_t TickCount(const Timer& timer);

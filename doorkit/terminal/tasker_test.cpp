@@ -12,7 +12,11 @@ TEST(TaskerTest, StartRecordsDateTimeAndProgramLocation) {
   FakeDoor fake;
   fake.clock.SetNow({1996, 3, 4, 1, 13, 5, 9, 42});
   StartTasker(fake.door, fake.exits, fake.platform.programPath);
+  // The moment is that of the start, whenever it is asked for.
+  fake.clock.SetNow({2001, 7, 8, 0, 1, 2, 3, 4});
   const DoorSession& s = fake.door.session;
+  EXPECT_EQ(s.StartDate.year, 0);  // not made until it is needed
+  RecordStartMoment(fake.door);
   EXPECT_EQ(s.StartDate.year, 1996);
   EXPECT_EQ(s.StartDate.month, 3);
   EXPECT_EQ(s.StartTime.hundredths, 42);
