@@ -7,8 +7,10 @@ the gate's port who applies as a NEW user and runs the door from Renegade's Main
 
 CASE is `accept` (the application, then the DOOR.SYS door: accepted, the new level shown by
 Renegade before log-off and kept in USERS.DAT after it; then the DORINFO1.DEF door finds the
-same account already validated) or `hangup` (the caller hangs up at the door's first question:
-the door ends, the node ends, the record is unchanged).
+same account already validated), `hangup` (the caller hangs up at the door's first question:
+the door ends, the node ends, the record is unchanged) or `multinode-off` (MultiNode off in
+RENEGADE.DAT: the door asks nothing, the caller hears only that the validator is not available,
+SYSOP.LOG says why, the record keeps its level).
 
 Exit 0 when the case passes, 1 when it fails (the whole transcript is printed), 77 when it
 cannot run here (no kit, not root, no talmo-gate); the reason is printed either way.
@@ -276,8 +278,9 @@ def wait_until(check, seconds):
 class RealHost:
     """A fresh BBS home, the door's directory and the gate, all in one temporary directory."""
 
-    def __init__(self, kit, bin_dir, log):
+    def __init__(self, kit, bin_dir, log, multi_node=True):
         self.log = log
+        self.multi_node = multi_node
         # Short: the DOS command line of the door batch holds these paths (at most 126 bytes).
         self.root = tempfile.mkdtemp(prefix='trh', dir='/tmp')
         os.chmod(self.root, 0o755)
@@ -314,11 +317,11 @@ class RealHost:
         self.run('menu-door.py', ['python3', os.path.join(self.kit, 'menu-door.py'),
                                   os.path.join(rg, 'DATA/MENUS.DAT'), '--menu', '6', '--key', 'L',
                                   '--type', 'DD', '--batch', 'DOORS\\DOORDD.BAT', '--title', 'Door 2'])
-        # MultiNode on (the SysOp's configuration menu: System Configuration, MultiNode): the
-        # stock file has it on already; set it here so that the test does not rest on that.
+        # MultiNode: the stock file has it on already; it is set here so that the test does not
+        # rest on that (and cleared for the case that the door refuses to work without it).
         with open(os.path.join(rg, 'RENEGADE.DAT'), 'r+b') as f:
             f.seek(1798)
-            f.write(b'\x01')
+            f.write(b'\x01' if self.multi_node else b'\x00')
         conf = os.path.join(self.root, 'g')
         # COM1 on the pty the gate names for the node.
         rc = os.path.join(self.bbs, 'home/.dosemu/dosemurc')
@@ -484,13 +487,40 @@ def case_hangup(host, times):
     host.call().expect('Login:')
 
 
+def case_multinode_off(host, times):
+    caller = host.call()
+    apply_as_new_user(caller, 'Ed Lowe', '6186345789')
+    caller.expect(re.compile(r'\n: ?$'))
+    caller.send('R')
+    # Told before any question, and no more: the BBS would undo whatever the door wrote.
+    caller.expect('The new-user validator is not available. Please report to SysOp!')
+    caller.expect('Main Menu')
+    if 'MultiNode' in caller.text or '[Y/N]' in caller.text:
+        raise Failure('the caller was asked or told more than that the validator is not there')
+    if security_shown(caller) != 25:
+        raise Failure('the level changed although MultiNode is off')
+    caller.expect(re.compile(r'\n: ?$'))
+    caller.send('G')
+    caller.answer('log off', 'Y')
+    if not caller.wait_closed(60):
+        raise Failure('Renegade did not hang up after the log-off')
+    if not wait_until(lambda: not host.node_processes(), 60):
+        raise Failure('the node did not end after the log-off')
+    if record_of(host.bbs, 'ED LOWE')[406] != 25:
+        raise Failure('USERS.DAT changed although MultiNode is off')
+    line = ('MultiNode is off in RENEGADE.DAT: Renegade rewrites the account at log-off; turn '
+            'MultiNode on')
+    if line not in host.sysop_log():
+        raise Failure(f'SYSOP.LOG lacks {line!r}')
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--source', required=True, help='the repository (the kit is ../shared/field)')
     ap.add_argument('--bin', required=True, help='directory of this build\'s talmo and talmo-gate')
     ap.add_argument('--transcript', help='also write the callers\' transcripts here on success')
     ap.add_argument('--keep', action='store_true', help='leave the temporary directory')
-    ap.add_argument('case', choices=['accept', 'hangup'])
+    ap.add_argument('case', choices=['accept', 'hangup', 'multinode-off'])
     a = ap.parse_args()
     kit = os.path.normpath(os.path.join(a.source, '..', 'shared', 'field'))
     if not os.path.isfile(os.path.join(kit, 'install.sh')):
@@ -502,13 +532,14 @@ def main():
             skip(f'no {name} in {a.bin}')
     log, times = [], []
     started = time.monotonic()
-    host = RealHost(kit, a.bin, log)
+    host = RealHost(kit, a.bin, log, multi_node=a.case != 'multinode-off')
     try:
         t = time.monotonic()
         host.lay_out()
         times.append(('install.sh + make-bbs.sh + set-up', time.monotonic() - t))
         host.start_gate()
-        cases = {'accept': case_accept, 'hangup': case_hangup}
+        cases = {'accept': case_accept, 'hangup': case_hangup,
+                 'multinode-off': case_multinode_off}
         cases[a.case](host, times)
     except Failure as failure:
         print(f'FAIL ({a.case}): {failure}')
