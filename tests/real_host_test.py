@@ -415,6 +415,18 @@ class RealHost:
         return ''
 
 
+def log_off(caller, host):
+    """Main Menu G: Renegade hangs up and quits, which ends the node; then USERS.DAT is as
+    Renegade left it."""
+    caller.expect(re.compile(r'\n: ?$'))
+    caller.send('G')
+    caller.answer('log off', 'Y')
+    if not caller.wait_closed(60):
+        raise Failure('Renegade did not hang up after the log-off')
+    if not wait_until(lambda: not host.node_processes(), 60):
+        raise Failure('the node did not end after the log-off')
+
+
 def case_accept(host, times):
     caller = host.call()
     t = time.monotonic()
@@ -441,14 +453,7 @@ def case_accept(host, times):
     caller.expect('Your account is already validated!')
     caller.answer('PAUSE', ' ')
     caller.expect('Main Menu')
-    caller.expect(re.compile(r'\n: ?$'))
-    caller.send('G')
-    caller.answer('log off', 'Y')
-    if not caller.wait_closed(60):
-        raise Failure('Renegade did not hang up after the log-off')
-    # The node ends after the call; then USERS.DAT is as Renegade left it.
-    if not wait_until(lambda: not host.node_processes(), 60):
-        raise Failure('the node did not end after the log-off')
+    log_off(caller, host)
     rec = record_of(host.bbs, 'CAROL NGUYEN')
     if (rec[406], rec[407]) != (50, 50):
         raise Failure(f'USERS.DAT keeps security {rec[406]}/{rec[407]} after log-off, not 50/50')
@@ -483,7 +488,10 @@ def case_hangup(host, times):
     rec = record_of(host.bbs, 'DANA PARK')
     if rec[406] != 25:
         raise Failure(f'the record changed: security {rec[406]}')
-    # The gate lives on and starts a fresh node for the next caller.
+    # The gate lives on and starts a fresh node for the next caller, once it has seen the
+    # node end.
+    if not wait_until(lambda: b'node 1: ended' in open(host.gate_log, 'rb').read(), 60):
+        raise Failure('the gate did not tell that the node ended')
     host.call().expect('Login:')
 
 
@@ -499,13 +507,7 @@ def case_multinode_off(host, times):
         raise Failure('the caller was asked or told more than that the validator is not there')
     if security_shown(caller) != 25:
         raise Failure('the level changed although MultiNode is off')
-    caller.expect(re.compile(r'\n: ?$'))
-    caller.send('G')
-    caller.answer('log off', 'Y')
-    if not caller.wait_closed(60):
-        raise Failure('Renegade did not hang up after the log-off')
-    if not wait_until(lambda: not host.node_processes(), 60):
-        raise Failure('the node did not end after the log-off')
+    log_off(caller, host)
     if record_of(host.bbs, 'ED LOWE')[406] != 25:
         raise Failure('USERS.DAT changed although MultiNode is off')
     line = ('MultiNode is off in RENEGADE.DAT: Renegade rewrites the account at log-off; turn '
