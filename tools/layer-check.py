@@ -17,7 +17,7 @@ import sys
 FOLDERS = ["platform", "console", "doorkit/terminal", "doorkit/session",
            "validator", "configtool", "tools"]
 # Within doorkit/terminal, bottom first; files in one entry are one layer.
-TERMINAL = [["session_record"], ["tasker"], ["helpers"], ["comm"],
+TERMINAL = [["charset"], ["session_record"], ["tasker"], ["helpers"], ["comm"],
             ["terminal_bytes", "local_screen", "local_render", "keys"],
             ["output"], ["status"], ["input"], ["door"]]
 

@@ -20,6 +20,44 @@ constexpr MenuRow kMenuRows[] = {
 constexpr uint8_t kAnsi = 2;
 constexpr uint8_t kAvatar = 3;
 
+// How long a terminal has to answer the character-set question: about a second, time enough for
+// a caller across the world, and all a terminal that never answers costs.
+constexpr uint32_t kCharsetAnswerTicks = 18;
+
+// Asks the caller's terminal where the probe left its cursor; the column, or none when no answer
+// came in time. What the caller types meanwhile goes with the answer.
+std::optional<int> AskCaretColumn(Door& door) {
+  RemoteSend(door, kCharsetProbe);
+  CursorReportReader reader;
+  std::optional<int> column;
+  const uint32_t until = TickCount(door) + kCharsetAnswerTicks;
+  while (!column && TickCount(door) < until) {
+    CheckSignals(door);
+    while (!column && CommCharReady(door.comm)) column = reader.Feed(CommReadChar(door.comm));
+    if (column) break;
+    if (!CarrierPresent(door)) DoorAbort(door, 0);
+    GiveUpSlice(door, until);
+  }
+  RemoteSend(door, kCharsetProbeErase);
+  return column;
+}
+
+// The caller's character set as TALMO_CALLER_CHARSET asks: "auto" asks an ANSI terminal once. A
+// value that means nothing leaves the door's own code page.
+void SettleCallerCharset(Door& door) {
+  if (door.session.Local || door.comm.Driver == CommDriver::kNone) return;
+  const std::optional<std::string> value = door.platform.env.Get("TALMO_CALLER_CHARSET");
+  const CharsetChoice choice =
+      ParseCharsetChoice(value ? std::optional<std::string_view>(*value) : std::nullopt)
+          .value_or(CharsetChoice::kCp437);
+  if (choice == CharsetChoice::kAuto) {
+    if (door.session.Display.RemoteEmulation == kAnsi)
+      door.comm.Charset = CharsetFromProbeColumn(AskCaretColumn(door));
+    return;
+  }
+  door.comm.Charset = choice == CharsetChoice::kUtf8 ? CallerCharset::kUtf8 : CallerCharset::kCp437;
+}
+
 }  // namespace
 
 void ScreenTooSmall(Door& door, int minLines) {
@@ -97,6 +135,8 @@ void DisplayModeMenu(Door& door, const std::string& keys) {
     default:
       break;
   }
+  // The first screen that needs the code page's characters comes next.
+  SettleCallerCharset(door);
   DoorWrite(door, "", true);
   DoorSetColor(door, 10, 15);
   DoorWrite(door, "Thank you.  Please enjoy the game.", true);

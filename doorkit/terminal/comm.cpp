@@ -39,9 +39,16 @@ size_t ReadRoom(const CommState& comm) {
 // are lost and those already waiting stay. Nothing is read while the send buffer has no room for
 // the answers reading may bring: a caller who sends and never reads is held off by the line.
 void FillRing(CommState& comm) {
-  char arrived[kReceiveChunk];
-  const size_t count = comm.device->ReadIn(arrived, ReadRoom(comm), *comm.send);
-  for (size_t i = 0; i < count; ++i) {
+  char read[kReceiveChunk];
+  const size_t count = comm.device->ReadIn(read, ReadRoom(comm), *comm.send);
+  // Where the caller's keys enter the door: a UTF-8 caller's are taken back to the code page.
+  std::string decoded;
+  std::string_view arrived(read, count);
+  if (comm.Charset == CallerCharset::kUtf8) {
+    decoded = Utf8ToCp437(comm.decoder, arrived);
+    arrived = decoded;
+  }
+  for (size_t i = 0; i < arrived.size(); ++i) {
     if (comm.RxCount >= comm.RxSize) break;
     comm.RxBuffer[comm.RxHead - 1u] = arrived[i];
     comm.RxHead = comm.RxHead == comm.RxSize ? 1 : static_cast<uint16_t>(comm.RxHead + 1);
@@ -207,6 +214,7 @@ void CommPurgeInput(CommState& comm) {
   }
   comm.RxHead = comm.RxTail;
   comm.RxCount = 0;
+  comm.decoder = {};
 }
 
 bool CarrierDetect(const Comm& link) {

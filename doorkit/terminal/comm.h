@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/charset.h"
 #include "doorkit/terminal/session_record.h"
 #include "doorkit/terminal/tasker.h"
 #include "platform/comm_device.h"
@@ -52,6 +53,10 @@ struct CommState {
   std::optional<SendBuffer> send;
   // The device and the reason, when the serial device could not be opened.
   std::string OpenError;
+  // What the caller's line carries; with UTF-8 the ring holds the caller's keys already taken
+  // back to code page 437, and the decoder a character cut between reads.
+  CallerCharset Charset = CallerCharset::kCp437;
+  Utf8Decoder decoder;
 };
 
 // The comm layer's context: its state, the session's connection settings, the timer (for the

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/charset.h"
 #include "doorkit/terminal/local_screen.h"
 
 namespace talmo {
@@ -20,12 +21,6 @@ struct LocalRenderState {
   int cursorColumn = 0, cursorRow = 0;
   int attr = -1;
 };
-
-// The Unicode code point of a code page 437 byte, control codes as their PC pictures.
-char32_t Cp437Glyph(uint8_t byte);
-
-// Appends the UTF-8 form of a code point of the basic multilingual plane.
-void AppendUtf8(std::string& out, char32_t codePoint);
 
 // Text for the terminal: bytes below 80h pass as they are (control codes keep acting), the
 // others become the UTF-8 form of their code page 437 character when utf8 is set.

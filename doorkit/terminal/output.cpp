@@ -185,10 +185,16 @@ void DoorWrite(const Output& out, std::string_view text, bool newline, ConsoleCo
   const std::string_view lineEnd = newline ? "\r\n" : "";
   const Route route = RouteOf(out);
   if (route.caller) {
-    WrittenLine line;
-    line.Put(bytes);
-    line.Put(lineEnd);
-    RemoteSend(out, line.View());
+    if (out.comm.state.Charset == CallerCharset::kUtf8) {
+      // Where the door's text leaves for a UTF-8 caller: the code page's characters in UTF-8.
+      // Requests (colours, cursor moves) are not text and go as they are.
+      RemoteSend(out, Cp437ToUtf8(bytes) + std::string(lineEnd));
+    } else {
+      WrittenLine line;
+      line.Put(bytes);
+      line.Put(lineEnd);
+      RemoteSend(out, line.View());
+    }
   }
   if (route.console) ConsoleText(out, bytes, lineEnd, copy);
 }

@@ -399,7 +399,8 @@ bool DoorRun::Start() {
   int controllingTty = -1;
   std::vector<int> closeAfterFork;
 
-  caller.screen_ = std::make_unique<Screen>(o.rows, o.columns, Screen::Charset::kCp437);
+  caller.screen_ = std::make_unique<Screen>(
+      o.rows, o.columns, o.callerUtf8 ? Screen::Charset::kUtf8 : Screen::Charset::kCp437);
   caller.answerQueries_ = o.answerQueries;
   int callerSide = -1;
   int doorSide = -1;

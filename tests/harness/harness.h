@@ -25,9 +25,9 @@
 // holds them alone).
 //
 // Character sets: what the door sends the caller is code page 437 and is decoded to Unicode
-// (iconv's IBM437) before libvterm reads it; the local console is read as UTF-8 when the door
-// runs under a UTF-8 locale (utf8Locale, the default) and as code page 437 otherwise. Texts
-// given to WaitFor are UTF-8 ("■" for the byte FEh).
+// (iconv's IBM437) before libvterm reads it, or read as UTF-8 for a caller with callerUtf8; the
+// local console is read as UTF-8 when the door runs under a UTF-8 locale (utf8Locale, the default)
+// and as code page 437 otherwise. Texts given to WaitFor are UTF-8 ("■" for the byte FEh).
 //
 // Every wait has a deadline (seconds) and returns false when it passes; nothing is timed.
 #pragma once
@@ -193,6 +193,9 @@ struct DoorOptions {
   // Standard error on the caller's link too, as a BBS that hands a door one socket makes it;
   // Stderr() is then empty.
   bool stderrOnLink = false;
+  // The caller's terminal reads what it receives as UTF-8 (a terminal of today) rather than as
+  // code page 437 (a BBS terminal program).
+  bool callerUtf8 = false;
   // Extra environment variables; the door starts with a small clean environment otherwise.
   std::map<std::string, std::string> environment = {};
   // Files written into the BBS directory before the start: relative name, contents.
