@@ -72,6 +72,23 @@ std::optional<double> ReadReal(std::string_view text) {
     exponent += negative ? -written : written;
   }
   if (position != text.size()) return std::nullopt;
+  // What drop files hold ("60", "3600.00"): up to 15 significant digits and a power of ten up to
+  // 22 are both exact in a double, so one multiplication or division rounds as the full
+  // conversion would, and start-up does without strtod's share of the C library.
+  const size_t firstDigit = plain.find_first_not_of("-0");
+  const size_t significant = firstDigit == std::string::npos ? 0 : plain.size() - firstDigit;
+  if (significant <= 15 && exponent >= -22 && exponent <= 22) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t digits = 0;
+    for (char c : plain)
+      if (c != '-') digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    const double whole = static_cast<double>(digits);
+    const double value =
+        exponent < 0 ? whole / kPowersOfTen[-exponent] : whole * kPowersOfTen[exponent];
+    return plain[0] == '-' ? -value : value;
+  }
   plain += 'e';
   plain += std::to_string(exponent);
   const double value = std::strtod(plain.c_str(), nullptr);

@@ -25,36 +25,14 @@ std::optional<double> Reference(std::string_view text) {
 }
 
 TEST(ReadRealTest, AgreesWithTheStandardConversionInAnyLocale) {
-  const char* texts[] = {"3600",
-                         "-5",
-                         "+7",
-                         "3600.00",
-                         "3.6E3",
-                         "3.6e-3",
-                         "2.",
-                         "0.0000",
-                         "59.999999999999999999",
-                         "1e-400",
-                         "4e-320",
-                         "1e400",
-                         "1e+308",
-                         "123456789012345678901234567890.5",
-                         "0e99999999999999999999",
-                         "1e99999999999999999999",
-                         ".5",
-                         "5.e",
-                         "1e",
-                         "1e+",
-                         "--1",
-                         "+-1",
-                         "1.2.3",
-                         "0x10",
-                         "inf",
-                         "nan",
-                         "",
-                         "1 ",
-                         " 1",
-                         "12a"};
+  const char* texts[] = {"3600", "-5", "+7", "3600.00", "3.6E3", "3.6e-3", "2.", "0.0000",
+                         "59.999999999999999999", "1e-400", "4e-320", "1e400", "1e+308",
+                         "123456789012345678901234567890.5", "0e99999999999999999999",
+                         "1e99999999999999999999", ".5", "5.e", "1e", "1e+", "--1", "+-1", "1.2.3",
+                         "0x10", "inf", "nan", "", "1 ", " 1", "12a",
+                         // Where one rounded step is exact, and just past it.
+                         "999999999999999", "9999999999999999", "0.000000000000000000001", "1e22",
+                         "1e23", "123.456e-20", "-0", "-0.0e5", "0.1", "2.675"};
   // A decimal comma in the host's locale (where one is installed) must not change the reading.
   const char* locales[] = {"C", "de_DE.UTF-8", "fr_FR.UTF-8"};
   for (const char* locale : locales) {
