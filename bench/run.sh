@@ -11,25 +11,30 @@ done
 # end is a child and is not traced): the calls of N screens less those of none. With the console's
 # copy on standard output (to /dev/null) a screen costs one write on each side.
 if command -v strace >/dev/null; then
-  # The calls of one run of the drawing (its output, the console's copy, to /dev/null).
+  # The calls of one run of the drawing (its output, the console's copy, to /dev/null): all of
+  # them ("total"), or those of one kind ("write").
   calls() {
-    local summary
+    local kind="$1" summary
+    shift
     summary=$(mktemp)
     strace -qq -c -o "$summary" "$build/bench/output_bench" --screens "$@" </dev/null >/dev/null
-    awk '$NF == "total" { print $4 }' "$summary"
+    awk -v kind="$kind" '$NF == kind { print $4 }' "$summary"
     rm -f "$summary"
   }
   perScreen() {
-    local screens=2000 base full
-    base=$(calls 0 "$@")
-    full=$(calls "$screens" "$@")
-    awk -v b="$base" -v f="$full" -v n="$screens" 'BEGIN { printf "%.3f", (f - b) / n }'
+    local kind="$1" screens=2000 base full
+    shift
+    base=$(calls "$kind" 0 "$@")
+    full=$(calls "$kind" "$screens" "$@")
+    awk -v b="${base:-0}" -v f="${full:-0}" -v n="$screens" 'BEGIN { printf "%.3f", (f - b) / n }'
   }
-  caller=$(perScreen)
-  both=$(perScreen --console)
-  printf '%-34s %10.3f %10.3f %7.2f  %s\n' "output: system calls per screen" "$caller" 1 "$caller" "1"
-  printf '%-34s %10.3f %10.3f %7.2f  %s\n' "output: the same, console to null" "$both" 2 \
-    "$(awk -v c="$both" 'BEGIN { printf "%.2f", c / 2 }')" "2 (one a side)"
+  row() {
+    awk -v figure="$1" -v ours="$2" -v reference="$3" -v goal="$4" \
+      'BEGIN { printf "%-34s %10.3f %10.3f %7.2f  %s\n", figure, ours, reference, ours / reference, goal }'
+  }
+  row "output: system calls per screen" "$(perScreen total)" 1 "1"
+  row "output: writes, console to null" "$(perScreen write --console)" 2 "2 (one a side)"
+  row "output: calls, console to null" "$(perScreen total --console)" 2 "2 (one a side)"
 fi
 
 "$build/bench/procbench" "$build/bin/talmo" "$build/bench/onebyte"
