@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "platform/dospath.h"
@@ -44,16 +45,26 @@ std::string Join(const std::string& dir, const std::string& name) {
 // names that match without case must all have one owner: one planted beside the BBS's own file
 // would otherwise take its lines (an exact name first) or be taken by chance (the first
 // listed). Two of different owners are a clash, told in *clash, and no name is taken.
-std::string MatchComponent(const std::string& dir, const std::string& component,
-                           std::string* clash) {
+// *dirKnown, when set, is what dir is (its entry found by the step before, a directory and no
+// link); it is set in turn to what the entry taken is, when that is known to be such a directory.
+std::string MatchComponent(const std::string& dir, const std::string& component, std::string* clash,
+                           std::optional<struct stat>* dirKnown) {
   const std::string exact = Join(dir, component);
+  std::optional<struct stat> known = std::move(*dirKnown);
+  dirKnown->reset();
   if (component == "." || component == "..") return component;
   struct stat exactInfo {};
   const bool exactExists = lstat(exact.c_str(), &exactInfo) == 0;
   struct stat dirInfo {};
-  const bool shared =
-      stat(dir.empty() ? "." : dir.c_str(), &dirInfo) == 0 && WritableByOthers(dirInfo);
+  if (known) {
+    dirInfo = *known;
+  } else if (stat(dir.empty() ? "." : dir.c_str(), &dirInfo) != 0) {
+    dirInfo.st_mode = 0;
+  }
+  const bool shared = dirInfo.st_mode != 0 && WritableByOthers(dirInfo);
+  if (exactExists && S_ISDIR(exactInfo.st_mode)) *dirKnown = exactInfo;
   if (exactExists && !shared) return component;
+  dirKnown->reset();  // the name taken may yet be another
   DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return component;
   std::string found = exactExists ? component : "";
@@ -136,8 +147,9 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
   } else if (absolute) {
     host = "/";
   }
+  std::optional<struct stat> dirKnown;
   for (const std::string& component : components) {
-    std::string name = MatchComponent(host, component, &result.clash);
+    std::string name = MatchComponent(host, component, &result.clash, &dirKnown);
     if (host.empty())
       host = name;
     else if (host.back() == '/')
