@@ -50,7 +50,7 @@ std::string Join(const std::string& dir, const std::string& name) {
 std::string MatchComponent(const std::string& dir, const std::string& component, std::string* clash,
                            std::optional<struct stat>* dirKnown) {
   const std::string exact = Join(dir, component);
-  std::optional<struct stat> known = std::move(*dirKnown);
+  const std::optional<struct stat> known = *dirKnown;
   dirKnown->reset();
   if (component == "." || component == "..") return component;
   struct stat exactInfo {};
