@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "validator/current_host.h"
 #include "validator/current_records.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
 namespace {
-
-constexpr uint8_t kRejectedLevel = 10;
 
 // The expiry key of the level with the given key (which exists).
 char ExpiryKeyOf(const HostConfig& host, char key) {
@@ -66,10 +63,6 @@ class CurrentFormat final : public HostFormat {
     return out;
   }
 
-  ApplicationFields ReadApplication(const UserRecord& record) const override {
-    return {record.street, record.birthDate, record.phone, record.zipCode};
-  }
-
   // The BBS keeps the CRC-32 of the upper-case password; the door's passwords are upper case.
   void SetPassword(UserRecord& record, std::string_view password) const override {
     record.bytes.resize(kCurrentUserSize, 0);
@@ -100,12 +93,6 @@ class CurrentFormat final : public HostFormat {
     return false;
   }
 
-  void MarkRejected(UserRecord& record) const override {
-    record.primaryLevel = kRejectedLevel;
-    record.secondaryLevel = kRejectedLevel;
-    record.note = "Rejected by TALMO.";
-  }
-
   // Record 0 is the BBS's new-user template, and deleted records wait to be reused.
   bool Searchable(std::span<const uint8_t> bytes, int64_t index) const override {
     return index != 0 && bytes.size() == kCurrentUserSize &&
@@ -118,17 +105,7 @@ class CurrentFormat final : public HostFormat {
     return std::nullopt;
   }
 
-  HostProblem LoadOwnFiles(Door& door, ValidatorState& state) const override {
-    return LoadCurrentHostFiles(door, state);
-  }
-  void KeepChangedRecord(Door& door, ValidatorState& state, int64_t userNumber,
-                         const std::string& userName) const override {
-    MakeVerdictStick(door, state, userNumber, userName);
-  }
-  void AddToOwnBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
-                       int64_t userNumber, const std::string& sysopName) const override {
-    AddToCurrentBbsList(door, state, entry, userNumber, sysopName);
-  }
+  bool KeepsOwnFiles() const override { return true; }
 
   void ReadRecordTexts(std::span<const uint8_t> bytes, RecordTexts* texts) const override {
     using namespace current_user;

@@ -145,7 +145,19 @@ HostProblem LoadHostConfig(Door& door, ValidatorState& state) {
   if (error != kDosOk) return {HostFailure::kConfigUnreadable, error, name, {}, {}};
   format.DecodeConfig(block, state.host);
   state.host.format = &format;
-  return format.LoadOwnFiles(door, state);
+  return format.KeepsOwnFiles() ? LoadCurrentHostFiles(door, state) : HostProblem{};
+}
+
+void KeepChangedRecord(Door& door, ValidatorState& state, int64_t userNumber,
+                       const std::string& userName) {
+  if (state.host.format && state.host.format->KeepsOwnFiles())
+    MakeVerdictStick(door, state, userNumber, userName);
+}
+
+void AddToOwnBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
+                     int64_t userNumber, const std::string& sysopName) {
+  if (state.host.format && state.host.format->KeepsOwnFiles())
+    AddToCurrentBbsList(door, state, entry, userNumber, sysopName);
 }
 
 HostProblem OpenHostFiles(Door& door, ValidatorState& state) {

@@ -15,6 +15,7 @@
 
 namespace talmo {
 
+struct BbsListEntry;
 struct Door;
 struct ValidatorState;
 
@@ -41,6 +42,15 @@ HostProblem LoadHostConfig(Door& door, ValidatorState& state);
 // Opens USERS.DAT at record 0 and SYSOP.LOG for appending; the problem, with the files found
 // missing, when either could not be opened. Shows nothing.
 HostProblem OpenHostFiles(Door& door, ValidatorState& state);
+
+// Where the layout's BBS keeps files of its own: makes it keep a change of the caller's record
+// (record userNumber, of userName), which it might otherwise overwrite at log-off.
+void KeepChangedRecord(Door& door, ValidatorState& state, int64_t userNumber,
+                       const std::string& userName);
+// Where the layout's BBS keeps files of its own: adds a saved visiting SysOp's entry to its list
+// of boards.
+void AddToOwnBbsList(Door& door, ValidatorState& state, const BbsListEntry& entry,
+                     int64_t userNumber, const std::string& sysopName);
 
 // Closes both files (pending log lines are already written).
 void CloseHostFiles(ValidatorState& state);

@@ -161,10 +161,6 @@ class ClassicFormat final : public HostFormat {
     return out;
   }
 
-  ApplicationFields ReadApplication(const UserRecord& record) const override {
-    return {record.street, record.birthDate, record.phone, record.zipCode};
-  }
-
   NameAndPhone ReadNameAndPhone(std::span<const uint8_t> bytes) const override {
     return {CountedText(bytes, ClassicUserLayout::name),
             CountedText(bytes, ClassicUserLayout::phone)};
@@ -216,12 +212,6 @@ class ClassicFormat final : public HostFormat {
     return true;
   }
 
-  void MarkRejected(UserRecord& record) const override {
-    record.primaryLevel = kRejectedLevel;
-    record.secondaryLevel = kRejectedLevel;
-    record.note = "Rejected by TALMO.";
-  }
-
   std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const override {
     return LevelOf(host, letter).primaryLevel;
   }
@@ -245,6 +235,16 @@ class ClassicFormat final : public HostFormat {
 };
 
 }  // namespace
+
+ApplicationFields HostFormat::ReadApplication(const UserRecord& record) const {
+  return {record.street, record.birthDate, record.phone, record.zipCode};
+}
+
+void HostFormat::MarkRejected(UserRecord& record) const {
+  record.primaryLevel = kRejectedLevel;
+  record.secondaryLevel = kRejectedLevel;
+  record.note = "Rejected by TALMO.";
+}
 
 const HostFormat& ClassicHostFormat() {
   static const ClassicFormat format;

@@ -32,16 +32,12 @@
 #include <vector>
 
 #include "validator/current_records.h"
-#include "validator/host_problem.h"
 #include "validator/hostbytes.h"
 #include "validator/scans.h"
 
 namespace talmo {
 
 class HostFormat;
-struct BbsListEntry;
-struct Door;
-struct ValidatorState;
 
 // The rights that the BBS's configuration gives one validation level.
 struct ValidationLevel {
@@ -142,8 +138,9 @@ class HostFormat {
   // place; all other bytes stay as they were read.
   virtual std::vector<uint8_t> EncodeUser(const UserRecord& record) const = 0;
 
-  // The application texts of a record (street, birth date, phone, zip code).
-  virtual ApplicationFields ReadApplication(const UserRecord& record) const = 0;
+  // The application texts of a record (street, birth date, phone, zip code), as DecodeUser
+  // placed them.
+  ApplicationFields ReadApplication(const UserRecord& record) const;
   // Gives the record the password the caller took.
   virtual void SetPassword(UserRecord& record, std::string_view password) const = 0;
   // Gives the record the rights of the level of the letter (A to Z); today is a day number and
@@ -167,24 +164,16 @@ class HostFormat {
   // Where the bytes of a record that ReadRecordTexts and Searchable read end: nothing from here
   // to the end of the record changes what they give.
   virtual size_t RecordTextsEnd() const = 0;
-  // Gives the record the levels and note of a rejected application.
-  virtual void MarkRejected(UserRecord& record) const = 0;
+  // Gives the record the levels and note of a rejected application, which EncodeUser then writes
+  // through the layout's offsets.
+  void MarkRejected(UserRecord& record) const;
   // The security level that the level of the letter gives an accepted application; none when
   // the BBS has no such level.
   virtual std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const = 0;
-
-  // The steps where a layout's BBS has files of its own beyond RENEGADE.DAT, USERS.DAT and
-  // SYSOP.LOG; the classic layout has none, so each does nothing by default.
-
-  // Reads the layout's files that the door needs from the start, once RENEGADE.DAT is read.
-  virtual HostProblem LoadOwnFiles(Door& /*door*/, ValidatorState& /*state*/) const { return {}; }
-  // Called when the caller's record was changed: makes the BBS keep the change.
-  virtual void KeepChangedRecord(Door& /*door*/, ValidatorState& /*state*/, int64_t /*userNumber*/,
-                                 const std::string& /*userName*/) const {}
-  // Adds a saved visiting SysOp's entry to the BBS's own list of boards.
-  virtual void AddToOwnBbsList(Door& /*door*/, ValidatorState& /*state*/,
-                               const BbsListEntry& /*entry*/, int64_t /*userNumber*/,
-                               const std::string& /*sysopName*/) const {}
+  // Whether the layout's BBS keeps files of its own beyond RENEGADE.DAT, USERS.DAT and
+  // SYSOP.LOG (its levels, its nodes, its list of boards), which the host modules then read and
+  // write; the classic one keeps none.
+  virtual bool KeepsOwnFiles() const { return false; }
 };
 
 // The classic layout above.

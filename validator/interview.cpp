@@ -234,7 +234,7 @@ void KeepPasswordOfEndedCall(Door& door, ValidatorState& state, const std::strin
   if (!state.recordChanged || !state.files.log.IsOpen()) return;
   state.recordChanged = false;
   try {
-    state.files.format->KeepChangedRecord(door, state, state.recordIndex, callerName);
+    KeepChangedRecord(door, state, state.recordIndex, callerName);
   } catch (const ProgramEnd&) {
   }
 }
@@ -323,11 +323,11 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   if (applied.record)
     state.recordChanged |= WriteChangedRecord(files, index, *applied.record, applied.read);
   if (applied.end == VerdictEnd::kAccepted && answers.savedEntry)
-    format.AddToOwnBbsList(door, state, *answers.savedEntry, index, record->name);
+    AddToOwnBbsList(door, state, *answers.savedEntry, index, record->name);
   // Only a changed record is worth the BBS's reading it again.
   if (state.recordChanged) {
     state.recordChanged = false;
-    format.KeepChangedRecord(door, state, index, record->name);
+    KeepChangedRecord(door, state, index, record->name);
   }
   CloseHostFiles(state);
   DoorWrite(door, "", true);
