@@ -2,9 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -26,7 +26,51 @@ constexpr size_t kReadChunk = 4096;
 const char kBusy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
 const char kNoBbs[] = "\r\nThe BBS could not be started. Please call again later.\r\n";
 
-void Say(const std::string& line) { std::fprintf(stderr, "talmo-gate: %s\n", line.c_str()); }
+// The gate's log on standard error, which a reader may stop reading: the gate never waits for
+// it. Lines wait in a queue of fixed size while the reader is behind; those that do not fit are
+// dropped, counted, and the count said once writing works again.
+class GateLog {
+ public:
+  static constexpr size_t kQueueBytes = 16 * 1024;
+
+  explicit GateLog(int fd) : output_(OpenUnblockedOutput(fd)) {}
+  ~GateLog() { CloseUnblockedOutput(&output_); }
+  GateLog(const GateLog&) = delete;
+  GateLog& operator=(const GateLog&) = delete;
+
+  void Say(const std::string& line) {
+    if (gone_) return;
+    std::string text = "talmo-gate: " + line + "\n";
+    if (text.size() <= queue_.Room())
+      queue_.Append(text);
+    else
+      ++dropped_;
+    Flush();
+  }
+  // Writes what it can now.
+  void Flush() {
+    while (!gone_ && !queue_.Empty()) {
+      ssize_t put = WriteUnblocked(output_, queue_.Front());
+      if (put < 0) gone_ = true;
+      if (put <= 0) break;
+      queue_.Consume(static_cast<size_t>(put));
+      if (queue_.Empty() && dropped_ > 0) {
+        queue_.Append("talmo-gate: " + std::to_string(dropped_) +
+                      " log line(s) dropped: standard error was not being read\n");
+        dropped_ = 0;
+      }
+    }
+    if (gone_) queue_.Clear();
+  }
+  // Where the gate waits for room when lines are waiting (-1: nothing waits).
+  int WaitingFd() const { return queue_.Empty() || gone_ ? -1 : output_.fd; }
+
+ private:
+  UnblockedOutput output_;
+  ByteQueue queue_{kQueueBytes};
+  size_t dropped_ = 0;
+  bool gone_ = false;
+};
 
 struct Node {
   int number = 0;
@@ -63,7 +107,8 @@ Node FreshNode(int number) {
 
 class Gate {
  public:
-  Gate(const GateConfig& config, const GateTimes& times) : config_(config), times_(times) {
+  Gate(const GateConfig& config, const GateTimes& times)
+      : config_(config), times_(times), log_(STDERR_FILENO) {
     nodes_.resize(static_cast<size_t>(config.nodes));
     for (size_t i = 0; i < nodes_.size(); ++i) nodes_[i].number = static_cast<int>(i) + 1;
   }
@@ -72,6 +117,7 @@ class Gate {
 
  private:
   int64_t Now() { return clock_.MonotonicMicros(); }
+  void Say(const std::string& line) { log_.Say(line); }
   void Accept();
   void PauseListening(int64_t* until, const std::string& what, const std::string& error);
   void StartNode(Node& node, int caller, const std::string& peer);
@@ -88,6 +134,7 @@ class Gate {
 
   const GateConfig& config_;
   GateTimes times_;
+  GateLog log_;
   PosixClock clock_;
   std::vector<Node> nodes_;
   int listener_ = -1;
@@ -162,16 +209,24 @@ void Gate::StartNode(Node& node, int caller, const std::string& peer) {
 
 void Gate::LookForCom1(Node& node) {
   std::string error = "no such link";
+  bool notTerminal = false;
   if (PathExists(node.com1Path)) {
-    node.com1 = OpenTerminal(node.com1Path, &error);
+    node.com1 = OpenTerminal(node.com1Path, &notTerminal, &error);
     if (node.com1 >= 0) {
       node.com1Deadline = node.nextCom1Look = -1;
       return;
     }
   }
-  if (Now() >= node.com1Deadline) {
-    Say(node.Name() + ": no COM1 at " + node.com1Path + " after " +
-        std::to_string(times_.com1Appears) + " s (" + error + "); ending the node");
+  std::string refusal;
+  if (notTerminal)
+    // Whoever else may write the run directory could lead the caller to any file the gate can
+    // open; what is there is not touched.
+    refusal = "refused COM1: " + error;
+  else if (Now() >= node.com1Deadline)
+    refusal = "no COM1 at " + node.com1Path + " after " + std::to_string(times_.com1Appears) +
+              " s (" + error + ")";
+  if (!refusal.empty()) {
+    Say(node.Name() + ": " + refusal + "; ending the node");
     node.com1Deadline = node.nextCom1Look = -1;
     if (node.caller >= 0) WriteSome(node.caller, kNoBbs);
     CallerHungUp(node, "");
@@ -239,7 +294,9 @@ void Gate::Release(Node& node) {
   CloseDescriptor(&node.door);
   CloseDescriptor(&node.control);
   CloseDescriptor(&node.console);
+  // Nothing of the node is left in the run directory for the next one to take for its own.
   if (!node.socketPath.empty()) RemovePath(node.socketPath);
+  if (!node.com1Path.empty()) RemovePath(node.com1Path);
   node = FreshNode(node.number);
 }
 
@@ -383,11 +440,12 @@ void Gate::EndAll() {
     if (node.caller >= 0) CallerHungUp(node, "disconnected: the gate is stopping");
     SignalGroup(node.child, SIGTERM);
   }
-  // Each node is waited for (SIGKILL when SIGTERM was not enough), so none outlives the gate.
+  // Each node is waited for (SIGKILL when SIGTERM was not enough), so none outlives the gate;
+  // they all had their SIGTERM at once, so they share one wait.
+  int64_t until = Now() + times_.nodeEndsAfterTerm * kSecond;
   for (Node& node : nodes_) {
     if (!node.busy || node.child.pid <= 0) continue;
     int status = 0;
-    int64_t until = Now() + times_.nodeEndsAfterTerm * kSecond;
     while (!CollectChild(&node.child, &status) && Now() < until) {
       pollfd ended{node.child.pidFd, POLLIN, 0};
       RealSys().Poll(&ended, ended.fd >= 0 ? 1 : 0, 100);
@@ -438,6 +496,7 @@ int Gate::Run() {
     // The listener is always first in the list, asking for nothing while it is paused.
     add(listener_, paused(&listenerPausedUntil_) ? 0 : POLLIN);
     if (signals >= 0) add(signals, POLLIN);
+    int logAt = log_.WaitingFd() >= 0 ? add(log_.WaitingFd(), POLLOUT) : -1;
     for (size_t i = 0; i < nodes_.size(); ++i) {
       Node& node = nodes_[i];
       Slots& slot = slots[i] = Slots{};
@@ -478,6 +537,7 @@ int Gate::Run() {
     }
     int ready = RealSys().Poll(fds.data(), fds.size(), timeout);
     if (ready < 0) continue;  // a signal: the loop's test sees it
+    if (logAt >= 0 && fds[static_cast<size_t>(logAt)].revents != 0) log_.Flush();
     if (fds[0].revents & POLLIN) Accept();
     for (size_t i = 0; i < nodes_.size(); ++i) {
       Node& node = nodes_[i];
@@ -507,6 +567,12 @@ int Gate::Run() {
   Say("stopping (signal " + std::to_string(TerminationSignalSeen()) + ")");
   EndAll();
   CloseDescriptor(&listener_);
+  // The last lines are given a moment to reach a slow reader, and no more.
+  for (int tries = 0; tries < 10 && log_.WaitingFd() >= 0; ++tries) {
+    pollfd room{log_.WaitingFd(), POLLOUT, 0};
+    RealSys().Poll(&room, 1, 100);
+    log_.Flush();
+  }
   return 0;
 }
 

@@ -29,8 +29,10 @@ struct PtyPair {
 bool OpenPtyPair(int rows, int columns, PtyPair* pair, std::string* error);
 
 // Opens a pseudo-terminal's slave by path (the link a BBS's emulator made), in raw mode, never as
-// the controlling terminal; -1 with the reason in error when it cannot.
-int OpenTerminal(const std::string& path, std::string* error);
+// the controlling terminal; -1 with the reason in error when it cannot. The link is in a directory
+// other users may write: what it leads to is opened only when it is a pseudo-terminal's slave, and
+// notTerminal says when something else is there.
+int OpenTerminal(const std::string& path, bool* notTerminal, std::string* error);
 
 // A started program: its process id and a descriptor readable once it has ended.
 struct ChildProcess {
@@ -81,6 +83,19 @@ bool PathExists(const std::string& path);  // without following a final symbolic
 void RemovePath(const std::string& path);
 bool ChangeDirectory(const std::string& path, std::string* error);
 
+// A stream the gate writes without ever waiting for its reader (its log on standard error): a
+// pipe or terminal is opened again, non-blocking, on an opening of its own; a socket is written
+// with MSG_DONTWAIT; anything else is made non-blocking for each write alone.
+struct UnblockedOutput {
+  int fd = -1;
+  bool own = false;
+  bool socket = false;
+};
+UnblockedOutput OpenUnblockedOutput(int fd);
+void CloseUnblockedOutput(UnblockedOutput* output);
+// As WriteSome: 0 when nothing can be written now, -1 when the stream is gone.
+ssize_t WriteUnblocked(const UnblockedOutput& output, std::string_view bytes);
+
 // Reads and writes that report 0 for "nothing now" and -1 for the end of the descriptor
 // (end of file, hang-up, an error).
 ssize_t ReadSome(int fd, char* buffer, size_t size);
@@ -95,7 +110,7 @@ void ShutdownSocket(int fd);
 
 namespace talmo {
 
-// SIGTERM and SIGINT ask the gate to end: the descriptor returned becomes readable when one
+// SIGTERM, SIGINT and SIGHUP ask the gate to end: the descriptor returned becomes readable when one
 // has come (TerminationSignalSeen then names it). SIGPIPE is ignored: a failed write is a
 // hang-up.
 int WatchTerminationSignals();

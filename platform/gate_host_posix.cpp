@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -170,10 +171,35 @@ bool OpenPtyPair(int rows, int columns, PtyPair* pair, std::string* error) {
   return true;
 }
 
-int OpenTerminal(const std::string& path, std::string* error) {
+// The slaves of Unix 98 pseudo-terminals have these majors (Linux's devices.txt).
+bool IsPtySlave(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 && major(info.st_rdev) <= 143;
+}
+
+int OpenTerminal(const std::string& path, bool* notTerminal, std::string* error) {
+  *notTerminal = false;
+  // Looked at before it is opened (opening a device may act on it), and again once open, in
+  // case the link changed in between.
+  struct stat before {};
+  if (stat(path.c_str(), &before) != 0) {
+    *error = Reason(path.c_str());
+    return -1;
+  }
+  if (!IsPtySlave(before)) {
+    *notTerminal = true;
+    *error = path + " leads to no pseudo-terminal";
+    return -1;
+  }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason(path.c_str());
+    return -1;
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !IsPtySlave(opened) || opened.st_rdev != before.st_rdev) {
+    close(fd);
+    *notTerminal = true;
+    *error = path + " changed while it was opened";
     return -1;
   }
   SetRaw(fd);
@@ -268,8 +294,12 @@ int ListenUnix(const std::string& path, std::string* error) {
   if (!UnixAddress(path, &address, error)) return -1;
   unlink(path.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(path.c_str(), 0666) != 0 || listen(fd, 4) != 0) {
+  // The mode comes with the bind: a chmod of the path afterwards would follow whatever link
+  // another user of the directory put there in between.
+  mode_t mask = umask(0111);
+  bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  umask(mask);
+  if (!bound || listen(fd, 4) != 0) {
     *error = Reason(path.c_str());
     if (fd >= 0) close(fd);
     return -1;
@@ -456,13 +486,53 @@ void MakeNonBlocking(int fd) {
 
 void ShutdownSocket(int fd) { shutdown(fd, SHUT_RDWR); }
 
+UnblockedOutput OpenUnblockedOutput(int fd) {
+  UnblockedOutput output;
+  output.fd = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return output;
+  output.socket = S_ISSOCK(info.st_mode);
+  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    // An opening of its own: O_NONBLOCK on the shared one would reach whoever else writes it.
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
+    if (own >= 0) {
+      output.fd = own;
+      output.own = true;
+    }
+  }
+  return output;
+}
+
+void CloseUnblockedOutput(UnblockedOutput* output) {
+  if (output->own) CloseDescriptor(&output->fd);
+  *output = UnblockedOutput{};
+}
+
+ssize_t WriteUnblocked(const UnblockedOutput& output, std::string_view bytes) {
+  if (output.fd < 0) return -1;
+  if (output.socket) {
+    ssize_t put = send(output.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (put >= 0) return put;
+    return WouldBlock(errno) ? 0 : -1;
+  }
+  if (output.own) return WriteSome(output.fd, bytes);
+  // A file, or a stream that could not be opened again: non-blocking for this write alone.
+  int flags = fcntl(output.fd, F_GETFL);
+  bool set =
+      flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(output.fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  ssize_t put = WriteSome(output.fd, bytes);
+  if (set) fcntl(output.fd, F_SETFL, flags);
+  return put;
+}
+
 int WatchTerminationSignals() {
   if (gTerminationPipe[0] < 0 && pipe2(gTerminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   struct sigaction action {};
   action.sa_handler = OnTermination;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // A hang-up of the SysOp's terminal ends the gate as SIGTERM does, through its own ending.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return gTerminationPipe[0];
 }

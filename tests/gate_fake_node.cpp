@@ -6,7 +6,9 @@
 //       the door's program, or the words of FAKE_DOOR, then says "DOOR ENDED <code>"), "quit" (says
 //       "BYE", exits), "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more). When
 //       the gate closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in
-//       the file named by FAKE_NODE_LOG and exits.
+//       the file named by FAKE_NODE_LOG and exits. With FAKE_COM1_TARGET set, COM1's link leads
+//       there instead (as another user of the run directory could make it), and the node waits to
+//       be ended.
 //   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
 //       was given (its environment, whether its line is a terminal, where it started), then "DOOR
 //       GOT <line>" for a line and exits 3; for the line "stay" it keeps reading; at the line's end
@@ -88,6 +90,10 @@ int Node(const char* com1, const char* gate, const char* config, const char* num
   cfmakeraw(&mode);
   tcsetattr(master, TCSANOW, &mode);
   unlink(com1);
+  if (const char* target = std::getenv("FAKE_COM1_TARGET")) {
+    if (symlink(target, com1) != 0) return 2;
+    for (;;) pause();
+  }
   if (symlink(ptsname(master), com1) != 0) return 2;
   // Until the gate opens the slave, a read reports EIO; from then on it waits.
   fcntl(master, F_SETFL, O_NONBLOCK);

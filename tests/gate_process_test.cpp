@@ -2,6 +2,7 @@
 // (gate_fake_node) behind each caller, telnet callers on loopback sockets. Nothing is timed:
 // every wait has a deadline and fails when it passes.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -155,6 +156,7 @@ class GateRun {
     for (const std::string& line : extra) config << line << "\n";
   }
   ~GateRun() {
+    if (logPipe_ >= 0) close(logPipe_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status = 0;
@@ -169,21 +171,49 @@ class GateRun {
   const std::string& Dir() const { return dir_; }
   pid_t Pid() const { return pid_; }
 
-  // Starts the gate and reads the port it took from its first line.
-  bool Start() {
+  // Starts the gate and reads the port it took from its first line. With onPipe its standard
+  // error is a pipe of one page that the test reads only in ReadLogPipe.
+  bool Start(bool onPipe = false) {
+    int pipeFds[2] = {-1, -1};
+    if (onPipe && (pipe2(pipeFds, O_CLOEXEC) != 0 || fcntl(pipeFds[1], F_SETPIPE_SZ, 4096) < 0))
+      return false;
     pid_ = fork();
     if (pid_ == 0) {
-      FILE* log = std::freopen((dir_ + "/gate.log").c_str(), "w", stderr);
-      if (log == nullptr) _exit(126);
+      if (onPipe ? dup2(pipeFds[1], 2) < 0
+                 : std::freopen((dir_ + "/gate.log").c_str(), "w", stderr) == nullptr)
+        _exit(126);
       execl(TALMO_GATE_PATH, TALMO_GATE_PATH, "--config", ConfigPath().c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (!WaitForLog("listening on 127.0.0.1:")) return false;
-    std::string log = Log();
+    std::string log;
+    if (onPipe) {
+      close(pipeFds[1]);
+      logPipe_ = pipeFds[0];
+      if (!ReadLogPipe("node(s)\n", kDeadline)) return false;
+      log = piped_;
+    } else {
+      if (!WaitForLog("listening on 127.0.0.1:")) return false;
+      log = Log();
+    }
     port_ = std::atoi(log.c_str() + log.find("127.0.0.1:") + 10);
     return port_ > 0;
   }
+  // Reads the log pipe until text has come (kept in Piped()).
+  bool ReadLogPipe(std::string_view text, double seconds) {
+    double until = Now() + seconds;
+    while (piped_.find(text) == std::string::npos) {
+      pollfd ready{logPipe_, POLLIN, 0};
+      if (Now() > until) return false;
+      if (poll(&ready, 1, 50) <= 0) continue;
+      char buffer[4096];
+      ssize_t got = read(logPipe_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      piped_.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  const std::string& Piped() const { return piped_; }
   int Port() const { return port_; }
 
   bool WaitForLog(std::string_view text, double seconds = kDeadline) const {
@@ -215,15 +245,15 @@ class GateRun {
     *said = ReadAll(err);
     return WEXITSTATUS(status);
   }
-  // Stops the gate: its exit code.
-  int Stop() {
-    kill(pid_, SIGTERM);
+  // Stops the gate with the signal: its exit code.
+  int Stop(int signal = SIGTERM) {
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  std::string Dump() const { return "gate log:\n" + Log() + "node log:\n" + NodeLog(); }
+  std::string Dump() const { return "gate log:\n" + Log() + piped_ + "node log:\n" + NodeLog(); }
 
  private:
   static bool WaitForFile(const std::string& path, std::string_view text, double seconds) {
@@ -238,6 +268,8 @@ class GateRun {
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int logPipe_ = -1;
+  std::string piped_;
 };
 
 TEST(GateProcess, RelaysBothWaysFoldsTelnetAndEndsTheCallWhenTheNodeEnds) {
@@ -260,6 +292,40 @@ TEST(GateProcess, RelaysBothWaysFoldsTelnetAndEndsTheCallWhenTheNodeEnds) {
   EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
   EXPECT_TRUE(gate.WaitForLog("node 1: ended (exit code 0)")) << gate.Dump();
   EXPECT_EQ(gate.Stop(), 0);
+}
+
+TEST(GateProcess, EightBitBytesPassBothWaysWithoutTelnetBinary) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  // Every byte but CR (the line's end) in a line; 255 travels doubled both ways.
+  std::string line;
+  for (int byte = 1; byte < 255; ++byte)
+    if (byte != '\r') line.push_back(static_cast<char>(byte));
+  std::string wire = line + Bytes({255, 255});
+  caller.Send(wire + "\r");
+  ASSERT_TRUE(caller.WaitFor("ECHO:" + wire + "\r\n")) << gate.Dump();
+}
+
+TEST(GateProcess, ALogThatNobodyReadsHoldsNoCallerAndItsGapIsSaid) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start(/*onPipe=*/true)) << gate.Dump();
+  Caller first;
+  ASSERT_TRUE(gate.Answer(first));
+  // Each refused caller is a line of the log: far more than the pipe and the gate's queue hold.
+  for (int i = 0; i < 600; ++i) {
+    Caller refused;
+    ASSERT_TRUE(refused.Connect(gate.Port())) << i;
+    ASSERT_TRUE(refused.WaitForEnd(5)) << "caller " << i << " was never refused";
+  }
+  first.Send("still\r");
+  EXPECT_TRUE(first.WaitFor("ECHO:still\r\n")) << gate.Dump();
+  // Once the log is read again, the gap is said, and the lines after it come as before.
+  ASSERT_TRUE(gate.ReadLogPipe("log line(s) dropped: standard error was not being read\n", 20))
+      << gate.Piped().substr(gate.Piped().size() - 2000);
+  first.Send("quit\r");
+  EXPECT_TRUE(gate.ReadLogPipe("node 1: ended (exit code 0)\n", 20)) << gate.Dump();
 }
 
 TEST(GateProcess, LendsTheCallerToADoorAndGivesTheLineBack) {
@@ -377,6 +443,52 @@ TEST(GateProcess, ABbsThatNeverAnswersIsToldToTheCallerAndTheSysop) {
         << gate.Dump();
     EXPECT_TRUE(caller.WaitForEnd());
     EXPECT_TRUE(gate.WaitForLog(c.logged)) << gate.Dump();
+  }
+}
+
+TEST(GateProcess, AComLinkToAnythingButAPseudoTerminalIsNeverOpened) {
+  // Another user of the run directory makes the link lead to a file of the gate's user, or to a
+  // device that is no pseudo-terminal.
+  for (bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "a file" : "/dev/null");
+    GateRun gate(1);
+    std::string secret = gate.Dir() + "/secret";
+    std::ofstream(secret) << "SECRET of the gate's user\n";
+    std::string target = toFile ? secret : "/dev/null";
+    std::ofstream(gate.ConfigPath(), std::ios::app)
+        << "node-env = FAKE_COM1_TARGET=" << target << "\n";
+    ASSERT_TRUE(gate.Start()) << gate.Dump();
+    Caller caller;
+    ASSERT_TRUE(caller.Connect(gate.Port()));
+    caller.Send("typed\r");
+    EXPECT_TRUE(caller.WaitFor("The BBS could not be started. Please call again later."))
+        << gate.Dump();
+    EXPECT_TRUE(gate.WaitForLog("node 1: refused COM1: " + gate.Dir() + "/run/node1.com1"))
+        << gate.Dump();
+    EXPECT_EQ(caller.received.find("SECRET"), std::string::npos);
+    EXPECT_EQ(ReadAll(secret), "SECRET of the gate's user\n");
+  }
+}
+
+TEST(GateProcess, EachEndingSignalEndsEveryNodeAndLeavesTheRunDirectoryEmpty) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    GateRun gate(2);
+    ASSERT_TRUE(gate.Start()) << gate.Dump();
+    Caller callers[2];
+    ASSERT_TRUE(gate.Answer(callers[0], 1));
+    ASSERT_TRUE(gate.Answer(callers[1], 2));
+    std::vector<pid_t> nodes;
+    std::string log = gate.Log();
+    for (size_t at = 0; (at = log.find("(pid ", at)) != std::string::npos; at += 5)
+      nodes.push_back(static_cast<pid_t>(std::atoi(log.c_str() + at + 5)));
+    ASSERT_EQ(nodes.size(), 2u) << log;
+    EXPECT_EQ(gate.Stop(signal), 0) << gate.Dump();
+    EXPECT_NE(gate.Log().find("stopping (signal " + std::to_string(signal) + ")"),
+              std::string::npos);
+    for (Caller& caller : callers) EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
+    for (pid_t node : nodes) EXPECT_NE(kill(node, 0), 0) << "node " << node << " outlived the gate";
+    EXPECT_TRUE(std::filesystem::is_empty(gate.Dir() + "/run")) << gate.Dump();
   }
 }
 
