@@ -284,9 +284,13 @@ TEST(GateProcess, RelaysBothWaysFoldsTelnetAndEndsTheCallWhenTheNodeEnds) {
   caller.Send(Bytes({'p', 'w', '\r', 0}));
   caller.Send(Bytes({255, 253, 24}) + "a" + Bytes({255, 250, 31, 0, 80, 0, 25, 255, 240}) + "b\r");
   ASSERT_TRUE(caller.WaitFor("ECHO:ab\r\n")) << gate.Dump();
-  EXPECT_NE(caller.received.find("ECHO:NEW\r\nECHO:pw\r\nECHO:ab\r\n"), std::string::npos)
-      << caller.received;
-  EXPECT_NE(caller.received.find(Bytes({255, 252, 24})), std::string::npos);  // WONT TTYPE
+  // The answer WONT TTYPE goes out at once, before the echo of an earlier line if the node is
+  // slow: it is looked for on its own.
+  std::string echoes = caller.received;
+  size_t wont = echoes.find(Bytes({255, 252, 24}));
+  ASSERT_NE(wont, std::string::npos) << caller.received;
+  echoes.erase(wont, 3);
+  EXPECT_NE(echoes.find("ECHO:NEW\r\nECHO:pw\r\nECHO:ab\r\n"), std::string::npos) << echoes;
   caller.Send("quit\r");
   ASSERT_TRUE(caller.WaitFor("BYE\r\n")) << gate.Dump();
   EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
