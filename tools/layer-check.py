@@ -68,9 +68,14 @@ def main():
         os.path.abspath(__file__)))
     files = {}
     includes = {}
+    findings = []
     for folder in FOLDERS:
         for name in sorted(os.listdir(os.path.join(top, folder))):
             path = folder + "/" + name
+            if is_checked(name) and rank_of(path) is None:
+                # A new file of the terminal kit is given its place in TERMINAL, or it would
+                # escape the check.
+                findings.append(f"{path}: belongs to no layer of TERMINAL in tools/layer-check.py")
             if is_checked(name) and rank_of(path) is not None:
                 with open(os.path.join(top, path), encoding="utf-8") as f:
                     raw = f.read()
@@ -82,7 +87,6 @@ def main():
         text = files[path]
         for name in TYPE.findall(text) + ALIAS.findall(text) + FUNCTION.findall(text):
             owner.setdefault(name, path)
-    findings = []
     for path, text in files.items():
         rank = rank_of(path)
         for included in includes[path]:
