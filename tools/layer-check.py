@@ -2,7 +2,7 @@
 """Checks that the code's layers depend downward only.
 
 The folders are layers (platform at the bottom, then console, doorkit/terminal, doorkit/session,
-validator and configtool, tools), and inside doorkit/terminal its files are layers too, in the
+validator and configtool, tools, and the gate, a program of its own that nothing uses), and inside doorkit/terminal its files are layers too, in the
 order of doorkit/README.md. A file of a layer may include headers of its own layer and of those
 below it; it may not name a type a higher layer's header declares (which a forward declaration
 would let it do without the include), nor call a function that a higher layer's header declares.
@@ -15,7 +15,7 @@ import re
 import sys
 
 FOLDERS = ["platform", "console", "doorkit/terminal", "doorkit/session",
-           "validator", "configtool", "tools"]
+           "validator", "configtool", "tools", "gate"]
 # Within doorkit/terminal, bottom first; files in one entry are one layer.
 TERMINAL = [["charset"], ["session_record"], ["tasker"], ["helpers"], ["comm"],
             ["terminal_bytes", "local_screen", "local_render", "keys"],
