@@ -2,10 +2,11 @@
 """Checks that the code's layers depend downward only.
 
 The folders are layers (platform at the bottom, then console, doorkit/terminal, doorkit/session,
-validator and configtool, tools, and the gate, a program of its own that nothing uses), and inside doorkit/terminal its files are layers too, in the
-order of doorkit/README.md. A file of a layer may include headers of its own layer and of those
-below it; it may not name a type a higher layer's header declares (which a forward declaration
-would let it do without the include), nor call a function that a higher layer's header declares.
+validator and configtool, tools, and the gate, a program of its own that nothing uses), and
+inside doorkit/terminal its files are layers too, in the order of doorkit/README.md. A file of a
+layer may include headers of its own layer and of those below it; it may not name a type a
+higher layer's header declares (which a forward declaration would let it do without the
+include), nor call a function that a higher layer's header declares.
 Tests and the test doubles sit above everything and are not looked at.
 
 Usage: layer-check.py [SOURCE_DIR]; prints each finding and exits 1 when there is one.
