@@ -2,7 +2,10 @@
 """Plays the caller of both demos, as a person would, and checks what they report.
 
 The local demo runs on a pseudo-terminal whose keys are typed here; the telnet demo is reached
-over a TCP connection to 127.0.0.1, and its caller is a visiting SysOp who enters a BBS. Each
+over a TCP connection to 127.0.0.1, and its caller is a visiting SysOp who enters a BBS, on a
+terminal that reads UTF-8 (it answers the door's question as one does). The telnet demo runs on
+a pseudo-terminal too, which is the SysOp's watch window: the interview must show there, and F2
+must switch its status line. Each
 run must end with the applicant raised to the level the answers earn, the verdict in SYSOP.LOG
 and, for the visiting SysOp, the saved BBS-list entry in the print-out. The telnet demo listens on DEMO_PORT, or else on a port that
 is free. Usage: demo-check.py [BIN_DIR]
@@ -15,6 +18,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -26,7 +30,7 @@ PASSWORD_AND_COUNTRY = [("PAUSE", b"\r"), ("use this on the BBS? [Y/N]", b"y"),
                         ("within the USA? [Y/N]", b"y")]
 LOCAL_ANSWERS = ([("Press Enter to start the door", b"\r"), ("[C] Direct Video Color", b"c")] +
                  PASSWORD_AND_COUNTRY + [("Visiting SysOp? [Y/N]", b"n"), ("PAUSE", b" ")])
-TELNET_ANSWERS = ([("[1] ANSI Color", b"1")] + PASSWORD_AND_COUNTRY +
+TELNET_ANSWERS = (PASSWORD_AND_COUNTRY +
                   [("Visiting SysOp? [Y/N]", b"y"), ("Name of BBS [40]", b"Harbor Lights BBS\r"),
                    ("BBS Number [12]", b"5125550147"), ("BBS Software [8]", b"renegade\r"),
                    ("Max. Baud rate [5]", b"33600\r"),
@@ -115,13 +119,8 @@ def answer(reader, source, send, answers, name):
     return True
 
 
-def local_demo(env):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execve(DEMO, [DEMO], env)
-    reader = Reader(lambda: os.read(fd, 4096))
-    ok = answer(reader, fd, lambda key: os.write(fd, key), LOCAL_ANSWERS, "local")
-    reader.drain(fd)
+def wait_demo(pid, name):
+    """The exit code of a demo started by pty.fork, or None when it does not end in time."""
     end = time.monotonic() + DEADLINE
     done, status = os.waitpid(pid, os.WNOHANG)
     while done == 0 and time.monotonic() < end:
@@ -131,15 +130,61 @@ def local_demo(env):
         # The child leads its own session (pty.fork): its group holds the door as well.
         os.killpg(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
-        print("demo-check: the local demo did not end", file=sys.stderr)
-        return False
-    return (ok and os.waitstatus_to_exitcode(status) == 0 and
+        print(f"demo-check: the {name} demo did not end", file=sys.stderr)
+        return None
+    return os.waitstatus_to_exitcode(status)
+
+
+def local_demo(env):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(DEMO, [DEMO], env)
+    reader = Reader(lambda: os.read(fd, 4096))
+    ok = answer(reader, fd, lambda key: os.write(fd, key), LOCAL_ANSWERS, "local")
+    reader.drain(fd)
+    status = wait_demo(pid, "local")
+    return (ok and status == 0 and
             check_report("local", text_of(reader.seen), LOCAL_EXPECTED))
 
 
+class Collector:
+    """Takes everything a descriptor sends, in a thread of its own, so that the watch window is
+    read the whole time, as a terminal reads."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.seen = b""
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while True:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.seen += data
+
+    def wait_for(self, text):
+        wanted = squeezed(text)
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            with self.lock:
+                if wanted in squeezed(text_of(self.seen)):
+                    return True
+            time.sleep(0.05)
+        return False
+
+
 def telnet_demo(env, port):
-    demo = subprocess.Popen([DEMO, "--telnet", str(port)], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(DEMO, [DEMO, "--telnet", str(port)], env)
+    sysop = Collector(fd)
     end = time.monotonic() + DEADLINE
     connection = None
     while connection is None and time.monotonic() < end:
@@ -147,22 +192,48 @@ def telnet_demo(env, port):
             connection = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
         except OSError:
             time.sleep(0.2)
-    if connection is None:
-        demo.kill()
+    ok = connection is not None
+    if not ok:
         print("demo-check: nothing listened on the telnet port", file=sys.stderr)
-        return False
-    with connection:
-        reader = Reader(lambda: connection.recv(4096))
-        ok = answer(reader, connection, connection.sendall, TELNET_ANSWERS, "telnet")
-        reader.drain(connection)
-    try:
-        report, _ = demo.communicate(timeout=DEADLINE)
-    except subprocess.TimeoutExpired:
-        demo.kill()
-        demo.communicate()
-        print("demo-check: the telnet demo did not end", file=sys.stderr)
-        return False
-    return ok and demo.returncode == 0 and check_report("telnet", text_of(report), TELNET_EXPECTED)
+    else:
+        with connection:
+            reader = Reader(lambda: connection.recv(4096))
+            ok = answer(reader, connection, connection.sendall, [("[1] ANSI Color", b"1")],
+                        "telnet")
+            # The door asks where its probe left the cursor: one cell on, as on a UTF-8 terminal.
+            end = time.monotonic() + DEADLINE
+            while ok and b"\x1b[6n" not in reader.seen and reader.pump(connection, end):
+                pass
+            if ok and b"\x1b[6n" not in reader.seen:
+                print("demo-check: the telnet demo never asked the terminal", file=sys.stderr)
+                ok = False
+            if ok:
+                connection.sendall(b"\x1b[1;2R")
+                ok = reader.wait_for("TALMO NEW USER VALIDATOR", connection)
+            # The title's block letters and bullets come in UTF-8.
+            if ok and "\u250c\u2500\u2500\u2500" not in text_of(reader.seen):
+                print("demo-check: the telnet caller got no UTF-8 title", file=sys.stderr)
+                ok = False
+            # The watch window shows the door, and F2 switches its status line.
+            if ok and not sysop.wait_for("[F2] toggle"):
+                print("demo-check: the watch window shows no status line", file=sys.stderr)
+                ok = False
+            if ok:
+                os.write(fd, b"\x1bOQ")
+                if not sysop.wait_for("[F8] more time"):
+                    print("demo-check: F2 in the watch window did nothing", file=sys.stderr)
+                    ok = False
+            ok = ok and answer(reader, connection, connection.sendall, TELNET_ANSWERS, "telnet")
+            if ok and not sysop.wait_for("Processing Carol Nguyen's application"):
+                print("demo-check: the watch window did not show the interview", file=sys.stderr)
+                ok = False
+            reader.drain(connection)
+    status = wait_demo(pid, "telnet")
+    sysop.thread.join(timeout=DEADLINE)
+    with sysop.lock:
+        report = text_of(sysop.seen)
+    return (ok and status == 0 and
+            check_report("telnet", report, TELNET_EXPECTED))
 
 
 def free_port():

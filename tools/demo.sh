@@ -60,14 +60,33 @@ if [ "$mode" = "local" ]; then
   own_screen
   trap - EXIT
 else
-  # socat hands the door the connection itself (nofork), so the door speaks telnet on it.
+  # socat hands the door the connection itself (nofork), so the door speaks telnet on it. The
+  # caller's terminal is asked whether it reads UTF-8. This terminal, when it is one, is the
+  # SysOp's watch window (TALMO_LOCAL): the door draws its console here once the caller is in,
+  # and takes the SysOp keys from here.
+  watch=""
+  if [ -t 0 ] && [ -t 1 ]; then watch="$(tty)"; fi
   cat > "$demo/door.sh" <<SCRIPT
 #!/bin/sh
-cd "$demo" && TALMO_DRIVE_C="$demo" exec "$bin/talmo" /C1 "/N$user"
+cd "$demo" || exit 1
+if [ -n "$watch" ]; then
+  { tput smcup 2>/dev/null || true; tput clear 2>/dev/null || printf '\033[H\033[2J'; } >"$watch"
+fi
+TALMO_DRIVE_C="$demo" TALMO_CALLER_CHARSET=auto ${watch:+TALMO_LOCAL="$watch"} \\
+  exec "$bin/talmo" /C1 "/N$user"
 SCRIPT
   chmod +x "$demo/door.sh"
   echo "Waiting for one caller: telnet 127.0.0.1 $port (or point a BBS terminal program at it)."
+  if [ -n "$watch" ]; then
+    echo "This terminal then shows the SysOp's side: F2 status line, F7/F8 a minute less/more,"
+    echo "F9 hang up, F10 end the session."
+    trap own_screen EXIT
+  fi
   socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$demo/door.sh,nofork" || status=$?
+  if [ -n "$watch" ]; then
+    own_screen
+    trap - EXIT
+  fi
 fi
 
 echo

@@ -478,7 +478,7 @@ bool DoorRun::Start() {
       doorIn = doorOut = doorSide;
     } else {
       doorLink = doorSide;
-      environment["TALMO_LINK_FD"] = "3";
+      if (o.linkFdNamed) environment["TALMO_LINK_FD"] = "3";
     }
   }
 

@@ -181,8 +181,11 @@ struct DoorOptions {
   // The program to start; empty for the door under test (TalmoProgram()).
   std::string program = "";
   Link link = Link::kNone;
-  // The link on standard input/output; false puts it on a descriptor named by TALMO_LINK_FD.
+  // The link on standard input/output; false puts it on descriptor 3, named by TALMO_LINK_FD.
   bool linkOnStdio = true;
+  // Whether TALMO_LINK_FD names descriptor 3; false leaves that to the program (a BBS that
+  // names the descriptor in DOOR32.SYS, a wrapper script).
+  bool linkFdNamed = true;
   // A pseudo-terminal as the local console (where it goes: see the top of this file); false
   // leaves the console on /dev/null (local sessions) or headless (link on stdio).
   bool localConsole = true;
@@ -245,6 +248,9 @@ class DoorRun {
   // Both screens and standard error, for failure messages.
   std::string Dump() const;
   const DoorOptions& Options() const { return options_; }
+  // The options to change before Start(), for a start that needs Dir() (a program or an
+  // argument inside the BBS directory).
+  DoorOptions& Options() { return options_; }
 
   Endpoint caller;
   Endpoint local;
