@@ -101,32 +101,8 @@ else
 fi
 echo
 echo "== $name's account (record $record), before and after the door =="
-# The viewer's fields in plain words: the level pair split, the letter and flag sets spelled
-# out (bit 1 of the letters' first byte is A; flag k is bit k mod 8 of byte k div 8).
+# The viewer's fields in plain words: the level pair split; letters and flags it spells out.
 awk -v password="$password" -F': *' '
-  function byte_at(hex, b) {
-    return 16 * (index("0123456789abcdef", tolower(substr(hex, 2 * b + 1, 1))) - 1) + \
-      index("0123456789abcdef", tolower(substr(hex, 2 * b + 2, 1))) - 1
-  }
-  function letters(hex,   out, b, bit, byte) {
-    out = ""
-    for (b = 0; b < 4; b++) {
-      byte = byte_at(hex, b)
-      for (bit = 0; bit < 8; bit++)
-        if (int(byte / 2 ^ bit) % 2 && 8 * b + bit >= 1 && 8 * b + bit <= 26)
-          out = out sprintf("%c", 64 + 8 * b + bit)
-    }
-    return out == "" ? "none" : out
-  }
-  function flags(hex,   out, b, bit, byte) {
-    out = ""
-    for (b = 0; b < 3; b++) {
-      byte = byte_at(hex, b)
-      for (bit = 0; bit < 8; bit++)
-        if (int(byte / 2 ^ bit) % 2) out = out (out == "" ? "" : " ") (8 * b + bit)
-    }
-    return out == "" ? "none" : out
-  }
   function value(text) { return text == "" ? "(empty)" : text }
   { field = $1; sub(/^[^:]*: */, ""); v[FILENAME == ARGV[1] ? "old" : "new", field] = $0 }
   END {
@@ -134,8 +110,8 @@ awk -v password="$password" -F': *' '
     split(v["old", "Levels"], ol, "/"); split(v["new", "Levels"], nl, "/")
     row("Security level", ol[1], nl[1])
     row("Download level", ol[2], nl[2])
-    row("Access letters", letters(v["old", "Letters"]), letters(v["new", "Letters"]))
-    row("Flags", flags(v["old", "Flags"]), flags(v["new", "Flags"]))
+    row("Access letters", v["old", "Letters"], v["new", "Letters"])
+    row("Flags", v["old", "Flags"], v["new", "Flags"])
     row("Level text", value(v["old", "Level text"]), value(v["new", "Level text"]))
     row("Note", value(v["old", "Note"]), value(v["new", "Note"]))
     row("Expires", v["old", "Expires"], v["new", "Expires"])

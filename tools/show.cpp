@@ -28,15 +28,45 @@ struct Failure {
   std::string message;
 };
 
-std::string Hex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789ABCDEF";
+// A set of letters, four bytes: the character of code c is bit (c mod 8) of byte (c div 8 - 8), so
+// "A" is bit 1 of byte 0. The six bits that are no letters are shown by their characters too.
+std::string LetterSet(std::span<const uint8_t> bytes) {
   std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
+  for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+    if ((bytes[bit / 8] >> (bit % 8) & 1) == 0) continue;
+    if (!text.empty()) text += ' ';
+    text += static_cast<char>('@' + bit);
   }
-  return text;
+  return text.empty() ? "none" : text;
 }
+
+// The numbers of a set of flags 0 to 23, three bytes: flag k is bit (k mod 8) of byte (k div 8).
+// With names, each run of flags under its name instead ("restrictions 0 2, preferences 12").
+std::string FlagSet(std::span<const uint8_t> bytes,
+                    std::span<const std::pair<size_t, const char*>> names = {}) {
+  std::string text;
+  const char* group = nullptr;
+  for (size_t flag = 0; flag < bytes.size() * 8; ++flag) {
+    if ((bytes[flag / 8] >> (flag % 8) & 1) == 0) continue;
+    const char* name = nullptr;
+    for (const auto& [first, label] : names)
+      if (flag >= first) name = label;
+    if (name != group) {
+      if (!text.empty()) text += ", ";
+      text += name;
+      text += ' ';
+      group = name;
+    } else if (!text.empty()) {
+      text += ' ';
+    }
+    text += std::to_string(flag);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// The groups a present-day BBS gives its AC flags.
+constexpr std::pair<size_t, const char*> kAcGroups[] = {
+    {0, "restrictions"}, {10, "preferences"}, {20, "exemptions"}};
 
 // A date of seconds since 1970 (the calendar of both layouts in their years of use).
 std::string DateText(int64_t seconds) {
@@ -156,8 +186,8 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
         << "Level word:      " << r.levelWord << "\n"
         << "Level long:      " << r.levelLong << "\n"
         << "Level byte:      " << int{r.levelByte} << "\n"
-        << "Flags:           " << Hex(r.userFlags) << "\n"
-        << "Letters:         " << Hex(r.letterFlags) << "\n"
+        << "Flags:           " << FlagSet(r.userFlags) << "\n"
+        << "Letters:         " << LetterSet(r.letterFlags) << "\n"
         << "Expires:         " << DateText(r.expiryTime) << "\n";
   } else {
     using namespace current_user;
@@ -179,8 +209,8 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
         << "Expires to:      " << key(bytes[kExpireTo]) << "\n"
         << "Start menu:      " << int{bytes[kMenu]} << "\n"
         << "Minutes today:   " << static_cast<int16_t>(ReadWord(bytes, kTimeLeftToday)) << "\n"
-        << "AR flags:        " << Hex(bytes.subspan(kAR, 4)) << "\n"
-        << "AC flags:        " << Hex(bytes.subspan(kAC, 3)) << "\n"
+        << "AR flags:        " << LetterSet(bytes.subspan(kAR, 4)) << "\n"
+        << "AC flags:        " << FlagSet(bytes.subspan(kAC, 3), kAcGroups) << "\n"
         << "Expires:         " << DateText(ReadLong(bytes, kExpiration)) << "\n";
   }
   return out.str();
@@ -223,8 +253,8 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
       const ValidationLevel& l = host.levels[i];
       table.Add({std::string(1, static_cast<char>('A' + i)), l.description,
                  std::to_string(l.primaryLevel) + "/" + std::to_string(l.secondaryLevel),
-                 Hex(l.letterFlags), Hex(l.flagsToSet), std::to_string(l.expiryDays), l.levelText,
-                 l.addOnly ? "yes" : "no"});
+                 LetterSet(l.letterFlags), FlagSet(l.flagsToSet), std::to_string(l.expiryDays),
+                 l.levelText, l.addOnly ? "yes" : "no"});
     }
     return "Classic validation levels of " + path + "\n" + table.Text();
   }
@@ -242,7 +272,7 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
     table.Add({std::string(1, l.key), l.description,
                std::to_string(l.newSL) + "/" + std::to_string(l.newDSL), std::to_string(l.newMenu),
                std::to_string(l.expirationDays), std::string(1, l.expireTo ? l.expireTo : ' '),
-               Hex(l.newAR), Hex(l.newAC),
+               LetterSet(l.newAR), FlagSet(l.newAC),
                std::string(l.softAR ? "yes" : "no") + "/" + (l.softAC ? "yes" : "no")});
   }
   return "Present-day validation levels of " + path + "\n" + table.Text();
@@ -522,6 +552,15 @@ ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
   const size_t wanted = command == "user" ? 3 : 2;
   if (words.size() != wanted) return usageError("wrong number of arguments for " + command);
   if (auditOnly && command != "audit") return usageError("--csv and --config go with audit");
+  if (!audit.format.empty() && audit.format != "classic" && audit.format != "current")
+    return usageError("unknown format '" + audit.format + "' (classic or current)");
+  size_t record = 0;
+  if (command == "user") {
+    const std::string& text = words[2];
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), record);
+    if (ec != std::errc() || end != text.data() + text.size())
+      return usageError("'" + text + "' is not a record number");
+  }
   try {
     if (command == "audit") {
       audit.path = words[1];
@@ -533,13 +572,8 @@ ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
     if (command == "users") {
       outcome.out = ListUsers(file, GuessUserLayout(size, audit.format, words[1], &outcome.err));
     } else if (command == "user") {
-      size_t n = 0;
-      const std::string& text = words[2];
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-      if (ec != std::errc() || end != text.data() + text.size()) {
-        throw Failure{"'" + ShownText(text) + "' is not a record number"};
-      }
-      outcome.out = ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), n);
+      outcome.out =
+          ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), record);
     } else if (command == "config") {
       outcome.out = ShowConfig(file, words[1]);
     } else if (command == "levels") {

@@ -96,6 +96,41 @@ TEST(ShowToolTest, ClassicUsersListedAndShown) {
   EXPECT_NE(one.out.find("Password:        (none)"), std::string::npos);
 }
 
+// Letters as letters and flags by their numbers, or by the groups a present-day BBS names them
+// in; an empty set says so.
+TEST(ShowToolTest, LettersAndFlagsAreSpelledOut) {
+  std::vector<uint8_t> classic = ClassicUsers();
+  const size_t john = 1567;
+  classic[john + 370] = 0x01;  // flags 0, 12 and 21
+  classic[john + 371] = 0x10;
+  classic[john + 372] = 0x20;
+  classic[john + 375] = 0x0A;  // letters A, C and Z
+  classic[john + 378] = 0x04;
+  std::vector<uint8_t> current(2 * 562, 0);
+  PutCounted(current, 562, "ANN OTHER");
+  current[562 + 553] = 0x06;  // AR flags A and B
+  current[562 + 557] = 0x05;  // AC: restrictions 0 and 2, preference 12, exemption 23
+  current[562 + 558] = 0x10;
+  current[562 + 559] = 0x80;
+  Files files{{{"USERS.DAT", classic}, {"NEW.DAT", current}}};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"user", "USERS.DAT", "1"}, {"Flags:           0 12 21\n", "Letters:         A C Z\n"}},
+      {{"user", "USERS.DAT", "0"}, {"Flags:           none\n", "Letters:         none\n"}},
+      {{"user", "NEW.DAT", "1", "--format", "current"},
+       {"AR flags:        A B\n",
+        "AC flags:        restrictions 0 2, preferences 12, exemptions 23\n"}},
+  };
+  for (const auto& c : cases) {
+    const ShowOutcome outcome = files.Run(c.args);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(outcome.out.find(line), std::string::npos) << line << outcome.out;
+  }
+}
+
 TEST(ShowToolTest, ClearErrorsOnShortForeignAndMissingFiles) {
   struct Case {
     std::vector<std::string> args;
@@ -112,7 +147,6 @@ TEST(ShowToolTest, ClearErrorsOnShortForeignAndMissingFiles) {
       {{"users", "both"}, "fits both layouts"},
       {{"users", "missing"}, "missing: No such file"},
       {{"user", "USERS.DAT", "2"}, "record 2 does not exist"},
-      {{"user", "USERS.DAT", "x1"}, "not a record number"},
       {{"config", "short"}, "too short for a RENEGADE.DAT"},
       {{"levels", "odd"}, "neither a classic RENEGADE.DAT nor a VALIDATE.DAT"},
       {{"bbslist", "list"}, "is not a BBS list"},
@@ -122,7 +156,19 @@ TEST(ShowToolTest, ClearErrorsOnShortForeignAndMissingFiles) {
     EXPECT_EQ(outcome.exitCode, 1) << c.args[1];
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
-  EXPECT_EQ(files.Run({"frobnicate", "x"}).exitCode, 2);
+  // A wrong command line, whatever is wrong in it, is exit code 2 before any file is read.
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"frobnicate", "x"},
+                                             {"user", "USERS.DAT", "x1"},
+                                             {"user", "USERS.DAT"},
+                                             {"users", "USERS.DAT", "--format", "weird"},
+                                             {"audit", "missing", "--format=weird"},
+                                             {"users", "USERS.DAT", "--bogus"},
+                                             {"levels", "USERS.DAT", "--csv"}}) {
+    const ShowOutcome outcome = files.Run(wrong);
+    EXPECT_EQ(outcome.exitCode, 2) << wrong[0] << " " << wrong[1];
+    EXPECT_NE(outcome.err.find("Usage: talmo-show"), std::string::npos) << outcome.err;
+  }
   EXPECT_EQ(files.Run({"users", "both", "--format", "classic"}).exitCode, 0);
 }
 
