@@ -129,7 +129,9 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
       account = copy(account.record, texts, 0);
     }
     const size_t index = findings->accounts.size();
-    if (account.failed != 0) findings->failing.push_back(index);
+    constexpr int kSysopLevel = 255;
+    if (account.failed != 0)
+      (account.level == kSysopLevel ? findings->sysopFailing : findings->failing).push_back(index);
     if (shares) {
       if (!phone->group) {
         phone->group = findings->sharedPhones.size();
@@ -150,13 +152,11 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
                      " layout): " + count(findings.records, "record", "records") + ", " +
                      count(findings.audited, "account", "accounts") + " audited.\n";
   if (heading.leavesOutRecordZero) {
-    text +=
-        "Left out as in the door's searches: the new-user template (record 0), deleted "
-        "records.\n";
+    text += "Left out, as in the door's searches: the template (record 0), deleted records.\n";
   }
   text +=
-      "Zip code and phone scans: as for callers within the USA (the file does not say where "
-      "one lives).\n";
+      "Zip code and phone scans: as for callers within the USA (the file does not say\n"
+      "where one lives).\n";
   text += "Birth date scan: ages 10 to 75, as the door judges them in " +
           std::to_string(heading.todayYear) + ".\n";
   if (heading.pending) {
@@ -165,9 +165,21 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   } else {
     text += "Pending applicant: not told (" + heading.noPendingReason + ").\n";
   }
+  TextTable sysopTable({"No.", "Name", "Level", "Failed scans", "Note"}, {0, 2});
+  for (size_t i : findings.sysopFailing) {
+    const AuditAccount& a = findings.accounts[i];
+    sysopTable.Add({std::to_string(a.record), a.name, std::to_string(a.level),
+                    FailedList(a.failed, ", ", false), a.note});
+  }
+  const std::string sysops =
+      sysopTable.Empty()
+          ? ""
+          : "\nThe SysOp's accounts (level 255) failing the scans, not counted as "
+            "findings: " +
+                std::to_string(findings.sysopFailing.size()) + "\n" + sysopTable.Text();
   if (findings.Empty()) {
     text += "\nNothing found: no account fails a scan and no phone number is shared.\n";
-    return text;
+    return text + sysops;
   }
   TextTable failingTable({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
   for (size_t i : findings.failing) {
@@ -188,7 +200,7 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   text += "\nPhone numbers shared by two or more accounts: " +
           std::to_string(findings.sharedPhones.size()) + "\n";
   if (!sharerTable.Empty()) text += sharerTable.Text();
-  return text;
+  return text + sysops;
 }
 
 std::string AuditCsv(const AuditFindings& findings, const AuditHeading& heading) {

@@ -36,6 +36,9 @@ struct AuditFindings {
   // non-empty phone (groups in the order of their first record).
   std::vector<size_t> failing;
   std::vector<std::vector<size_t>> sharedPhones;
+  // Accounts at level 255, the SysOp's, that fail a scan: listed apart, since a fresh install's
+  // own SysOp record (phone 000-000-0000) fails one, and not a finding on their own.
+  std::vector<size_t> sysopFailing;
 
   bool Empty() const { return failing.empty() && sharedPhones.empty(); }
 };

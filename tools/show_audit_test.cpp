@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "doorkit/testing/fixtures.h"
 #include "platform/clock.h"
@@ -206,7 +207,7 @@ TEST(ShowAuditTest, FakesAndDuplicatesInBothLayouts) {
     EXPECT_TRUE(Contains(out, current ? "(present-day layout): 9 records, 7 accounts audited."
                                       : "(classic layout): 8 records, 8 accounts audited."))
         << out;
-    EXPECT_EQ(Contains(out, "the new-user template (record 0), deleted records"), current);
+    EXPECT_EQ(Contains(out, "the template (record 0), deleted records"), current);
     EXPECT_TRUE(Contains(out, "Zip code and phone scans: as for callers within the USA"));
     EXPECT_TRUE(Contains(out, "Birth date scan: ages 10 to 75, as the door judges them in 2026."));
     EXPECT_TRUE(
@@ -391,8 +392,23 @@ TEST(ShowAuditTest, RealPresentDayInstall) {
   fs::copy(fixtures, bbs.root / "RENEGADE", fs::copy_options::recursive);
   bbs.WriteConfig("C:\\RENEGADE\\\r\nB\r\nB\r\nN\r\n");
   const std::string users = (bbs.root / "RENEGADE" / "DATA" / "USERS.DAT").string();
+  // Only the install's own SysOp fails a scan: that is no finding, so a nightly job stays quiet.
   ShowOutcome csv = bbs.Run({"audit", users, "--csv", "--config", bbs.Config()});
-  EXPECT_EQ(csv.exitCode, 1) << csv.err;
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
+  ShowOutcome text = bbs.Run({"audit", users, "--config", bbs.Config()});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(Contains(text.out, "Nothing found")) << text.out;
+  EXPECT_TRUE(Contains(text.out,
+                       "The SysOp's accounts (level 255) failing the scans, not counted "
+                       "as findings: 1\nNo.  Name"))
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "RENEGADE SYSOP")) << text.out;
+  // Every line of the report fits an 80-column terminal.
+  std::istringstream lines(text.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Audit of ", 0) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
   // The sample SysOp's made-up number fails; the template in record 0 takes no part.
   EXPECT_TRUE(Contains(csv.out, "\n1,RENEGADE SYSOP,255,no,")) << csv.out;
   EXPECT_TRUE(Contains(csv.out, "phone_usa,000-000-0000,,")) << csv.out;
@@ -568,9 +584,11 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
       EXPECT_EQ(findings.records, static_cast<int64_t>(records));
       EXPECT_EQ(findings.audited, audited);
       std::map<int64_t, uint8_t> failing;
-      for (size_t i : findings.failing)
-        failing[findings.accounts[i].record] = findings.accounts[i].failed;
+      // The SysOp's accounts are listed apart, and are judged all the same.
+      for (const std::vector<size_t>* list : {&findings.failing, &findings.sysopFailing})
+        for (size_t i : *list) failing[findings.accounts[i].record] = findings.accounts[i].failed;
       EXPECT_EQ(failing, failedOf);
+      for (size_t i : findings.sysopFailing) EXPECT_EQ(findings.accounts[i].level, 255);
       std::map<int64_t, unsigned> sharing;
       for (const std::vector<size_t>& group : findings.sharedPhones) {
         for (size_t i : group) {
