@@ -275,6 +275,16 @@ std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name
   return std::nullopt;
 }
 
+std::optional<UserRecord> ReadUserStillNamed(HostFiles& files, int64_t index,
+                                             std::string_view name) {
+  if (name.empty() || index < 0 || index >= UserRecordCount(files)) return std::nullopt;
+  const HostFormat& format = FormatOf(files);
+  const std::vector<uint8_t> bytes = ReadRecordAt(files, index);
+  NameAndPhone texts;
+  if (!SearchedTexts(format, bytes, index, &texts) || texts.name != name) return std::nullopt;
+  return format.DecodeUser(bytes);
+}
+
 bool NextRecordWithPhone(HostFiles& files, std::string_view phone, std::string* name,
                          std::string* recordPhone) {
   const HostFormat& format = FormatOf(files);

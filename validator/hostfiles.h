@@ -80,6 +80,11 @@ void WriteUserRecord(HostFiles& files, const UserRecord& record);
 std::optional<UserRecord> FindUserByName(HostFiles& files, std::string_view name, int64_t* index,
                                          std::string* clash = nullptr);
 
+// Record index read afresh where it still is an account named name exactly (case counts); none
+// where the file no longer holds it there (shortened, the record deleted or given to another).
+std::optional<UserRecord> ReadUserStillNamed(HostFiles& files, int64_t index,
+                                             std::string_view name);
+
 // Reads, from the position on, the next record whose phone is phone into name and recordPhone,
 // and moves the position past it; false at the end of the file. A record that takes part in no
 // search (a template, a deleted account) has an empty phone. The records are read as the file

@@ -532,6 +532,44 @@ TEST(DuplicateSearchTest, SearchAfterTheCallerSearchFindsWhatAFullScanFinds) {
   }
 }
 
+// The caller's record found again after the questions: read alone where it still holds the
+// caller, and not taken where the file changed there, so that the full search runs instead.
+TEST(DuplicateSearchTest, CallersRecordIsReadAgainOnlyWhereItStillHoldsTheCaller) {
+  const struct {
+    const char* what;
+    bool presentDay;
+    int64_t index;
+    bool found;
+  } cases[] = {
+      {"still there", false, 1, true},
+      {"another account there", false, 0, false},
+      {"past the end of the file", false, 3, false},
+      {"deleted since", true, 2, false},
+      {"present-day, still there", true, 1, true},
+  };
+  for (const auto& c : cases) {
+    Bbs bbs;
+    const HostFormat& format = c.presentDay ? CurrentHostFormat() : ClassicHostFormat();
+    bbs.state.host.format = &format;
+    std::vector<SearchRecord> records = {
+        {"Ann", "303-555-1212"}, {"Joe Caller", "212-555-0100"}, {"Joe Caller", "", true}};
+    if (!c.presentDay) records.pop_back();
+    testbbs::WriteFile(bbs.usersDat(), EncodeRecords(c.presentDay, records, 0));
+    Open(bbs);
+    std::optional<UserRecord> record;
+    ASSERT_EQ(bbs.Run([&] {
+      record = ReadUserStillNamed(bbs.state.files, c.index, "Joe Caller");
+      CloseHostFiles(bbs.state);
+    }),
+              -1)
+        << c.what << bbs.report;
+    EXPECT_EQ(record.has_value(), c.found) << c.what;
+    if (record) {
+      EXPECT_EQ(format.ReadApplication(*record).phone, "212-555-0100") << c.what;
+    }
+  }
+}
+
 TEST(PauseForCallerTest, SendsPendingOutputThenWaitsForTheDeadline) {
   FakeDoor fake;
   FakeCommDevice& caller = fake.ConnectCaller();

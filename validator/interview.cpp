@@ -288,7 +288,10 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   DoorWrite(door, "Processing " + callerName + "'s application...", true);
 
   // Found again: the questions took minutes, in which another node may have changed the file.
-  record = FindUserByName(files, callerName, &index, &clash);
+  // Where the caller's record still holds the caller's own name it is read afresh alone, so that
+  // the duplicate search is the one pass over the file; otherwise the file is searched again.
+  record = ReadUserStillNamed(files, index, callerName);
+  if (!record) record = FindUserByName(files, callerName, &index, &clash);
   if (!record) EndForUnknownCaller(door, state, callerName, clash);
   state.recordIndex = index;
   ApplicationFields fields = format.ReadApplication(*record);
