@@ -353,13 +353,14 @@ class RealHost:
                     f'node-command = {self.kit}/run-dosemu.sh {self.bbs} -t -E "C:\\RGCOM.BAT -B38400 -Q"\n'
                     f'node-env = TALMO_UNIX_EXEC={self.gate}\n'
                     'node-env = TALMO_DOOR_ENV=TALMO_GATE_COM1={com1} TALMO_GATE_NODE={node}\n'
-                    f'door-env = TALMO_DRIVE_C={self.drive_c}\n')
+                    f'door-env = TALMO_DRIVE_C={self.drive_c}\n'
+                    f'door-dir = {self.door_dir}\n')
         os.chmod(conf, 0o644)
 
     def start_gate(self):
         self.gate_out = open(self.gate_log, 'wb')
         self.proc = subprocess.Popen([self.gate, '--config', os.path.join(self.root, 'g')],
-                                     cwd=self.door_dir, stdin=subprocess.DEVNULL,
+                                     cwd='/', stdin=subprocess.DEVNULL,
                                      stdout=self.gate_out, stderr=subprocess.STDOUT)
 
         # A connection would be a caller: the gate's own line tells that it listens.
