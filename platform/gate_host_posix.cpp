@@ -84,6 +84,15 @@ pid_t ParentOf(pid_t pid) {
   return fields ? static_cast<pid_t>(parent) : -1;
 }
 
+bool PidDescends(pid_t pid, pid_t ancestor) {
+  // A chain of parents longer than this is no BBS's.
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    if (pid == ancestor) return true;
+    pid = ParentOf(pid);
+  }
+  return false;
+}
+
 volatile sig_atomic_t gTerminationSignal = 0;
 int gTerminationPipe[2] = {-1, -1};
 
@@ -329,13 +338,23 @@ bool PeerIsDescendant(int socketFd, pid_t ancestor, pid_t* peer) {
   socklen_t length = sizeof credentials;
   if (getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
   *peer = credentials.pid;
-  // A chain of parents longer than this is no BBS's.
-  pid_t pid = credentials.pid;
-  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-    if (pid == ancestor) return true;
-    pid = ParentOf(pid);
+  // The peer's pid is the one it had when it connected: it may have ended since and its number
+  // gone to another process. A pidfd from the socket stays with the process that connected;
+  // one that has ended is refused, and one still there after the walk had its pid throughout.
+  // (Kernels before 6.5 have no SO_PEERPIDFD: there the pid is all there is.)
+  constexpr int kPeerPidFd = 77;  // SO_PEERPIDFD
+  int pinned = -1;
+  socklen_t size = sizeof pinned;
+  if (getsockopt(socketFd, SOL_SOCKET, kPeerPidFd, &pinned, &size) != 0) {
+    if (errno != ENOPROTOOPT) return false;
+    pinned = -1;
   }
-  return false;
+  bool descends = PidDescends(credentials.pid, ancestor);
+  if (pinned >= 0) {
+    descends = descends && syscall(SYS_pidfd_send_signal, pinned, 0, nullptr, 0) == 0;
+    close(pinned);
+  }
+  return descends;
 }
 
 bool SendMessage(int socketFd, std::string_view bytes, int passFd) {

@@ -4,18 +4,21 @@
 //       COM1 to its slave (as the emulator does), greets "READY N", echoes each line as
 //       "ECHO:<line>" and obeys: "door" (runs GATE door --config CONFIG --node N -- itself as
 //       the door's program, or the words of FAKE_DOOR, then says "DOOR ENDED <code>"), "quit" (says
-//       "BYE", exits), "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more). When
-//       the gate closes the slave (the caller's carrier is gone) it notes "node N: carrier lost" in
-//       the file named by FAKE_NODE_LOG and exits. With FAKE_COM1_TARGET set, COM1's link leads
-//       there instead (as another user of the run directory could make it), and the node waits to
-//       be ended.
+//       "BYE", exits), "flood <bytes>" (sends that many bytes), "deaf" (reads nothing more), "take
+//       <pid>" (says "TAKING <pid>", waits for a process of that number to come and go, then starts
+//       one of its own with the number, which waits to be ended). When the gate closes the slave
+//       (the caller's carrier is gone) it notes "node N: carrier lost" in the file named by
+//       FAKE_NODE_LOG and exits. With FAKE_COM1_TARGET set, COM1's link leads there instead (as
+//       another user of the run directory could make it), and the node waits to be ended.
 //   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
 //       was given (its environment, whether its line is a terminal, where it started), then "DOOR
 //       GOT <line>" for a line and exits 3; for the line "stay" it keeps reading; at the line's end
 //       it notes "door: lost carrier" and exits 9.
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +85,30 @@ int Door() {
   return 9;
 }
 
+// A child with the given process id (clone3's set_tid, for root): its id, or -1.
+pid_t ChildWithPid(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+  args.set_tid_size = 1;
+  return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+}
+
+// Takes over a process number once another process has had it and ended.
+void TakePid(int master, pid_t pid) {
+  WriteAll(master, "TAKING " + std::to_string(pid) + "\r\n");
+  std::string proc = "/proc/" + std::to_string(pid);
+  for (int tries = 0; access(proc.c_str(), F_OK) != 0 && tries < 10'000; ++tries) usleep(1000);
+  for (int tries = 0; tries < 10'000; ++tries) {
+    pid_t child = ChildWithPid(pid);
+    if (child == 0) {
+      for (;;) pause();
+    }
+    if (child > 0 || errno != EEXIST) return;
+    usleep(1000);
+  }
+}
+
 int Node(const char* com1, const char* gate, const char* config, const char* number) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
@@ -140,6 +167,8 @@ int Node(const char* com1, const char* gate, const char* config, const char* num
       for (size_t sent = 0; sent < count; sent += block.size())
         if (!WriteAll(master, block.substr(0, std::min(block.size(), count - sent)))) break;
       WriteAll(master, "FLOOD END\r\n");
+    } else if (line.rfind("take ", 0) == 0) {
+      TakePid(master, static_cast<pid_t>(std::atoi(line.c_str() + 5)));
     } else if (line == "deaf") {
       // Reads nothing more, but still hears the hang-up.
       pollfd hangUp{master, 0, 0};

@@ -4,16 +4,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +48,20 @@ std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
   for (int v : values) bytes.push_back(static_cast<char>(v));
   return bytes;
+}
+
+// A process number that no process has now, in a stretch of its own for each test process.
+pid_t FreePid() {
+  long most = std::atol(ReadAll("/proc/sys/kernel/pid_max").c_str());
+  for (long pid = most / 2 + getpid() % (most / 4); pid < most; ++pid)
+    if (access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0) return static_cast<pid_t>(pid);
+  return -1;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos ? -1 : std::atoi(stat.c_str() + close + 4);
 }
 
 // A telnet caller on a loopback socket; it keeps every byte it was sent.
@@ -403,6 +421,71 @@ TEST(GateProcess, RefusesCallersOverTheNodesAndDoorsFromOutsideTheNode) {
   // The first caller kept the line throughout.
   first.Send("still\r");
   EXPECT_TRUE(first.WaitFor("ECHO:still")) << gate.Dump();
+}
+
+// A process outside the node asks for the caller and ends before the gate looks; its number goes
+// to a process of the node. The number is all the socket's credentials give; the gate must not
+// take the new process for the one that connected.
+TEST(GateProcess, ADoorThatEndedIsRefusedWhenItsNumberNowNamesAProcessOfTheNode) {
+  if (geteuid() != 0) GTEST_SKIP() << "choosing a process number (clone3's set_tid) needs root";
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  std::string log = gate.Log();
+  pid_t node = std::atoi(log.c_str() + log.find("(pid ") + 5);
+  int door = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = gate.Dir() + "/run/node1.sock";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  // The outsider, with a number of the test's choosing, connects when it is told to.
+  int go[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  pid_t pid = FreePid();
+  pid_t outsider = -1;
+  for (int tries = 0; tries < 100 && outsider < 0; ++tries, ++pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    outsider = static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+    if (outsider == 0) {
+      char byte;
+      bool connected = read(go[0], &byte, 1) == 1 &&
+                       connect(door, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      usleep(200'000);  // long enough for the node to see the number in use
+      _exit(connected ? 0 : 1);
+    }
+    if (outsider < 0 && errno != EEXIST) break;
+  }
+  ASSERT_GT(outsider, 0) << std::strerror(errno);
+  pid = outsider;
+  caller.Send("take " + std::to_string(pid) + "\r");
+  bool taking = caller.WaitFor("TAKING " + std::to_string(pid));
+  // The gate is held while the outsider connects and ends, and the node takes its number.
+  if (taking) kill(gate.Pid(), SIGSTOP);
+  [[maybe_unused]] ssize_t told = write(go[1], "x", 1);
+  close(go[0]);
+  close(go[1]);
+  int status = -1;
+  waitpid(outsider, &status, 0);
+  double until = Now() + kDeadline;
+  while (taking && ParentOf(pid) != node && Now() < until) usleep(1000);
+  bool taken = ParentOf(pid) == node;
+  kill(gate.Pid(), SIGCONT);
+  ASSERT_TRUE(taking) << gate.Dump();
+  ASSERT_EQ(status, 0) << "the outsider could not connect";
+  ASSERT_TRUE(taken) << "the node did not take process number " << pid;
+  pollfd answer{door, POLLIN, 0};
+  char buffer[256];
+  ssize_t got = poll(&answer, 1, 20'000) > 0 ? recv(door, buffer, sizeof buffer, 0) : -1;
+  std::string said = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+  EXPECT_EQ(said.substr(0, 3), "NO\n") << said;
+  EXPECT_TRUE(gate.WaitForLog("node 1: refused a door: process " + std::to_string(pid)))
+      << gate.Dump();
+  close(door);
+  kill(pid, SIGKILL);
 }
 
 TEST(GateProcess, FloodsInEitherDirectionLeaveTheGatesMemoryAlone) {
