@@ -148,11 +148,11 @@ UserLine CurrentUserLine(std::span<const uint8_t> bytes) {
           ReadCountedField(bytes, kNote, kNoteCap), DateText(ReadLong(bytes, kExpiration))};
 }
 
-std::string ListUsers(const std::vector<uint8_t>& file, Layout layout) {
+std::string ListUsers(const std::vector<uint8_t>& file, Layout layout, bool utf8) {
   const size_t size = RecordSize(layout);
   std::string out = std::string("Layout: ") + LayoutName(layout) + ", " +
                     std::to_string(file.size() / size) + " records\n";
-  TextTable table({"No.", "Name", "Phone", "Levels", "Expires", "Note"}, {0});
+  TextTable table({"No.", "Name", "Phone", "Levels", "Expires", "Note"}, {0}, utf8);
   for (size_t n = 0; n < file.size() / size; ++n) {
     std::span<const uint8_t> record(file.data() + n * size, size);
     UserLine line = layout == Layout::kClassic ? ClassicUserLine(record) : CurrentUserLine(record);
@@ -162,7 +162,7 @@ std::string ListUsers(const std::vector<uint8_t>& file, Layout layout) {
   return out + table.Text();
 }
 
-std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) {
+std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n, bool utf8) {
   const size_t size = RecordSize(layout);
   if (n >= file.size() / size) {
     throw Failure{"record " + std::to_string(n) + " does not exist (the file holds " +
@@ -171,7 +171,7 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
   std::span<const uint8_t> bytes(file.data() + n * size, size);
   std::ostringstream out;
   out << "Record " << n << "\n";
-  auto text = [](const std::string& value) { return ShownText(value); };
+  auto text = [utf8](const std::string& value) { return ShownText(value, utf8); };
   if (layout == Layout::kClassic) {
     UserRecord r = ClassicHostFormat().DecodeUser(bytes);
     out << "Name:            " << text(r.name) << "\n"
@@ -216,16 +216,16 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n) 
   return out.str();
 }
 
-std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path) {
+std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
   std::ostringstream out;
   if (file.size() >= kCurrentConfigSize) {
     CurrentConfig c = DecodeCurrentConfig(file);
     out << "Layout:          present-day (" << file.size() << " bytes)\n"
-        << "Version text:    " << ShownText(c.version) << "\n"
-        << "BBS name:        " << ShownText(c.bbsName) << "\n"
-        << "SysOp:           " << ShownText(c.sysopName) << "\n"
-        << "Data path:       " << ShownText(c.dataPath) << "\n"
-        << "Logs path:       " << ShownText(c.logsPath) << "\n"
+        << "Version text:    " << ShownText(c.version, utf8) << "\n"
+        << "BBS name:        " << ShownText(c.bbsName, utf8) << "\n"
+        << "SysOp:           " << ShownText(c.sysopName, utf8) << "\n"
+        << "Data path:       " << ShownText(c.dataPath, utf8) << "\n"
+        << "Logs path:       " << ShownText(c.logsPath, utf8) << "\n"
         << "MultiNode:       " << (c.multiNode ? "on" : "off") << "\n"
         << "Validation levels are in VALIDATE.DAT in the data path.\n";
     return out.str();
@@ -237,18 +237,19 @@ std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path
   HostConfig host;
   ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize), host);
   out << "Layout:          classic (" << file.size() << " bytes)\n"
-      << "Data directory:  " << ShownText(host.dataDir) << "\n"
-      << "Log directory:   " << ShownText(host.logDir) << "\n";
+      << "Data directory:  " << ShownText(host.dataDir, utf8) << "\n"
+      << "Log directory:   " << ShownText(host.logDir, utf8) << "\n";
   return out.str();
 }
 
-std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path) {
+std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
   if (file.size() >= kClassicConfigSize && file.size() < kCurrentConfigSize) {
     HostConfig host;
     ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize),
                                      host);
     TextTable table(
-        {"Key", "Description", "Levels", "Letters", "Flags", "Days", "Text", "Add only"}, {5});
+        {"Key", "Description", "Levels", "Letters", "Flags", "Days", "Text", "Add only"}, {5},
+        utf8);
     for (size_t i = 0; i < 26; ++i) {
       const ValidationLevel& l = host.levels[i];
       table.Add({std::string(1, static_cast<char>('A' + i)), l.description,
@@ -267,7 +268,7 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
         " bytes is neither a classic RENEGADE.DAT nor a VALIDATE.DAT of 134-byte records"};
   }
   TextTable table({"Key", "Description", "SL/DSL", "Menu", "Days", "To", "AR", "AC", "Soft AR/AC"},
-                  {3, 4});
+                  {3, 4}, utf8);
   for (const CurrentLevel& l : DecodeCurrentLevels(file)) {
     table.Add({std::string(1, l.key), l.description,
                std::to_string(l.newSL) + "/" + std::to_string(l.newDSL), std::to_string(l.newMenu),
@@ -279,10 +280,10 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
 }
 
 // One labelled line of an entry; every label is as wide, so every value starts in one column.
-std::string EntryLine(const std::string& label, const std::string& value) {
+std::string EntryLine(const std::string& label, const std::string& value, bool utf8) {
   std::string head = label.empty() ? "" : label + ":";
   head.resize(10, ' ');
-  return "   " + head + ShownText(value) + "\n";
+  return "   " + head + ShownText(value, utf8) + "\n";
 }
 
 // Whether the last name of path is name, without regard to case.
@@ -291,7 +292,7 @@ bool NamedAs(const std::string& path, std::string_view name) {
   return EqualsIgnoringCase(slash == std::string::npos ? path : path.substr(slash + 1), name);
 }
 
-std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path) {
+std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
   std::string out;
   bool base = !file.empty() && file.size() % kBbsBaseSize == 0;
   bool list = !file.empty() && file.size() % kCurrentBbsListSize == 0;
@@ -311,11 +312,12 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
     out += "BBSBASE.DAT entries of " + path + "\n";
     for (size_t at = 0; at < whole; at += kBbsBaseSize) {
       std::span<const uint8_t> r(file.data() + at, kBbsBaseSize);
-      out += std::to_string(at / kBbsBaseSize + 1) + ". " + ShownText(ReadCountedField(r, 0, 40)) +
-             "\n" + EntryLine("Number", ReadCountedField(r, 41, 12)) +
-             EntryLine("Software", ReadCountedField(r, 54, 8)) +
-             EntryLine("Max baud", ReadCountedField(r, 63, 5)) +
-             EntryLine("Features", ReadCountedField(r, 69, 75));
+      out += std::to_string(at / kBbsBaseSize + 1) + ". " +
+             ShownText(ReadCountedField(r, 0, 40), utf8) + "\n" +
+             EntryLine("Number", ReadCountedField(r, 41, 12), utf8) +
+             EntryLine("Software", ReadCountedField(r, 54, 8), utf8) +
+             EntryLine("Max baud", ReadCountedField(r, 63, 5), utf8) +
+             EntryLine("Features", ReadCountedField(r, 69, 75), utf8);
     }
   } else {
     out += "BBSLIST.DAT entries of " + path + "\n";
@@ -323,16 +325,17 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
       std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
       std::string sysop = ReadCountedField(r, 39, 30);
       std::string user = "(user " + std::to_string(ReadLong(r, 4)) + ")";
-      out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30)) + "\n" +
+      out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30), utf8) +
+             "\n" +
              // An entry without a SysOp's name still shows whose it is in the value column.
-             EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user) +
-             EntryLine("Telnet", ReadCountedField(r, 70, 60)) +
-             EntryLine("Phone", ReadCountedField(r, 192, 20)) +
-             EntryLine("Software", ReadCountedField(r, 213, 8)) +
-             EntryLine("Speed", ReadCountedField(r, 222, 8)) +
-             EntryLine("About", ReadCountedField(r, 231, 60)) +
-             EntryLine("", ReadCountedField(r, 292, 60)) +
-             EntryLine("Added", DateText(ReadLong(r, 353)));
+             EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user, utf8) +
+             EntryLine("Telnet", ReadCountedField(r, 70, 60), utf8) +
+             EntryLine("Phone", ReadCountedField(r, 192, 20), utf8) +
+             EntryLine("Software", ReadCountedField(r, 213, 8), utf8) +
+             EntryLine("Speed", ReadCountedField(r, 222, 8), utf8) +
+             EntryLine("About", ReadCountedField(r, 231, 60), utf8) +
+             EntryLine("", ReadCountedField(r, 292, 60), utf8) +
+             EntryLine("Added", DateText(ReadLong(r, 353)), utf8);
     }
   }
   if (whole < file.size())
@@ -460,6 +463,7 @@ int Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
   heading.layout = LayoutName(layout);
   heading.leavesOutRecordZero = layout == Layout::kCurrent;
   heading.todayYear = host.TodayYear();
+  heading.utf8 = host.Utf8Terminal();
   heading.pending =
       LoadPendingLevel(host, request.configPath, &heading.noPendingReason, &outcome.err);
   const HostFormat& format = layout == Layout::kClassic ? ClassicHostFormat() : CurrentHostFormat();
@@ -568,18 +572,20 @@ ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
       return outcome;
     }
     std::vector<uint8_t> file = ReadNamed(host, words[1], PathKind::kHost);
+    const bool utf8 = host.Utf8Terminal();
     const auto size = static_cast<int64_t>(file.size());
     if (command == "users") {
-      outcome.out = ListUsers(file, GuessUserLayout(size, audit.format, words[1], &outcome.err));
+      outcome.out =
+          ListUsers(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), utf8);
     } else if (command == "user") {
       outcome.out =
-          ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), record);
+          ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), record, utf8);
     } else if (command == "config") {
-      outcome.out = ShowConfig(file, words[1]);
+      outcome.out = ShowConfig(file, words[1], utf8);
     } else if (command == "levels") {
-      outcome.out = ShowLevels(file, words[1]);
+      outcome.out = ShowLevels(file, words[1], utf8);
     } else {
-      outcome.out = ShowBbsList(file, words[1]);
+      outcome.out = ShowBbsList(file, words[1], utf8);
     }
   } catch (const Failure& failure) {
     // The audit's findings take exit code 1, so its failures take 2.

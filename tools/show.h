@@ -57,6 +57,9 @@ class ShowHost {
                                          OpenFailure* failure) = 0;
   // Today's year on the local clock, which places the birth-date window as the door does.
   virtual int TodayYear() = 0;
+  // Whether what is shown goes to a terminal that reads UTF-8 (the locale says so): text from
+  // the BBS's files is then shown in its code page 437 characters rather than as \xNN.
+  virtual bool Utf8Terminal() { return false; }
   // For a DOS path that failed to open, one line on where it led on this host: the host path
   // tried, or for a drive with no mapping the variable to set. Empty when the host cannot tell.
   // Asked only where it is shown, since finding out walks the path again.

@@ -148,7 +148,7 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   const auto count = [](int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  std::string text = "Audit of " + ShownText(heading.path) + " (" + heading.layout +
+  std::string text = "Audit of " + ShownText(heading.path, heading.utf8) + " (" + heading.layout +
                      " layout): " + count(findings.records, "record", "records") + ", " +
                      count(findings.audited, "account", "accounts") + " audited.\n";
   if (heading.leavesOutRecordZero) {
@@ -165,7 +165,7 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
   } else {
     text += "Pending applicant: not told (" + heading.noPendingReason + ").\n";
   }
-  TextTable sysopTable({"No.", "Name", "Level", "Failed scans", "Note"}, {0, 2});
+  TextTable sysopTable({"No.", "Name", "Level", "Failed scans", "Note"}, {0, 2}, heading.utf8);
   for (size_t i : findings.sysopFailing) {
     const AuditAccount& a = findings.accounts[i];
     sysopTable.Add({std::to_string(a.record), a.name, std::to_string(a.level),
@@ -181,13 +181,14 @@ std::string AuditText(const AuditFindings& findings, const AuditHeading& heading
     text += "\nNothing found: no account fails a scan and no phone number is shared.\n";
     return text + sysops;
   }
-  TextTable failingTable({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2});
+  TextTable failingTable({"No.", "Name", "Level", "Pending", "Failed scans", "Note"}, {0, 2},
+                         heading.utf8);
   for (size_t i : findings.failing) {
     const AuditAccount& a = findings.accounts[i];
     failingTable.Add({std::to_string(a.record), a.name, std::to_string(a.level),
                       PendingWord(a, heading), FailedList(a.failed, ", ", false), a.note});
   }
-  TextTable sharerTable({"Phone", "No.", "Name", "Level", "Pending", "Note"}, {1, 3});
+  TextTable sharerTable({"Phone", "No.", "Name", "Level", "Pending", "Note"}, {1, 3}, heading.utf8);
   for (const std::vector<size_t>& group : findings.sharedPhones) {
     for (size_t i : group) {
       const AuditAccount& a = findings.accounts[i];

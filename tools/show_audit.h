@@ -65,6 +65,8 @@ struct AuditHeading {
   std::optional<PendingLevel> pending;
   // Why pending applicants are not told, when pending is absent.
   std::string noPendingReason;
+  // The report's text is for a UTF-8 terminal.
+  bool utf8 = false;
 };
 
 // The aligned text report: what was audited and how, the failing accounts, the shared phones.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console_posix.h"
 #include "platform/dos_error.h"
 #include "platform/dosfile.h"
 #include "platform/environment.h"
@@ -68,6 +69,7 @@ class PosixShowHost final : public ShowHost {
     return std::make_unique<PosixShowFile>(std::move(file), size);
   }
   int TodayYear() override { return clock_.Now().year; }
+  bool Utf8Terminal() override { return LocaleIsUtf8(); }
   // The door's own words for where the path led, so that both send the SysOp to one fix.
   std::string WhereItLed(const std::string& dosPath, const OpenFailure& failure) override {
     return failure.dosError != 0 ? PathHint(env_, dosPath, failure.dosError) : std::string();

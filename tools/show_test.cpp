@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "doorkit/testing/fixtures.h"
 #include "tools/show_text.h"
@@ -53,6 +54,8 @@ struct Files : ShowHost {
     return file;
   }
   int TodayYear() override { return 2026; }
+  bool Utf8Terminal() override { return utf8; }
+  bool utf8 = false;
 
   ShowOutcome Run(const std::vector<std::string>& args) { return RunShow(args, *this); }
 
@@ -128,6 +131,33 @@ TEST(ShowToolTest, LettersAndFlagsAreSpelledOut) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     for (const std::string& line : c.lines)
       EXPECT_NE(outcome.out.find(line), std::string::npos) << line << outcome.out;
+  }
+}
+
+// A name in code page 437 reads as its letters on a UTF-8 terminal and as \xNN on any other;
+// control bytes are shown, never sent, on both; the columns stay aligned either way.
+TEST(ShowToolTest, CodePageTextIsShownInUtf8OnAUtf8Terminal) {
+  std::vector<uint8_t> file = ClassicUsers();
+  PutCounted(file, 1567, "Ren\x82 M\x81ller\x1B[2J");
+  for (bool utf8 : {false, true}) {
+    Files files{{{"USERS.DAT", file}}};
+    files.utf8 = utf8;
+    const std::string name = utf8 ? "Ren\xC3\xA9 M\xC3\xBCller^[[2J" : "Ren\\x82 M\\x81ller^[[2J";
+    const ShowOutcome one = files.Run({"user", "USERS.DAT", "1"});
+    EXPECT_NE(one.out.find("Name:            " + name + "\n"), std::string::npos) << one.out;
+    // The phone column starts in one column on the header and on the row, counted in
+    // characters.
+    const ShowOutcome list = files.Run({"users", "USERS.DAT"});
+    const auto column = [](const std::string& text, size_t at) {
+      size_t columns = 0;
+      for (size_t i = text.rfind('\n', at) + 1; i < at; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++columns;
+      return columns;
+    };
+    const size_t header = list.out.find("Phone");
+    const size_t phone = list.out.find("612-555-1212");
+    ASSERT_NE(phone, std::string::npos) << list.out;
+    EXPECT_EQ(column(list.out, header), column(list.out, phone)) << list.out;
   }
 }
 

@@ -11,9 +11,10 @@
 namespace talmo {
 
 // The text with printable ASCII as it stands, control bytes as ^X (DEL as ^?) and bytes from
-// 128 on as \xNN: a name or note may hold anything, and an escape sequence in it must not reach
-// the terminal. Plain ASCII also keeps one character per column.
-std::string ShownText(std::string_view text);
+// 128 on as \xNN, or for a terminal that reads UTF-8 (utf8) as their code page 437 characters:
+// a name or note may hold anything, and an escape sequence in it must not reach the terminal.
+// Every character takes one column.
+std::string ShownText(std::string_view text, bool utf8 = false);
 
 // One CSV line of the cells, each shown through ShownText, appended to out; a cell with a comma
 // or a quote is quoted.
@@ -23,7 +24,8 @@ void AppendCsvLine(std::span<const std::string_view> cells, std::string* out);
 class TextTable {
  public:
   // Columns whose index is in rightAligned are padded on the left (numbers).
-  explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {});
+  explicit TextTable(std::vector<std::string> header, std::vector<size_t> rightAligned = {},
+                     bool utf8 = false);
 
   // A row with fewer cells than the header is filled with empty ones; cells past the header's
   // are dropped.
@@ -40,6 +42,7 @@ class TextTable {
  private:
   std::vector<std::string> header_;
   std::vector<size_t> rightAligned_;
+  bool utf8_;
   std::vector<std::vector<std::string>> rows_;
 };
 
