@@ -51,7 +51,7 @@ std::string InstallScript(DoorRun& door, std::string_view name, bool stdio = tru
   ReplaceAll(script, "/srv/bbs/magicka", door.Dir() + "/magicka");
   ReplaceAll(script, "/usr/bin/talmo", TalmoProgram());
   if (!stdio) ReplaceAll(script, "stdio=true", "stdio=false");
-  const std::string path = door.Path(name);
+  std::string path = door.Path(name);
   door.WriteFile(name, script);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
