@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pty.h>
@@ -45,6 +46,14 @@ void ResetSignals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In a started child: every descriptor above standard error closes at its exec. Whatever the
+// gate's own parent or the emulator left open without that mark is no business of a node or a
+// door (the report pipe, marked already, still reports a failed exec).
+void CloseInheritedOnExec() {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);  // kernels before 5.11
 }
 
 std::vector<char*> Pointers(const std::vector<std::string>& texts) {
@@ -232,6 +241,7 @@ bool StartInSession(const std::vector<std::string>& argv, const std::vector<std:
     for (int fd = 0; fd < 3; ++fd)
       if (dup2(console, fd) < 0) FailChild(report[1]);
     if (console > 2) close(console);
+    CloseInheritedOnExec();
     execvpe(args[0], args.data(), vars.data());
     FailChild(report[1]);
   }
@@ -427,6 +437,7 @@ int RunOnLine(const std::vector<std::string>& argv, const std::vector<std::strin
     }
     if (dup2(line, 0) < 0 || dup2(line, 1) < 0) FailChild(report[1]);
     if (line > 1) close(line);
+    CloseInheritedOnExec();
     execvp(args[0], args.data());
     FailChild(report[1]);
   }

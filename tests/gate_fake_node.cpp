@@ -10,6 +10,8 @@
 //       (the caller's carrier is gone) it notes "node N: carrier lost" in the file named by
 //       FAKE_NODE_LOG and exits. With FAKE_COM1_TARGET set, COM1's link leads there instead (as
 //       another user of the run directory could make it), and the node waits to be ended.
+//   Each notes the descriptors it inherited above standard error ("node N: inherited
+//   descriptors: ..." and "door: inherited descriptors: ...", "-" for none).
 //   gate_fake_node door                   the door's program: says "IN DOOR ..." with what it
 //       was given (its environment, whether its line is a terminal, where it started), then "DOOR
 //       GOT <line>" for a line and exits 3; for the line "stay" it keeps reading; at the line's end
@@ -67,7 +69,17 @@ bool ReadLine(int fd, std::string* line) {
   }
 }
 
+// "inherited descriptors: 5 9" or "inherited descriptors: -": those above standard error that
+// this program found open at its start.
+std::string InheritedDescriptors() {
+  std::string list;
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) >= 0) list += " " + std::to_string(fd);
+  return "inherited descriptors:" + (list.empty() ? std::string(" -") : list);
+}
+
 int Door() {
+  Note("door: " + InheritedDescriptors());
   const char* node = std::getenv("TALMO_GATE_NODE");
   const char* drive = std::getenv("TALMO_DRIVE_C");
   const char* libraries = std::getenv("LD_LIBRARY_PATH");
@@ -110,6 +122,7 @@ void TakePid(int master, pid_t pid) {
 }
 
 int Node(const char* com1, const char* gate, const char* config, const char* number) {
+  Note(std::string("node ") + number + ": " + InheritedDescriptors());
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 2;
   termios mode{};

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr double kDeadline = 20.0;
+// Where the test leaves a descriptor open for the gate to inherit.
+constexpr int kStrayFd = 50;
 
 double Now() {
   timespec now{};
@@ -197,6 +199,10 @@ class GateRun {
       return false;
     pid_ = fork();
     if (pid_ == 0) {
+      // A descriptor of the gate's parent left open on exec, as a shell or a service manager may
+      // leave one: no node or door is to get it.
+      int stray = open("/dev/null", O_RDONLY);
+      if (stray < 0 || dup2(stray, kStrayFd) < 0) _exit(126);
       if (onPipe ? dup2(pipeFds[1], 2) < 0
                  : std::freopen((dir_ + "/gate.log").c_str(), "w", stderr) == nullptr)
         _exit(126);
@@ -371,6 +377,22 @@ TEST(GateProcess, LendsTheCallerToADoorAndGivesTheLineBack) {
   EXPECT_TRUE(gate.WaitForLog("node 1: caller back to the BBS")) << gate.Dump();
   caller.Send("quit\r");
   EXPECT_TRUE(caller.WaitForEnd()) << gate.Dump();
+}
+
+TEST(GateProcess, NodesAndDoorsInheritNoDescriptorOfTheGateNorOfTheEmulator) {
+  GateRun gate(1);
+  ASSERT_TRUE(gate.Start()) << gate.Dump();
+  Caller caller;
+  ASSERT_TRUE(gate.Answer(caller));
+  // The stand-in node keeps its COM1 master open on exec, as an emulator may.
+  caller.Send("door\r");
+  ASSERT_TRUE(caller.WaitFor("IN DOOR")) << gate.Dump();
+  caller.Send("done\r");
+  ASSERT_TRUE(caller.WaitFor("DOOR ENDED 3\r\n")) << gate.Dump();
+  EXPECT_NE(gate.NodeLog().find("node 1: inherited descriptors: -\n"), std::string::npos)
+      << gate.NodeLog();
+  EXPECT_NE(gate.NodeLog().find("door: inherited descriptors: -\n"), std::string::npos)
+      << gate.NodeLog();
 }
 
 TEST(GateProcess, ACallerHangingUpDropsTheCarrierOfTheBbsAndOfTheDoor) {
