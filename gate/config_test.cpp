@@ -60,6 +60,11 @@ TEST(GateConfig, NamesTheLineOfEachFault) {
       {base + "listen = 127.0.0.1:70000\n", "line 3: listen wants address:port"},
       {base + "nodes = 0\n", "line 3: nodes wants a number from 1 to 250"},
       {base + "nodes = 2x\n", "line 3: nodes wants a number"},
+      // Hostile sizes: one over the most, and past what an int holds.
+      {base + "nodes = 251\n", "line 3: nodes wants a number from 1 to 250"},
+      {base + "nodes = 99999999999999999999\n", "line 3: nodes wants a number"},
+      {base + "listen = 127.0.0.1:-1\n", "line 3: listen wants address:port"},
+      {base + "listen = 127.0.0.1:\n", "line 3: listen wants address:port"},
       {base + "run-dir = relative\n", "line 3: run-dir wants a full path"},
       {base + "door-dir = doors\n", "line 3: door-dir wants a full path"},
       {base + "node-command = \"open\n", "line 3: node-command has a quote left open"},
