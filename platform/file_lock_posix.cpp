@@ -63,6 +63,11 @@ int FileLock::OpenLockFile(const Environment& env, std::string_view dosPath,
   // A name that another user put there is no lock of the writers': their FIFO or device, a
   // second name of some other file (whose mode a lock would then rewrite), a file of theirs.
   if (!S_ISREG(st.st_mode)) return Refuse("not a regular file");
+  // Its holder erased it after this open found the name: no name is left, so it is made anew.
+  if (st.st_nlink == 0) {
+    file_.Close();
+    return kFileNotFound;
+  }
   if (st.st_nlink != 1) return Refuse("a second name of another file");
   if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != access.owner)
     return Refuse("owned by a user who does not own the shared file");

@@ -161,6 +161,31 @@ TEST_F(FileLockTest, ReadOnlyOpenCannotHoldWritersOff) {
   close(fd);
 }
 
+// The holder erases the lock file just after another door opened the name, before that door
+// looks at what it opened: the name is made anew and taken, not refused as a second name.
+struct ErasedWhileOpeningSys : Sys {
+  explicit ErasedWhileOpeningSys(std::string lockPath) : path(std::move(lockPath)) {}
+  int Fstat(int fd, struct stat* info) override {
+    if (!erased) {
+      erased = true;
+      unlink(path.c_str());
+    }
+    return Sys::Fstat(fd, info);
+  }
+  std::string path;
+  bool erased = false;
+};
+
+TEST_F(FileLockTest, LockFileErasedByItsHolderWhileOpenedIsMadeAnew) {
+  std::ofstream(root / "DATA" / "LIST.LCK") << "";
+  ErasedWhileOpeningSys sys((root / "DATA" / "LIST.LCK").string());
+  FileLock lock(sys);
+  int error = 0;
+  EXPECT_EQ(lock.TryLock(env, "C:\\DATA\\LIST.LCK", {}, &error), LockOutcome::kTaken) << error;
+  EXPECT_TRUE(sys.erased);
+  EXPECT_EQ(DataFiles(), std::set<std::string>{"LIST.LCK"});
+}
+
 struct NoLocksSys : Sys {
   int TryWriteLock(int) override {
     errno = ENOLCK;
