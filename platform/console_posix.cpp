@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +110,7 @@ void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors)
   outputFd_ = outputFd;
   present_ = outputFd >= 0;
   owns_ = ownsDescriptors;
+  sharedOutput_ = SharedOutput::kUnknown;
   utf8_ = LocaleIsUtf8();
   terminal_ = DescriptorIsTerminal(outputFd);
   redrawNeeded_ = terminal_;
@@ -128,6 +130,7 @@ void PosixConsoleDevice::Detach() {
   inputFd_ = outputFd_ = -1;
   present_ = false;
   owns_ = ownsOutput_ = false;
+  sharedOutput_ = SharedOutput::kUnknown;
   terminal_ = false;
   outputGone_ = false;
   rawWanted_ = ownOutputWanted_ = false;
@@ -209,12 +212,23 @@ class NonBlockingWhileWriting {
   bool set_ = false;
 };
 
+// A regular file or the null device takes every write at once: the flag would buy nothing there.
+bool NeverWaits(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
+}
+
 }  // namespace
 
 int PosixConsoleDevice::WriteOut(std::string_view bytes, size_t* done) {
   *done = 0;
   std::optional<NonBlockingWhileWriting> shared;
-  if (!owns_ && !ownsOutput_) shared.emplace(outputFd_);
+  if (!owns_ && !ownsOutput_) {
+    if (sharedOutput_ == SharedOutput::kUnknown)
+      sharedOutput_ = NeverWaits(outputFd_) ? SharedOutput::kNeverWaits : SharedOutput::kMayWait;
+    if (sharedOutput_ == SharedOutput::kMayWait) shared.emplace(outputFd_);
+  }
   while (*done < bytes.size()) {
     ssize_t n = write(outputFd_, bytes.data() + *done, bytes.size() - *done);
     if (n >= 0) {

@@ -70,6 +70,10 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   bool owns_ = false;
   // outputFd_ is the device's own opening of a terminal whose shared descriptor it was given.
   bool ownsOutput_ = false;
+  // Whether a shared outputFd_ is a file or the null device, which never hold a write: looked
+  // at once, at the first write, so an output that is never written costs nothing.
+  enum class SharedOutput { kUnknown, kNeverWaits, kMayWait };
+  SharedOutput sharedOutput_ = SharedOutput::kUnknown;
   bool utf8_ = false;
   bool terminal_ = false;
   // The terminal went away (its window closed, the line hung up): what is written is dropped.

@@ -169,6 +169,34 @@ TEST(SharedTerminalTest, OneThatCannotBeOpenedAgainIsNotWaitedForEither) {
   }
 }
 
+// Standard output sent to a file keeps every byte of the console's copy, in order, and its
+// opening's flags as they were.
+TEST(ConsoleOutputTest, SharedFileGetsEveryByte) {
+  char name[] = "/tmp/talmo-console-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  const int flagsBefore = fcntl(file, F_GETFL);
+  std::string sent;
+  {
+    PosixConsoleDevice console;
+    console.Attach(-1, file, false);
+    for (int i = 0; i < 64; ++i) {
+      const std::string line =
+          "line " + std::to_string(i) + std::string(static_cast<size_t>(i) * 37, '.') + "\r\n";
+      ASSERT_EQ(console.Write(line), 0);
+      sent += line;
+    }
+    console.Detach();
+  }
+  EXPECT_EQ(fcntl(file, F_GETFL), flagsBefore);
+  std::string back(sent.size() + 1, '\0');
+  EXPECT_EQ(pread(file, back.data(), back.size(), 0), static_cast<ssize_t>(sent.size()));
+  back.resize(sent.size());
+  EXPECT_EQ(back, sent);
+  close(file);
+}
+
 // Input that has piled up (a program piped in fills the pipe) is taken no more than asked for
 // at a time, the rest left for later calls.
 TEST(ConsoleInputTest, TakesNoMoreThanAskedFor) {
