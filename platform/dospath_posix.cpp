@@ -1,10 +1,13 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -36,6 +39,29 @@ bool WritableByOthers(const struct stat& dir) {
   return false;
 }
 
+// Hands each name in dir to take until it answers false; false when dir cannot be listed. Read
+// through the descriptor with a buffer of a page: the library's directory stream would take
+// 32 KiB of the heap to find one name.
+template <typename Take>
+bool ListNames(const std::string& dir, Take take) {
+  const int listing =
+      open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (listing < 0) return false;
+  alignas(dirent64) char buffer[4096];
+  bool more = true;
+  ssize_t got = 0;
+  while (more && (got = getdents64(listing, buffer, sizeof buffer)) > 0) {
+    for (size_t at = 0; more && at < static_cast<size_t>(got);) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64, d_reclen), sizeof length);
+      more = take(static_cast<const char*>(buffer + at + offsetof(dirent64, d_name)));
+      at += length;
+    }
+  }
+  close(listing);
+  return true;
+}
+
 std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : (dir.back() == '/' ? dir : dir + "/") + name;
 }
@@ -65,20 +91,19 @@ std::string MatchComponent(const std::string& dir, const std::string& component,
   if (exactExists && S_ISDIR(exactInfo.st_mode)) *dirKnown = exactInfo;
   if (exactExists && !shared) return component;
   dirKnown->reset();  // the name taken may yet be another
-  DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
-  if (handle == nullptr) return component;
   std::string found = exactExists ? component : "";
   uid_t owner = exactInfo.st_uid;
   std::vector<std::string> others;
-  while (dirent* entry = readdir(handle)) {
-    if (!EqualsIgnoringCase(entry->d_name, component) || component == entry->d_name) continue;
+  const bool listed = ListNames(dir, [&](const char* name) {
+    if (!EqualsIgnoringCase(name, component) || component == name) return true;
     if (!shared) {
-      found = entry->d_name;
-      break;
+      found = name;
+      return false;
     }
-    others.push_back(entry->d_name);
-  }
-  closedir(handle);
+    others.push_back(name);
+    return true;
+  });
+  if (!listed) return component;
   for (const std::string& other : others) {
     struct stat info {};
     if (lstat(Join(dir, other).c_str(), &info) != 0) continue;
