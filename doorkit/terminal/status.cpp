@@ -1,7 +1,8 @@
 #include "doorkit/terminal/status.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
+#include <string>
 
 namespace talmo {
 namespace {
@@ -55,10 +56,19 @@ void SetConsoleBackground(LocalScreen& screen, uint8_t colour) {
 
 }  // namespace
 
+// Minutes to one decimal, right-aligned in six columns. Ticks over 1092 (the ticks of a
+// minute) in tenths, a half rounded to the even tenth: the figures a floating-point "%6.1f"
+// gives, without pulling that code in. A negative time that rounds to nought keeps its sign.
 std::string StatusMinutes(int32_t ticks) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%6.1f", static_cast<double>(ticks) / 1092.0);
-  return buffer;
+  const bool negative = ticks < 0;
+  const int64_t scaled = (negative ? -int64_t{ticks} : int64_t{ticks}) * 10;
+  int64_t tenths = scaled / kTicksPerMinute;
+  const int64_t twiceRest = (scaled % kTicksPerMinute) * 2;
+  if (twiceRest > kTicksPerMinute || (twiceRest == kTicksPerMinute && tenths % 2 == 1)) ++tenths;
+  std::string text = (negative ? "-" : "") + std::to_string(tenths / 10) + "." +
+                     static_cast<char>('0' + tenths % 10);
+  if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+  return text;
 }
 
 std::string BuildStatusText(const StatusLine& line) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/test_emulator.h"
 #include "doorkit/testing/fake_door.h"
@@ -28,6 +32,24 @@ struct StatusFixture : ::testing::Test {
   std::string& local() { return fake.console.written; }
   FakeDoor fake;
 };
+
+// The minutes are the figures "%6.1f" of ticks over 1092 gives, ties and negatives included:
+// every tick of a day either side of nought, then steps across the whole range.
+TEST(StatusMinutesTest, AgreesWithFloatingPointFormatting) {
+  auto expected = [](int64_t ticks) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%6.1f", static_cast<double>(ticks) / 1092.0);
+    return std::string(buffer);
+  };
+  constexpr int64_t kDay = 1092LL * 60 * 24;
+  for (int64_t t = -kDay; t <= kDay; ++t)
+    ASSERT_EQ(StatusMinutes(static_cast<int32_t>(t)), expected(t)) << t;
+  for (int64_t t = INT32_MIN; t <= INT32_MAX; t += 65537)
+    ASSERT_EQ(StatusMinutes(static_cast<int32_t>(t)), expected(t)) << t;
+  for (int64_t t :
+       {int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{273}, int64_t{-273}, int64_t{819}})
+    EXPECT_EQ(StatusMinutes(static_cast<int32_t>(t)), expected(t)) << t;
+}
 
 TEST_F(StatusFixture, TextOfEachView) {
   const std::string caller = "[F2] toggle John Smith, #5 John Q Smith";
