@@ -32,12 +32,32 @@ bool LocaleIsUtf8() {
 
 bool DescriptorIsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
-bool DescriptorsReachOneFile(int a, int b) {
-  struct stat first {
-  }, second{};
-  if (a < 0 || b < 0 || fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+namespace {
+
+bool OneFile(const struct stat& first, const struct stat& second) {
   if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+bool DescriptorsReachOneFile(int a, int b) { return AnyReachesOneOf({a}, {b}); }
+
+bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>& others) {
+  // Each descriptor is looked at once, however many it is compared with.
+  std::vector<struct stat> known;
+  for (int other : others) {
+    struct stat info {};
+    if (other >= 0 && fstat(other, &info) == 0) known.push_back(info);
+  }
+  if (known.empty()) return false;
+  for (int fd : descriptors) {
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) continue;
+    for (const struct stat& other : known)
+      if (OneFile(info, other)) return true;
+  }
+  return false;
 }
 
 int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescriptors,

@@ -101,6 +101,9 @@ bool DescriptorIsTerminal(int fd);
 // opened. False when either is closed.
 bool DescriptorsReachOneFile(int a, int b);
 
+// Whether any of descriptors reaches one file with any of others, each looked at once.
+bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>& others);
+
 // Opens the SysOp's watch window named by TALMO_LOCAL for reading and writing, without making it
 // the controlling terminal: only a terminal device will do, reached through no symbolic link but
 // this user's or root's, and none of the callerDescriptors (the caller's own line). A regular

@@ -80,11 +80,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   }
 
   // Whether a descriptor reaches the caller's line, as far as the session has found it.
-  bool ReachesCaller(int fd) const {
-    for (int caller : callerFds_)
-      if (talmo::DescriptorsReachOneFile(fd, caller)) return true;
-    return false;
-  }
+  bool ReachesCaller(int fd) const { return talmo::AnyReachesOneOf({fd}, callerFds_); }
 
   // Where the door's own words for the SysOp go (talmo_main sets it once the door exists).
   std::function<void(const std::string&)> diagnostic = [](const std::string& line) {
@@ -97,7 +93,8 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
     // One descriptor for both directions is asked about once.
     callerFds_ = {place.readFd};
     if (place.writeFd != place.readFd) callerFds_.push_back(place.writeFd);
-    return place.onStandardIo || ReachesCaller(console_.InputDescriptor()) || ReachesCaller(1);
+    return place.onStandardIo ||
+           talmo::AnyReachesOneOf({console_.InputDescriptor(), 1}, callerFds_);
   }
 
   void MoveConsoleOffStandardIo() {
