@@ -14,21 +14,6 @@ namespace {
 // Console colour 28: light red, and the blink that a console colour above 15 stands for.
 constexpr uint8_t kBlinkingLightRed = 0x80 | 12;
 
-// Sends what is written meanwhile to the local console only.
-class LocalOnlyOutput {
- public:
-  explicit LocalOnlyOutput(Door& door) : door_(door), wasLocal_(door.session.Local) {
-    door.session.Local = true;
-  }
-  ~LocalOnlyOutput() { door_.session.Local = wasLocal_; }
-  LocalOnlyOutput(const LocalOnlyOutput&) = delete;
-  LocalOnlyOutput& operator=(const LocalOnlyOutput&) = delete;
-
- private:
-  Door& door_;
-  bool wasLocal_;
-};
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The piece of the message that names the file, as the SysOp is used to reading it.
@@ -60,12 +45,10 @@ std::string MessageFor(const ValidatorState& state, const HostProblem& problem) 
 // copy of the record when the caller logs off, after the caller was told of a new level and
 // password. The caller hears only that the validator is not there for them.
 [[noreturn]] void EndForMultiNodeOff(Door& door, ValidatorState& state) {
-  {
-    LocalOnlyOutput localOnly(door);
-    DoorSetAttr(door, 12);
-    DoorWrite(door, kMultiNodeOffLine, true);
-    DoorSetAttr(door, 7);
-  }
+  const Output console = OnlyTo(door, Sides::kConsoleOnly);
+  DoorSetAttr(console, 12);
+  DoorWrite(console, kMultiNodeOffLine, true);
+  DoorSetAttr(console, 7);
   // Opened for the log line alone; a log that cannot be opened leaves the console's line.
   if (!OpenHostFiles(door, state)) {
     AppendLogLine(state, kMultiNodeOffLine);
@@ -112,13 +95,13 @@ void EndWithHostProblem(Door& door, const ValidatorState& state, const HostProbl
   int waitMilliseconds = 400;
   if (problem.failure == HostFailure::kConfigUnreadable) {
     // Not for the caller: nothing the caller could do about it.
-    LocalOnlyOutput localOnly(door);
-    DoorWrite(door, "", true);
-    DoorSetAttr(door, kBlinkingLightRed);
-    DoorWrite(door, "\a");
-    DoorWrite(door, MessageFor(state, problem), true);
-    DoorSetAttr(door, 7);
-    DoorWrite(door, "Check path in TALMO.CFG file.", true);
+    const Output console = OnlyTo(door, Sides::kConsoleOnly);
+    DoorWrite(console, "", true);
+    DoorSetAttr(console, kBlinkingLightRed);
+    DoorWrite(console, "\a");
+    DoorWrite(console, MessageFor(state, problem), true);
+    DoorSetAttr(console, 7);
+    DoorWrite(console, "Check path in TALMO.CFG file.", true);
     waitMilliseconds = 700;
   } else {
     for (const std::string& name : problem.missing) DoorMissingFile(door, name);

@@ -11,8 +11,13 @@ constexpr size_t kLongestWrite = 255;
 // The console's gathered copy is written out once it holds this much, flush or not.
 constexpr size_t kConsoleHeldMost = 16384;
 
-bool RemoteActive(const Output& out) { return !out.session.Local; }
-bool LocalActive(const Output& out) { return out.session.Local || out.session.LocalEcho; }
+bool RemoteActive(const Output& out) {
+  return out.sides != Sides::kConsoleOnly && !out.session.Local;
+}
+bool LocalActive(const Output& out) {
+  if (out.sides != Sides::kBoth) return out.sides == Sides::kConsoleOnly;
+  return out.session.Local || out.session.LocalEcho;
+}
 // Local output that someone can see: without a console (a door the BBS started with no screen
 // for the SysOp) no copy of it is kept; the window bookkeeping still follows LocalActive.
 bool LocalShown(const Output& out) { return LocalActive(out) && out.console.Present(); }
@@ -66,6 +71,12 @@ void TerminalExitStep(const Output& out) {
 }
 
 }  // namespace
+
+Output OnlyTo(const Output& out, Sides sides) {
+  Output narrowed = out;
+  narrowed.sides = sides;
+  return narrowed;
+}
 
 void StartTerminal(const Output& out) {
   MultitaskerKind kind = out.comm.timer.state.Kind;

@@ -36,6 +36,17 @@ struct OutputState {
   bool terminalRestored = false;
 };
 
+// Which sides the requests made through an output context reach.
+enum class Sides : uint8_t {
+  // Both, as the session has them: the caller unless the session is local, the console when
+  // it is local or echoes the caller's screen.
+  kBoth,
+  // The SysOp's console alone: what the caller could do nothing about.
+  kConsoleOnly,
+  // The caller alone, when there is one.
+  kCallerOnly,
+};
+
 // The output layer's context: its state, the console screen, the session's display modes, and
 // the two sides it writes to, the console and the caller's comm layer.
 struct Output {
@@ -44,7 +55,11 @@ struct Output {
   LocalScreen& screen;
   ConsoleDevice& console;
   Comm comm;
+  Sides sides = Sides::kBoth;
 };
+
+// The same context with its requests sent to the given sides only.
+Output OnlyTo(const Output& out, Sides sides);
 
 // Terminal unit start-up: raw mode, attributes from the console, exit step installed.
 void StartTerminal(const Output& out);

@@ -336,6 +336,38 @@ TEST_F(TwoSides, EachSideHasItsModeAndAttribute) {
   EXPECT_EQ(door().output.LocalAttr, 0x0F);
 }
 
+// A context narrowed to one side reaches that side alone, with its attribute kept in step, and
+// leaves the session's own routing as it was.
+TEST_F(TwoSides, NarrowedContextWritesToItsSidesOnly) {
+  struct Case {
+    Sides sides;
+    const char* caller;
+    const char* console;
+  };
+  const Case cases[] = {
+      {Sides::kBoth, "\x1b[00;31;01mhi\r\n", "\x1b[00;31;01mhi\r\n"},
+      {Sides::kConsoleOnly, "", "\x1b[00;31;01mhi\r\n"},
+      {Sides::kCallerOnly, "\x1b[00;31;01mhi\r\n", ""},
+  };
+  door().session.Display.RemoteEmulation = kModeAnsi;
+  door().session.Display.RemoteColour = true;
+  door().session.Display.LocalColour = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.sides));
+    const size_t sentBefore = fake.Sent(caller).size();
+    fake.console.written.clear();
+    door().output.RemoteAttr = door().output.LocalAttr = 7;
+    const Output narrowed = OnlyTo(door(), c.sides);
+    DoorSetAttr(narrowed, 12);
+    DoorWrite(narrowed, "hi", true);
+    EXPECT_EQ(fake.Sent(caller).substr(sentBefore), c.caller);
+    EXPECT_EQ(fake.console.written, c.console);
+    EXPECT_EQ(door().output.RemoteAttr, *c.caller ? 12 : 7);
+    EXPECT_EQ(door().output.LocalAttr, *c.console ? 12 : 7);
+    EXPECT_FALSE(door().session.Local);
+  }
+}
+
 TEST_F(TwoSides, QuietLocalKeepsTheCallersBells) {
   door().session.QuietLocal = true;
   DoorWrite(door(), "\aready\a", true);
