@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     UserRecord changed = record;
-    ApplyLevel(host, letter, changed, 2450084);
+    // A level the BBS would refuse leaves the record as it was: either way it encodes whole.
+    static_cast<void>(ApplyLevel(host, letter, changed, 2450084));
     if (format.EncodeUser(changed).size() != format.UserRecordSize()) std::abort();
   }
   return 0;

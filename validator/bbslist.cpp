@@ -215,8 +215,7 @@ std::array<uint8_t, kBbsListEntrySize> EncodeBbsListEntry(const BbsListEntry& en
   return bytes;
 }
 
-bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry,
-                        std::string* reason) {
+Result AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry) {
   DosFile list(*file.sys);
   int error = OpenFileShared(door, list, file.name, kModeReadWriteDenyNone, 0);
   if (error == kFileNotFound || error == kPathNotFound) {
@@ -226,8 +225,7 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
     if (error != kDosOk) RunTimeError(error, "creating " + list.Describe());
   } else if (error != kDosOk) {
     // The list belongs to the host BBS: one that exists is never created anew over its records.
-    *reason = "error " + std::to_string(error) + " opening " + list.Describe();
-    return false;
+    return Result::Failure("error " + std::to_string(error) + " opening " + list.Describe());
   }
   int64_t size = list.Size();
   if (size < 0) RunTimeError(5, "reading the size of " + list.Describe());
@@ -245,7 +243,7 @@ bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry&
            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) != kDosOk)
     RunTimeError(error, "writing " + list.Describe());
   if ((error = list.Close()) != kDosOk) RunTimeError(error, "closing " + list.Describe());
-  return true;
+  return Result::Ok();
 }
 
 bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const BbsListFile& file,
@@ -269,16 +267,16 @@ bool EnterBbsListEntry(Door& door, bool withinUsa, const LogLine& log, const Bbs
   DoorWrite(door, "Saving record...");
   PauseForCaller(door, 300);
 
-  std::string reason;
   const BbsListEntry entry = BuildBbsListEntry(door.console.chars, form);
-  if (AppendBbsListEntry(door, file, entry, &reason)) {
+  const Result appended = AppendBbsListEntry(door, file, entry);
+  if (appended) {
     if (saved) *saved = entry;
     return true;
   }
   DoorWrite(door, "", true);
   DoorSetColor(door, 12);
   DoorWrite(door, "Your BBS entry could not be saved; please tell the SysOp.", true);
-  log("Could not save the BBS list entry: " + reason);
+  log("Could not save the BBS list entry: " + appended.message());
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/sys.h"
 #include "validator/scans.h"
 
@@ -59,10 +60,9 @@ struct BbsListFile {
 
 // Appends the record after the last whole record of the file (a partial one after them goes),
 // creating the file when it is missing; a record that does not fit on the disk leaves nothing. An
-// existing file that cannot be opened is left as it is: the result is false and reason says why.
+// existing file that cannot be opened is left as it is: the result is a failure saying why.
 // Other file errors end the run with the run-time error report.
-bool AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry,
-                        std::string* reason);
+Result AppendBbsListEntry(Door& door, const BbsListFile& file, const BbsListEntry& entry);
 
 // Shows the form, lets the caller review and correct it, and saves or discards the entry.
 // True only when the entry was saved; a file that cannot be opened is told to the caller and

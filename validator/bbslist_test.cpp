@@ -266,17 +266,13 @@ TEST(AppendBbsListEntryTest, RecordsFollowEachOtherAndAPartialOneIsReplaced) {
   ListDoor list;
   const std::string first = AsText(EncodeBbsListEntry({"One BBS", "1", "RG", "2400", "A"}));
   const std::string second = AsText(EncodeBbsListEntry({"Two BBS", "2", "RG", "9600", "B"}));
-  std::string reason;
-  ASSERT_TRUE(
-      AppendBbsListEntry(list.fake.door, list.file, {"One BBS", "1", "RG", "2400", "A"}, &reason));
-  ASSERT_TRUE(
-      AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}, &reason));
+  ASSERT_TRUE(AppendBbsListEntry(list.fake.door, list.file, {"One BBS", "1", "RG", "2400", "A"}));
+  ASSERT_TRUE(AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}));
   EXPECT_EQ(list.FileBytes(), first + second);
 
   // Seven stray bytes after the last whole record are where the next record starts.
   list.WriteFile(first + "garbage");
-  ASSERT_TRUE(
-      AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}, &reason));
+  ASSERT_TRUE(AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}));
   EXPECT_EQ(list.FileBytes(), first + second);
 }
 
@@ -292,9 +288,9 @@ TEST(AppendBbsListEntryTest, FullDiskLeavesNoPartOfARecord) {
       FullDiskSys full;
       full.room = room;
       list.file.sys = &full;
-      std::string reason;
       try {
-        AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}, &reason);
+        static_cast<void>(
+            AppendBbsListEntry(list.fake.door, list.file, {"Two BBS", "2", "RG", "9600", "B"}));
         ADD_FAILURE() << "the run went on after a full disk";
       } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.exitCode, 101);

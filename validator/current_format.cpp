@@ -69,28 +69,27 @@ class CurrentFormat final : public HostFormat {
     WriteLong(record.bytes, current_user::kPassword, static_cast<int32_t>(Crc32(password)));
   }
 
-  bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t,
-                  int32_t wallSeconds, std::string* failure) const override {
+  Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t,
+                    int32_t wallSeconds) const override {
     record.bytes.resize(kCurrentUserSize, 0);
     switch (ApplyCurrentLevel(record.bytes, host.currentLevels, letter, host.current.timeAllow,
                               wallSeconds)) {
       case LevelOutcome::kApplied:
         record.primaryLevel = record.bytes[current_user::kSL];
         record.secondaryLevel = record.bytes[current_user::kDSL];
-        return true;
+        return Result::Ok();
       case LevelOutcome::kMissingKey:
-        *failure = std::string("level ") + letter + " is not in VALIDATE.DAT";
-        return false;
+        return Result::Failure(std::string("level ") + letter + " is not in VALIDATE.DAT");
       case LevelOutcome::kExpiryMismatch:
-        *failure = std::string("level ") + letter +
-                   " is refused by the BBS (its expiry days and expiry level disagree)";
-        return false;
+        return Result::Failure(
+            std::string("level ") + letter +
+            " is refused by the BBS (its expiry days and expiry level disagree)");
       case LevelOutcome::kUnknownExpiryLevel:
-        *failure = std::string("level ") + letter + " is refused by the BBS (its expiry level " +
-                   ExpiryKeyOf(host, letter) + " is not in VALIDATE.DAT)";
-        return false;
+        return Result::Failure(std::string("level ") + letter +
+                               " is refused by the BBS (its expiry level " +
+                               ExpiryKeyOf(host, letter) + " is not in VALIDATE.DAT)");
     }
-    return false;
+    return Result::Failure(std::string("level ") + letter + " is not in VALIDATE.DAT");
   }
 
   // Record 0 is the BBS's new-user template, and deleted records wait to be reused.

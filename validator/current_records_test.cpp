@@ -220,12 +220,15 @@ TEST(CurrentRecordsTest, LevelsTheBbsWouldRefuseChangeNothing) {
   HostConfig host;
   host.format = &CurrentHostFormat();
   host.currentLevels = levels;
-  std::string failure;
   UserRecord user = CurrentHostFormat().DecodeUser(original);
-  EXPECT_FALSE(ApplyLevel(host, 'D', user, 0, 0, &failure));
-  EXPECT_EQ(failure, "level D is refused by the BBS (its expiry level Z is not in VALIDATE.DAT)");
-  EXPECT_FALSE(ApplyLevel(host, 'A', user, 0, 0, &failure));
-  EXPECT_EQ(failure, "level A is refused by the BBS (its expiry days and expiry level disagree)");
+  const Result refusedD = ApplyLevel(host, 'D', user, 0, 0);
+  EXPECT_FALSE(refusedD);
+  EXPECT_EQ(refusedD.message(),
+            "level D is refused by the BBS (its expiry level Z is not in VALIDATE.DAT)");
+  const Result refusedA = ApplyLevel(host, 'A', user, 0, 0);
+  EXPECT_FALSE(refusedA);
+  EXPECT_EQ(refusedA.message(),
+            "level A is refused by the BBS (its expiry days and expiry level disagree)");
 }
 
 TEST(CurrentRecordsTest, SoftFlagsExpiryPointsAndTimeCarry) {

@@ -185,8 +185,8 @@ class ClassicFormat final : public HostFormat {
     record.password = std::string(password.substr(0, ClassicUserLayout::password.capacity));
   }
 
-  bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
-                  int32_t, std::string*) const override {
+  Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                    int32_t) const override {
     const ValidationLevel& level = LevelOf(host, letter);
     record.primaryLevel = level.primaryLevel;
     record.secondaryLevel = level.secondaryLevel;
@@ -209,7 +209,7 @@ class ClassicFormat final : public HostFormat {
                       static_cast<uint32_t>(level.expiryDays);
       record.expiryTime = static_cast<int32_t>(days * 86400u);
     }
-    return true;
+    return Result::Ok();
   }
 
   std::optional<uint8_t> AcceptanceLevel(const HostConfig& host, char letter) const override {
@@ -261,13 +261,10 @@ const ValidationLevel& LevelOf(const HostConfig& host, char letter) {
   return host.levels[index];
 }
 
-bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
-                int32_t wallSeconds, std::string* failure) {
+Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                  int32_t wallSeconds) {
   const HostFormat& format = host.format ? *host.format : ClassicHostFormat();
-  // The formats always have somewhere to put the reason, whether or not the caller wants it.
-  std::string unused;
-  return format.ApplyLevel(host, letter, record, todayDayNumber, wallSeconds,
-                           failure ? failure : &unused);
+  return format.ApplyLevel(host, letter, record, todayDayNumber, wallSeconds);
 }
 
 std::vector<uint8_t> EncodeClassicConfig(const HostConfig& host) {

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
 #include "validator/current_records.h"
 #include "validator/hostbytes.h"
 #include "validator/scans.h"
@@ -144,11 +145,10 @@ class HostFormat {
   // Gives the record the password the caller took.
   virtual void SetPassword(UserRecord& record, std::string_view password) const = 0;
   // Gives the record the rights of the level of the letter (A to Z); today is a day number and
-  // wallSeconds the local date and time as the BBS counts seconds. False, with the record
-  // unchanged and *failure saying why, when the BBS itself would not apply the level.
-  virtual bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
-                          int32_t todayDayNumber, int32_t wallSeconds,
-                          std::string* failure) const = 0;
+  // wallSeconds the local date and time as the BBS counts seconds. A failure saying why, with
+  // the record unchanged, when the BBS itself would not apply the level.
+  virtual Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record,
+                            int32_t todayDayNumber, int32_t wallSeconds) const = 0;
   // Whether a record (its bytes) takes part in the caller search and the duplicate search.
   virtual bool Searchable(std::span<const uint8_t> /*bytes*/, int64_t /*index*/) const {
     return true;
@@ -189,8 +189,8 @@ const ValidationLevel& LevelOf(const HostConfig& host, char letter);
 const HostFormat& CurrentHostFormat();
 
 // ApplyLevel through the format the host files were recognised as (classic when none was).
-bool ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
-                int32_t wallSeconds = 0, std::string* failure = nullptr);
+Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t todayDayNumber,
+                  int32_t wallSeconds = 0);
 
 // A classic RENEGADE.DAT block holding the directories, the level words and the 26 levels of
 // host, every other byte zero: what a sample BBS needs, written through the door's own layout.

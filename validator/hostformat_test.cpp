@@ -128,7 +128,7 @@ TEST(ClassicFormatTest, ApplyLevelChangesOnlyTheNamedBytes) {
     HostConfig host = Decode(ConfigBlock(c.addOnly, c.primary, c.expiryDays));
     const Bytes before = ApplicantRecord(c.flagsBefore);
     UserRecord record = ClassicHostFormat().DecodeUser(before);
-    ApplyLevel(host, 'B', record, DayNumber(1, 1, 1996));
+    ASSERT_TRUE(ApplyLevel(host, 'B', record, DayNumber(1, 1, 1996)));
 
     Bytes expected = before;
     Poke(expected, 451, {c.primary, 40});
@@ -147,7 +147,7 @@ TEST(ClassicFormatTest, ApplyLevelChangesOnlyTheNamedBytes) {
 TEST(ClassicFormatTest, ExpiryWrapsIn32Bits) {
   HostConfig host = Decode(ConfigBlock(false, 50, 65535));
   UserRecord record = ClassicHostFormat().DecodeUser(ApplicantRecord());
-  ApplyLevel(host, 'B', record, DayNumber(1, 1, 2030));
+  ASSERT_TRUE(ApplyLevel(host, 'B', record, DayNumber(1, 1, 2030)));
   const int64_t exact = (int64_t{DayNumber(1, 1, 2030)} - 2440588 + 65535) * 86400;
   EXPECT_EQ(record.expiryTime, static_cast<int32_t>(static_cast<uint32_t>(exact)));
   EXPECT_LT(record.expiryTime, 0);

@@ -148,13 +148,16 @@ AppliedVerdict ApplyVerdict(Door& door, ValidatorState& state, const Verdict& ve
   if (!verdict.accepted) {
     files.format->MarkRejected(user);
     applied.record = user;
-  } else if (ApplyLevel(state.host, verdict.level, user, TodayDayNumber(door.platform.clock),
-                        RenegadeNow(door.platform.clock), &applied.failure)) {
+  } else if (const Result level =
+                 ApplyLevel(state.host, verdict.level, user, TodayDayNumber(door.platform.clock),
+                            RenegadeNow(door.platform.clock));
+             level) {
     user.note = "Validated by TALMO.";
     applied.end = VerdictEnd::kAccepted;
     applied.record = user;
   } else {
     applied.end = VerdictEnd::kLevelRefused;
+    applied.failure = level.message();
   }
   return applied;
 }
