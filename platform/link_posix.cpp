@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -66,6 +67,10 @@ std::optional<std::vector<int>> ListedDescriptors(Sys& sys) {
       if (fd >= 0 && fd != listing) open.push_back(fd);
       at += length;
     }
+    // The kernel fills the buffer while entries remain: with room left for the longest one,
+    // this was the last part, and the call that would say so is saved.
+    constexpr size_t kLongestEntry = offsetof(dirent64, d_name) + NAME_MAX + 1;
+    if (static_cast<size_t>(got) + kLongestEntry <= sizeof buffer) break;
   }
   sys.Close(listing);
   if (got < 0 || open.empty()) return std::nullopt;

@@ -521,6 +521,21 @@ TEST(InheritedDescriptorsTest, AllButTheLinkAreLetGo) {
   EXPECT_EQ(sys.closed, (std::vector<int>{3, 8}));
 }
 
+// More descriptors than one part of the listing holds: every one is found.
+TEST(InheritedDescriptorsTest, ALongListingIsReadToItsEnd) {
+  std::vector<int> opened;
+  for (int i = 0; i < 600; ++i) {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    opened.push_back(fd);
+  }
+  const StartingDescriptors start = TakeStartingDescriptors(RealSys());
+  for (int fd : opened) {
+    EXPECT_TRUE(std::binary_search(start.inherited.begin(), start.inherited.end(), fd)) << fd;
+    close(fd);
+  }
+}
+
 // A parent that closed standard input or output: the listing itself then opens on the free
 // number, and must be neither taken for an inherited descriptor nor for the standard one, which
 // gets /dev/null. Run in a child, whose descriptors may be closed freely; the exit code tells.
