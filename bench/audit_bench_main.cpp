@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "doorkit/session/le_bytes.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "tools/show.h"
 #include "tools/show_audit.h"
 #include "validator/current_records.h"
+#include "validator/hostbytes.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -96,12 +98,12 @@ std::vector<uint8_t> CurrentFile(bool realistic) {
   for (int n = 0; n < kRecords; ++n) {
     Texts t = TextsOf(n, realistic);
     std::span<uint8_t> r(file.data() + size_t(n) * kCurrentUserSize, kCurrentUserSize);
-    WriteCountedField(r, kName, kNameCap, t.name);
-    WriteCountedField(r, kStreet, kStreetCap, t.street);
-    WriteCountedField(r, kZip, kZipCap, t.zipCode);
-    WriteCountedField(r, kPhone, kPhoneCap, t.phone);
-    WriteCountedField(r, kNote, kNoteCap, t.note);
-    WriteLong(r, kBirthDate, RenegadeSeconds(t.birthYear, 1 + n % 12, 1 + n % 28, 0, 0, 1));
+    hostbytes::WriteCounted(r, {kName, kNameCap}, t.name);
+    hostbytes::WriteCounted(r, {kStreet, kStreetCap}, t.street);
+    hostbytes::WriteCounted(r, {kZip, kZipCap}, t.zipCode);
+    hostbytes::WriteCounted(r, {kPhone, kPhoneCap}, t.phone);
+    hostbytes::WriteCounted(r, {kNote, kNoteCap}, t.note);
+    le::WriteI32(r, kBirthDate, RenegadeSeconds(t.birthYear, 1 + n % 12, 1 + n % 28, 0, 0, 1));
     r[kSL] = r[kDSL] = static_cast<uint8_t>(n % 3 == 0 ? 20 : 50);
   }
   return file;

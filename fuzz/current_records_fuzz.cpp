@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "doorkit/session/le_bytes.h"
 #include "validator/current_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default:
       FindNodeOfUser(body, 1, "A");
-      BirthDateText(body.size() >= 4 ? ReadLong(body, 0) : 0);
+      BirthDateText(body.size() >= 4 ? le::ReadI32(body, 0) : 0);
       break;
   }
   return 0;

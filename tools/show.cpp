@@ -7,12 +7,14 @@
 #include <span>
 #include <sstream>
 
+#include "doorkit/session/le_bytes.h"
 #include "platform/dospath.h"
 #include "tools/show_audit.h"
 #include "tools/show_text.h"
 #include "validator/config.h"
 #include "validator/current_records.h"
 #include "validator/host_problem.h"
+#include "validator/hostbytes.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -145,7 +147,8 @@ UserLine CurrentUserLine(std::span<const uint8_t> bytes) {
   std::string name = a.name;
   if (a.deleted) name += " (deleted)";
   return {name, a.phone, std::to_string(bytes[kSL]) + "/" + std::to_string(bytes[kDSL]),
-          ReadCountedField(bytes, kNote, kNoteCap), DateText(ReadLong(bytes, kExpiration))};
+          hostbytes::ReadCounted(bytes, {kNote, kNoteCap}),
+          DateText(le::ReadI32(bytes, kExpiration))};
 }
 
 std::string ListUsers(const std::vector<uint8_t>& file, Layout layout, bool utf8) {
@@ -197,21 +200,22 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n, 
                                 : ShownText(std::string(1, static_cast<char>(c)));
     };
     out << "Name:            " << text(a.name) << (a.deleted ? " (deleted)" : "") << "\n"
-        << "Real name:       " << text(ReadCountedField(bytes, kRealName, kRealNameCap)) << "\n"
-        << "Password:        " << (ReadLong(bytes, kPassword) == 0 ? "(none)" : "(set)") << "\n"
+        << "Real name:       " << text(hostbytes::ReadCounted(bytes, {kRealName, kRealNameCap}))
+        << "\n"
+        << "Password:        " << (le::ReadI32(bytes, kPassword) == 0 ? "(none)" : "(set)") << "\n"
         << "Phone:           " << text(a.phone) << "\n"
         << "Birth date:      " << (a.birthDate.empty() ? "(not given)" : text(a.birthDate)) << "\n"
         << "Street:          " << text(a.street) << "\n"
         << "Zip code:        " << text(a.zipCode) << "\n"
-        << "Note:            " << text(ReadCountedField(bytes, kNote, kNoteCap)) << "\n"
+        << "Note:            " << text(hostbytes::ReadCounted(bytes, {kNote, kNoteCap})) << "\n"
         << "SL/DSL:          " << int{bytes[kSL]} << "/" << int{bytes[kDSL]} << "\n"
         << "Subscription:    " << key(bytes[kSubscription]) << "\n"
         << "Expires to:      " << key(bytes[kExpireTo]) << "\n"
         << "Start menu:      " << int{bytes[kMenu]} << "\n"
-        << "Minutes today:   " << static_cast<int16_t>(ReadWord(bytes, kTimeLeftToday)) << "\n"
+        << "Minutes today:   " << static_cast<int16_t>(le::ReadU16(bytes, kTimeLeftToday)) << "\n"
         << "AR flags:        " << LetterSet(bytes.subspan(kAR, 4)) << "\n"
         << "AC flags:        " << FlagSet(bytes.subspan(kAC, 3), kAcGroups) << "\n"
-        << "Expires:         " << DateText(ReadLong(bytes, kExpiration)) << "\n";
+        << "Expires:         " << DateText(le::ReadI32(bytes, kExpiration)) << "\n";
   }
   return out.str();
 }
@@ -313,29 +317,29 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
     for (size_t at = 0; at < whole; at += kBbsBaseSize) {
       std::span<const uint8_t> r(file.data() + at, kBbsBaseSize);
       out += std::to_string(at / kBbsBaseSize + 1) + ". " +
-             ShownText(ReadCountedField(r, 0, 40), utf8) + "\n" +
-             EntryLine("Number", ReadCountedField(r, 41, 12), utf8) +
-             EntryLine("Software", ReadCountedField(r, 54, 8), utf8) +
-             EntryLine("Max baud", ReadCountedField(r, 63, 5), utf8) +
-             EntryLine("Features", ReadCountedField(r, 69, 75), utf8);
+             ShownText(hostbytes::ReadCounted(r, {0, 40}), utf8) + "\n" +
+             EntryLine("Number", hostbytes::ReadCounted(r, {41, 12}), utf8) +
+             EntryLine("Software", hostbytes::ReadCounted(r, {54, 8}), utf8) +
+             EntryLine("Max baud", hostbytes::ReadCounted(r, {63, 5}), utf8) +
+             EntryLine("Features", hostbytes::ReadCounted(r, {69, 75}), utf8);
     }
   } else {
     out += "BBSLIST.DAT entries of " + path + "\n";
     for (size_t at = 0; at < whole; at += kCurrentBbsListSize) {
       std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
-      std::string sysop = ReadCountedField(r, 39, 30);
-      std::string user = "(user " + std::to_string(ReadLong(r, 4)) + ")";
-      out += std::to_string(ReadLong(r, 0)) + ". " + ShownText(ReadCountedField(r, 8, 30), utf8) +
-             "\n" +
+      std::string sysop = hostbytes::ReadCounted(r, {39, 30});
+      std::string user = "(user " + std::to_string(le::ReadI32(r, 4)) + ")";
+      out += std::to_string(le::ReadI32(r, 0)) + ". " +
+             ShownText(hostbytes::ReadCounted(r, {8, 30}), utf8) + "\n" +
              // An entry without a SysOp's name still shows whose it is in the value column.
              EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user, utf8) +
-             EntryLine("Telnet", ReadCountedField(r, 70, 60), utf8) +
-             EntryLine("Phone", ReadCountedField(r, 192, 20), utf8) +
-             EntryLine("Software", ReadCountedField(r, 213, 8), utf8) +
-             EntryLine("Speed", ReadCountedField(r, 222, 8), utf8) +
-             EntryLine("About", ReadCountedField(r, 231, 60), utf8) +
-             EntryLine("", ReadCountedField(r, 292, 60), utf8) +
-             EntryLine("Added", DateText(ReadLong(r, 353)), utf8);
+             EntryLine("Telnet", hostbytes::ReadCounted(r, {70, 60}), utf8) +
+             EntryLine("Phone", hostbytes::ReadCounted(r, {192, 20}), utf8) +
+             EntryLine("Software", hostbytes::ReadCounted(r, {213, 8}), utf8) +
+             EntryLine("Speed", hostbytes::ReadCounted(r, {222, 8}), utf8) +
+             EntryLine("About", hostbytes::ReadCounted(r, {231, 60}), utf8) +
+             EntryLine("", hostbytes::ReadCounted(r, {292, 60}), utf8) +
+             EntryLine("Added", DateText(le::ReadI32(r, 353)), utf8);
     }
   }
   if (whole < file.size())

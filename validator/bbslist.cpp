@@ -5,6 +5,7 @@
 #include "doorkit/terminal/helpers.h"
 #include "platform/dos_error.h"
 #include "validator/current_records.h"
+#include "validator/hostbytes.h"
 #include "validator/hostfiles.h"
 
 namespace talmo {
@@ -207,11 +208,11 @@ BbsListEntry BuildBbsListEntry(const CharClasses& chars, const BbsListForm& form
 
 std::array<uint8_t, kBbsListEntrySize> EncodeBbsListEntry(const BbsListEntry& entry) {
   std::array<uint8_t, kBbsListEntrySize> bytes{};
-  WriteCountedField(bytes, kNameOffset, kNameCapacity, entry.bbsName);
-  WriteCountedField(bytes, kNumberOffset, kNumberCapacity, entry.bbsNumber);
-  WriteCountedField(bytes, kSoftwareOffset, kSoftwareCapacity, entry.software);
-  WriteCountedField(bytes, kBaudOffset, kBaudCapacity, entry.maxBaud);
-  WriteCountedField(bytes, kFeaturesOffset, kFeaturesCapacity, entry.features);
+  hostbytes::WriteCounted(bytes, {kNameOffset, kNameCapacity}, entry.bbsName);
+  hostbytes::WriteCounted(bytes, {kNumberOffset, kNumberCapacity}, entry.bbsNumber);
+  hostbytes::WriteCounted(bytes, {kSoftwareOffset, kSoftwareCapacity}, entry.software);
+  hostbytes::WriteCounted(bytes, {kBaudOffset, kBaudCapacity}, entry.maxBaud);
+  hostbytes::WriteCounted(bytes, {kFeaturesOffset, kFeaturesCapacity}, entry.features);
   return bytes;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "doorkit/session/le_bytes.h"
 #include "validator/current_records.h"
+#include "validator/hostbytes.h"
 #include "validator/hostformat.h"
 
 namespace talmo {
@@ -39,7 +41,7 @@ class CurrentFormat final : public HostFormat {
     record.zipCode = application.zipCode;
     record.phone = application.phone;
     record.birthDate = application.birthDate;
-    record.note = ReadCountedField(bytes, kNote, kNoteCap);
+    record.note = hostbytes::ReadCounted(bytes, {kNote, kNoteCap});
     record.primaryLevel = bytes[kSL];
     record.secondaryLevel = bytes[kDSL];
     return record;
@@ -51,7 +53,7 @@ class CurrentFormat final : public HostFormat {
     out.resize(kCurrentUserSize, 0);
     const UserRecord read = DecodeUser(out);
     auto text = [&](const std::string& now, const std::string& was, size_t offset, size_t cap) {
-      if (now != was) WriteCountedField(out, offset, cap, now);
+      if (now != was) hostbytes::WriteCounted(out, {offset, cap}, now);
     };
     text(record.name, read.name, kName, kNameCap);
     text(record.street, read.street, kStreet, kStreetCap);
@@ -66,7 +68,7 @@ class CurrentFormat final : public HostFormat {
   // The BBS keeps the CRC-32 of the upper-case password; the door's passwords are upper case.
   void SetPassword(UserRecord& record, std::string_view password) const override {
     record.bytes.resize(kCurrentUserSize, 0);
-    WriteLong(record.bytes, current_user::kPassword, static_cast<int32_t>(Crc32(password)));
+    le::WriteI32(record.bytes, current_user::kPassword, static_cast<int32_t>(Crc32(password)));
   }
 
   Result ApplyLevel(const HostConfig& host, char letter, UserRecord& record, int32_t,
@@ -120,7 +122,7 @@ class CurrentFormat final : public HostFormat {
     texts->note = hostbytes::CountedText(bytes, {kNote, kNoteCap});
     // The scan needs only the year of the day stored; the text is left unwritten.
     texts->birthDate = {};
-    texts->birthYear = BirthYear(ReadLong(bytes, kBirthDate));
+    texts->birthYear = BirthYear(le::ReadI32(bytes, kBirthDate));
     texts->securityLevel = bytes[kSL];
   }
 

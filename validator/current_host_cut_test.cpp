@@ -9,6 +9,7 @@
 #include "doorkit/testing/fixtures.h"
 #include "validator/current_host.h"
 #include "validator/current_records.h"
+#include "validator/hostbytes.h"
 #include "validator/hostfiles.h"
 #include "validator/test_bbs.h"
 
@@ -98,7 +99,7 @@ TEST(CurrentHostCutTest, BbsListKeepsItsWholeRecordsAndTheCutTail) {
   const Bytes& whole = install.originals["DATA/BBSLIST.DAT"];
   const BbsListEntry entry{"My Board", "2125550000", "RENEGADE", "28800", "No Comment."};
   auto nameAt = [](const Bytes& list, size_t record) {
-    return ReadCountedField(list, record * kCurrentBbsListSize + 8, 30);
+    return hostbytes::ReadCounted(list, {record * kCurrentBbsListSize + 8, 30});
   };
   for (size_t length = 0; length <= whole.size(); ++length) {
     const Bytes cut = Cut(whole, length);

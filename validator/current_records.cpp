@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "doorkit/session/le_bytes.h"
 #include "validator/hostbytes.h"
 
 namespace talmo {
@@ -62,41 +63,16 @@ bool IsNoKey(char c) { return c == ' ' || c == '\0'; }
 
 }  // namespace
 
-std::string ReadCountedField(std::span<const uint8_t> bytes, size_t offset, size_t capacity) {
-  return hostbytes::ReadCounted(bytes, {offset, capacity});
-}
-
-void WriteCountedField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
-                       std::string_view text) {
-  hostbytes::WriteCounted(bytes, {offset, capacity}, text);
-}
-
-uint16_t ReadWord(std::span<const uint8_t> bytes, size_t offset) {
-  return hostbytes::ReadU16(bytes, offset);
-}
-
-int32_t ReadLong(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<int32_t>(hostbytes::ReadU32(bytes, offset));
-}
-
-void WriteWord(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
-  hostbytes::WriteU16(bytes, offset, value);
-}
-
-void WriteLong(std::span<uint8_t> bytes, size_t offset, int32_t value) {
-  hostbytes::WriteU32(bytes, offset, static_cast<uint32_t>(value));
-}
-
 CurrentConfig DecodeCurrentConfig(std::span<const uint8_t> bytes) {
   CurrentConfig config;
-  config.dataPath = ReadCountedField(bytes, kDataPath, 40);
-  config.logsPath = ReadCountedField(bytes, kLogsPath, 40);
-  config.bbsName = ReadCountedField(bytes, kBbsName, 40);
-  config.sysopName = ReadCountedField(bytes, kSysopName, 40);
-  config.version = ReadCountedField(bytes, kVersion, 20);
+  config.dataPath = hostbytes::ReadCounted(bytes, {kDataPath, 40});
+  config.logsPath = hostbytes::ReadCounted(bytes, {kLogsPath, 40});
+  config.bbsName = hostbytes::ReadCounted(bytes, {kBbsName, 40});
+  config.sysopName = hostbytes::ReadCounted(bytes, {kSysopName, 40});
+  config.version = hostbytes::ReadCounted(bytes, {kVersion, 20});
   config.multiNode = bytes[kMultiNode] != 0;
   for (size_t level = 0; level < 256; ++level) {
-    config.timeAllow[level] = ReadLong(bytes, kTimeAllow + 4 * level);
+    config.timeAllow[level] = le::ReadI32(bytes, kTimeAllow + 4 * level);
   }
   return config;
 }
@@ -105,14 +81,14 @@ CurrentLevel DecodeCurrentLevel(std::span<const uint8_t> record) {
   CurrentLevel level;
   level.key = static_cast<char>(record[kLevelKey]);
   level.expireTo = static_cast<char>(record[kLevelExpireTo]);
-  level.description = ReadCountedField(record, kLevelDescription, 30);
-  level.message = ReadCountedField(record, kLevelMessage, 78);
+  level.description = hostbytes::ReadCounted(record, {kLevelDescription, 30});
+  level.message = hostbytes::ReadCounted(record, {kLevelMessage, 78});
   level.newSL = record[kLevelSL];
   level.newDSL = record[kLevelDSL];
   level.newMenu = record[kLevelMenu];
-  level.expirationDays = ReadWord(record, kLevelDays);
-  level.newFilePoints = ReadLong(record, kLevelFilePoints);
-  level.newCredit = ReadLong(record, kLevelCredit);
+  level.expirationDays = le::ReadU16(record, kLevelDays);
+  level.newFilePoints = le::ReadI32(record, kLevelFilePoints);
+  level.newCredit = le::ReadI32(record, kLevelCredit);
   level.softAR = record[kLevelSoftAR] != 0;
   level.softAC = record[kLevelSoftAC] != 0;
   std::copy_n(record.begin() + kLevelAR, 4, level.newAR.begin());
@@ -131,11 +107,11 @@ std::vector<CurrentLevel> DecodeCurrentLevels(std::span<const uint8_t> file) {
 CurrentApplication DecodeCurrentApplication(std::span<const uint8_t> record) {
   using namespace current_user;
   CurrentApplication application;
-  application.name = ReadCountedField(record, kName, kNameCap);
-  application.street = UnansweredIsEmpty(ReadCountedField(record, kStreet, kStreetCap));
-  application.zipCode = UnansweredIsEmpty(ReadCountedField(record, kZip, kZipCap));
-  application.phone = UnansweredIsEmpty(ReadCountedField(record, kPhone, kPhoneCap));
-  application.birthDate = BirthDateText(ReadLong(record, kBirthDate));
+  application.name = hostbytes::ReadCounted(record, {kName, kNameCap});
+  application.street = UnansweredIsEmpty(hostbytes::ReadCounted(record, {kStreet, kStreetCap}));
+  application.zipCode = UnansweredIsEmpty(hostbytes::ReadCounted(record, {kZip, kZipCap}));
+  application.phone = UnansweredIsEmpty(hostbytes::ReadCounted(record, {kPhone, kPhoneCap}));
+  application.birthDate = BirthDateText(le::ReadI32(record, kBirthDate));
   application.deleted = (record[kStatus] & kDeletedMask) != 0;
   return application;
 }
@@ -246,9 +222,9 @@ LevelOutcome ApplyCurrentLevel(std::span<uint8_t> record, const std::vector<Curr
   record[kSubscription] = static_cast<uint8_t>(key);
   // Minutes already used today carry over to the new level's allowance.
   uint32_t used = static_cast<uint32_t>(timeAllow[record[kSL]]) -
-                  static_cast<uint32_t>(static_cast<int16_t>(ReadWord(record, kTimeLeftToday)));
+                  static_cast<uint32_t>(static_cast<int16_t>(le::ReadU16(record, kTimeLeftToday)));
   uint32_t left = static_cast<uint32_t>(timeAllow[level.newSL]) - used;
-  WriteWord(record, kTimeLeftToday, static_cast<uint16_t>(left));
+  le::WriteU16(record, kTimeLeftToday, static_cast<uint16_t>(left));
   record[kSL] = level.newSL;
   record[kDSL] = level.newDSL;
   record[kMenu] = level.newMenu;
@@ -257,13 +233,13 @@ LevelOutcome ApplyCurrentLevel(std::span<uint8_t> record, const std::vector<Curr
     expiration = static_cast<int32_t>(static_cast<uint32_t>(nowSeconds) +
                                       uint32_t{level.expirationDays} * kSecondsPerDay);
   }
-  WriteLong(record, kExpiration, expiration);
-  WriteLong(record, kFilePoints,
-            static_cast<int32_t>(static_cast<uint32_t>(ReadLong(record, kFilePoints)) +
-                                 static_cast<uint32_t>(level.newFilePoints)));
-  WriteLong(record, kCredit,
-            static_cast<int32_t>(static_cast<uint32_t>(ReadLong(record, kCredit)) +
-                                 static_cast<uint32_t>(level.newCredit)));
+  le::WriteI32(record, kExpiration, expiration);
+  le::WriteI32(record, kFilePoints,
+               static_cast<int32_t>(static_cast<uint32_t>(le::ReadI32(record, kFilePoints)) +
+                                    static_cast<uint32_t>(level.newFilePoints)));
+  le::WriteI32(record, kCredit,
+               static_cast<int32_t>(static_cast<uint32_t>(le::ReadI32(record, kCredit)) +
+                                    static_cast<uint32_t>(level.newCredit)));
   record[kExpireTo] = static_cast<uint8_t>(level.expireTo);
   for (size_t i = 0; i < 4; ++i) {
     record[kAR + i] = level.softAR ? record[kAR + i] | level.newAR[i] : level.newAR[i];
@@ -284,30 +260,30 @@ std::vector<uint8_t> AddToBbsList(std::span<const uint8_t> file, const CurrentBb
     records.emplace_back(start, start + kCurrentBbsListSize);
   }
   std::vector<uint8_t> added(kCurrentBbsListSize, 0);
-  WriteLong(added, kListUserId, entry.userId);
-  WriteCountedField(added, kListName, kCurrentBbsNameCap, entry.bbsName);
-  WriteCountedField(added, kListSysop, 30, entry.sysopName);
-  WriteCountedField(added, kListTelnet, 60, entry.telnet);
-  WriteCountedField(added, kListWeb, 60, entry.web);
-  WriteCountedField(added, kListPhone, 20, entry.phone);
-  WriteCountedField(added, kListSoftware, 8, entry.software);
-  WriteCountedField(added, kListSpeed, 8, entry.speed);
-  WriteCountedField(added, kListDescription1, 60, entry.description1);
-  WriteCountedField(added, kListDescription2, 60, entry.description2);
-  WriteLong(added, kListDateAdded, entry.dateAdded);
-  WriteLong(added, kListDateEdited, entry.dateAdded);
+  le::WriteI32(added, kListUserId, entry.userId);
+  hostbytes::WriteCounted(added, {kListName, kCurrentBbsNameCap}, entry.bbsName);
+  hostbytes::WriteCounted(added, {kListSysop, 30}, entry.sysopName);
+  hostbytes::WriteCounted(added, {kListTelnet, 60}, entry.telnet);
+  hostbytes::WriteCounted(added, {kListWeb, 60}, entry.web);
+  hostbytes::WriteCounted(added, {kListPhone, 20}, entry.phone);
+  hostbytes::WriteCounted(added, {kListSoftware, 8}, entry.software);
+  hostbytes::WriteCounted(added, {kListSpeed, 8}, entry.speed);
+  hostbytes::WriteCounted(added, {kListDescription1, 60}, entry.description1);
+  hostbytes::WriteCounted(added, {kListDescription2, 60}, entry.description2);
+  le::WriteI32(added, kListDateAdded, entry.dateAdded);
+  le::WriteI32(added, kListDateEdited, entry.dateAdded);
   records.push_back(std::move(added));
 
   std::stable_sort(records.begin(), records.end(),
                    [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-                     return ReadCountedField(a, kListName, kCurrentBbsNameCap) <
-                            ReadCountedField(b, kListName, kCurrentBbsNameCap);
+                     return hostbytes::ReadCounted(a, {kListName, kCurrentBbsNameCap}) <
+                            hostbytes::ReadCounted(b, {kListName, kCurrentBbsNameCap});
                    });
   std::vector<uint8_t> result;
   result.reserve(file.size() + kCurrentBbsListSize);
   int32_t number = 1;
   for (auto& record : records) {
-    WriteLong(record, kListNumber, number++);
+    le::WriteI32(record, kListNumber, number++);
     result.insert(result.end(), record.begin(), record.end());
   }
   result.insert(result.end(),
@@ -321,8 +297,8 @@ std::optional<size_t> FindNodeOfUser(std::span<const uint8_t> file, uint16_t use
   for (size_t at = 0, index = 0; at + kCurrentNodeSize <= file.size();
        at += kCurrentNodeSize, ++index) {
     auto node = file.subspan(at, kCurrentNodeSize);
-    if (ReadWord(node, kNodeUserNumber) == userNumber &&
-        ReadCountedField(node, kNodeUserName, kNodeUserNameCap) == name) {
+    if (le::ReadU16(node, kNodeUserNumber) == userNumber &&
+        hostbytes::ReadCounted(node, {kNodeUserName, kNodeUserNameCap}) == name) {
       return index;
     }
   }

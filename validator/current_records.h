@@ -37,18 +37,6 @@ inline constexpr size_t kCurrentBbsNameCap = 30;
 inline constexpr int32_t kBirthNotGivenOld = -2145916799;
 inline constexpr int32_t kBirthNotGivenNew = -1869054590;
 
-// The text of a counted string of the given capacity at offset; a length byte larger than the
-// capacity is cut at the capacity so nothing past the field is read.
-std::string ReadCountedField(std::span<const uint8_t> bytes, size_t offset, size_t capacity);
-// Writes the length byte and the characters (cut to the capacity); the rest of the field stays.
-void WriteCountedField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
-                       std::string_view text);
-
-uint16_t ReadWord(std::span<const uint8_t> bytes, size_t offset);
-int32_t ReadLong(std::span<const uint8_t> bytes, size_t offset);
-void WriteWord(std::span<uint8_t> bytes, size_t offset, uint16_t value);
-void WriteLong(std::span<uint8_t> bytes, size_t offset, int32_t value);
-
 // The fields of RENEGADE.DAT the door uses.
 struct CurrentConfig {
   std::string dataPath;

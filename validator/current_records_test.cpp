@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "doorkit/session/le_bytes.h"
 #include "doorkit/testing/fixtures.h"
+#include "validator/hostbytes.h"
 #include "validator/hostformat.h"
 #include "validator/scans.h"
 
@@ -55,7 +57,7 @@ TEST(CurrentRecordsTest, RealUsersDecode) {
   auto sysop = file.subspan(kCurrentUserSize, kCurrentUserSize);
   EXPECT_EQ(DecodeCurrentApplication(sysop).name, "RENEGADE SYSOP");
   EXPECT_EQ(DecodeCurrentApplication(sysop).phone, "000-000-0000");
-  EXPECT_EQ(static_cast<uint32_t>(ReadLong(sysop, current_user::kPassword)), Crc32("RENEGADE"));
+  EXPECT_EQ(static_cast<uint32_t>(le::ReadI32(sysop, current_user::kPassword)), Crc32("RENEGADE"));
   EXPECT_EQ(Crc32("RENEGADE"), 0x246B7544u);
 }
 
@@ -148,8 +150,8 @@ TEST(CurrentRecordsTest, BirthYearIsTheCalendarYearOfTheDay) {
 TEST(CurrentRecordsTest, CountedFieldsNeverPassTheirCapacity) {
   std::vector<uint8_t> bytes(12, 'x');
   bytes[0] = 200;
-  EXPECT_EQ(ReadCountedField(bytes, 0, 5), "xxxxx");
-  WriteCountedField(bytes, 0, 5, "abcdefgh");
+  EXPECT_EQ(hostbytes::ReadCounted(bytes, {0, 5}), "xxxxx");
+  hostbytes::WriteCounted(bytes, {0, 5}, "abcdefgh");
   EXPECT_EQ(bytes[0], 5);
   EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 7), "abcdex");
 }
@@ -187,7 +189,7 @@ std::vector<uint8_t> LevelRecord(char key, char expireTo, uint16_t days) {
   record[112] = 60;
   record[113] = 61;
   record[114] = 3;
-  WriteWord(record, 115, days);
+  le::WriteU16(record, 115, days);
   return record;
 }
 
@@ -233,14 +235,14 @@ TEST(CurrentRecordsTest, LevelsTheBbsWouldRefuseChangeNothing) {
 
 TEST(CurrentRecordsTest, SoftFlagsExpiryPointsAndTimeCarry) {
   std::vector<uint8_t> level = LevelRecord('E', 'F', 30);
-  WriteLong(level, 117, 5);   // file points added
-  WriteLong(level, 121, -2);  // credit added
-  level[125] = 1;             // soft AR
-  level[126] = 1;             // soft AC
-  level[127] = 0x04;          // AR: B
-  level[131] = 0x01;          // AC bit 0
-  level[132] = 0xFF;          // bits 8-9 pass, preference bits 10-15 must not
-  level[133] = 0x0F;          // preference bits 16-19 must not pass
+  le::WriteI32(level, 117, 5);   // file points added
+  le::WriteI32(level, 121, -2);  // credit added
+  level[125] = 1;                // soft AR
+  level[126] = 1;                // soft AC
+  level[127] = 0x04;             // AR: B
+  level[131] = 0x01;             // AC bit 0
+  level[132] = 0xFF;             // bits 8-9 pass, preference bits 10-15 must not
+  level[133] = 0x0F;             // preference bits 16-19 must not pass
   std::vector<CurrentLevel> levels = {DecodeCurrentLevel(level),
                                       DecodeCurrentLevel(LevelRecord('F', ' ', 0))};
   std::array<int32_t, 256> timeAllow{};
@@ -248,17 +250,17 @@ TEST(CurrentRecordsTest, SoftFlagsExpiryPointsAndTimeCarry) {
   timeAllow[60] = 30;
   std::vector<uint8_t> record(kCurrentUserSize, 0);
   record[406] = 10;
-  WriteWord(record, 452, 40);  // 60 minutes used of 100
-  WriteLong(record, 530, 7);
-  WriteLong(record, 470, 1);
+  le::WriteU16(record, 452, 40);  // 60 minutes used of 100
+  le::WriteI32(record, 530, 7);
+  le::WriteI32(record, 470, 1);
   record[553] = 0x02;  // AR: A
   record[557] = 0x80;
   record[558] = 0x04;  // preference bit 10 stays
   ASSERT_EQ(ApplyCurrentLevel(record, levels, 'E', timeAllow, 1000), LevelOutcome::kApplied);
-  EXPECT_EQ(static_cast<int16_t>(ReadWord(record, 452)), -30);
-  EXPECT_EQ(ReadLong(record, 438), 1000 + 30 * 86400);
-  EXPECT_EQ(ReadLong(record, 530), 12);
-  EXPECT_EQ(ReadLong(record, 470), -1);
+  EXPECT_EQ(static_cast<int16_t>(le::ReadU16(record, 452)), -30);
+  EXPECT_EQ(le::ReadI32(record, 438), 1000 + 30 * 86400);
+  EXPECT_EQ(le::ReadI32(record, 530), 12);
+  EXPECT_EQ(le::ReadI32(record, 470), -1);
   EXPECT_EQ(record[402], 'F');
   EXPECT_EQ(record[415], 3);
   EXPECT_EQ(record[553], 0x06);
@@ -285,23 +287,23 @@ TEST(CurrentRecordsTest, BbsListStaysSortedAndNumbered) {
   const char* names[] = {"Darkrealms", "Eagle's Nest", "The Titantic BBS Telnet"};
   for (size_t i = 0; i < 3; ++i) {
     auto record = all.subspan(i * kCurrentBbsListSize, kCurrentBbsListSize);
-    EXPECT_EQ(ReadCountedField(record, 8, 30), names[i]);
-    EXPECT_EQ(ReadLong(record, 0), static_cast<int32_t>(i + 1));
+    EXPECT_EQ(hostbytes::ReadCounted(record, {8, 30}), names[i]);
+    EXPECT_EQ(le::ReadI32(record, 0), static_cast<int32_t>(i + 1));
   }
   // The old second board moved to third place with every byte but its number intact.
   EXPECT_TRUE(std::equal(list.begin() + kCurrentBbsListSize + 4, list.end(),
                          result.begin() + 2 * kCurrentBbsListSize + 4));
   auto added = all.subspan(kCurrentBbsListSize, kCurrentBbsListSize);
-  EXPECT_EQ(ReadLong(added, 4), 7);
-  EXPECT_EQ(ReadLong(added, 353), 321926401);
-  EXPECT_EQ(ReadCountedField(added, 213, 8), "RENEGADE");
+  EXPECT_EQ(le::ReadI32(added, 4), 7);
+  EXPECT_EQ(le::ReadI32(added, 353), 321926401);
+  EXPECT_EQ(hostbytes::ReadCounted(added, {213, 8}), "RENEGADE");
 }
 
 TEST(CurrentRecordsTest, NodeOfUserNeedsNumberAndName) {
   std::vector<uint8_t> nodes(2 * kCurrentNodeSize, 0);
   std::span<uint8_t> second = std::span<uint8_t>(nodes).subspan(kCurrentNodeSize);
-  WriteWord(second, 0, 3);
-  WriteCountedField(second, 2, 36, "JOHN DOE");
+  le::WriteU16(second, 0, 3);
+  hostbytes::WriteCounted(second, {2, 36}, "JOHN DOE");
   EXPECT_EQ(FindNodeOfUser(nodes, 3, "JOHN DOE"), std::optional<size_t>(1));
   EXPECT_EQ(FindNodeOfUser(nodes, 4, "JOHN DOE"), std::nullopt);
   EXPECT_EQ(FindNodeOfUser(nodes, 3, "JANE DOE"), std::nullopt);

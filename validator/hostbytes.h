@@ -1,5 +1,5 @@
-// Little-endian numbers and counted strings (a length byte, then the characters) inside the
-// fixed-size records of the host BBS's files, for every layout.
+// Counted strings (a length byte, then the characters) inside the fixed-size records of the host
+// BBS's files, for every layout; their numbers are read with doorkit/session/le_bytes.h.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "doorkit/session/le_bytes.h"
 
 namespace talmo {
 
@@ -36,10 +38,6 @@ inline std::string_view CountedText(std::span<const uint8_t> bytes, CountedField
 }
 // Writes the length byte and the characters (cut at the capacity); bytes after the text stay.
 void WriteCounted(std::span<uint8_t> bytes, CountedField field, std::string_view text);
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t offset);
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset);
-void WriteU16(std::span<uint8_t> bytes, size_t offset, uint16_t value);
-void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value);
 
 }  // namespace hostbytes
 

@@ -1,6 +1,7 @@
 #include "validator/hostformat.h"
 
 #include "console/dates.h"
+#include "doorkit/session/le_bytes.h"
 
 namespace talmo {
 namespace {
@@ -9,11 +10,11 @@ using hostbytes::BytesField;
 using hostbytes::CountedField;
 using hostbytes::CountedText;
 using hostbytes::ReadCounted;
-using hostbytes::ReadU16;
-using hostbytes::ReadU32;
 using hostbytes::WriteCounted;
-using hostbytes::WriteU16;
-using hostbytes::WriteU32;
+using le::ReadU16;
+using le::ReadU32;
+using le::WriteU16;
+using le::WriteU32;
 
 // RENEGADE.DAT of the classic layout.
 struct ClassicConfigLayout {

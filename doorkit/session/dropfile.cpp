@@ -4,6 +4,7 @@
 
 #include "doorkit/session/cmdline.h"
 #include "doorkit/session/fatal.h"
+#include "doorkit/session/le_bytes.h"
 #include "doorkit/session/mbf.h"
 #include "doorkit/session/numbers.h"
 #include "doorkit/session/session.h"
@@ -62,7 +63,8 @@ uint8_t ByteAt(std::string_view bytes, size_t offset) {
 }
 
 int16_t Int16At(std::string_view bytes, size_t offset) {
-  return static_cast<int16_t>(ByteAt(bytes, offset) | (ByteAt(bytes, offset + 1) << 8));
+  const uint8_t pair[2] = {ByteAt(bytes, offset), ByteAt(bytes, offset + 1)};
+  return static_cast<int16_t>(le::ReadU16(pair, 0));
 }
 
 // A text field: cut before the first NUL when it has one, otherwise without blanks at its ends.
