@@ -271,6 +271,23 @@ TEST(CurrentHostTest, PasswordTakenBeforeAHangUpIsKeptByTheBbs) {
       << bbs.Log();
 }
 
+// The same hang-up on a disk that fills after the password's line: the line of the hang-up
+// cannot be written, and the password is still kept; the failure is reported after the end,
+// which the exit steps run after.
+TEST(CurrentHostTest, PasswordIsKeptWhenTheHangUpCannotBeLogged) {
+  const std::string line = " ^7\xFE ^3";
+  FullDiskSys full;  // outlives the log that writes through it
+  CurrentBbs bbs;
+  full.room = (line + "User selected random password\r\n").size();
+  bbs.state.files.log = DosFile(full);
+  bbs.Type("Y");
+  ASSERT_EQ(bbs.RunIt(), 0) << bbs.Screen();
+  EXPECT_EQ(bbs.fake.exits.StepFailure().exitCode, 101);
+  EXPECT_EQ(testbbs::ReadFile(bbs.dataFile("MULTNODE.DAT"))[228 + 128], 0x05);
+  EXPECT_TRUE(Contains(bbs.Log(), line + "User selected random password\r\n")) << bbs.Log();
+  EXPECT_FALSE(Contains(bbs.Log(), "User dropped carrier")) << bbs.Log();
+}
+
 TEST(CurrentHostTest, TemplateAndDeletedRecordsAreNoAccounts) {
   {
     CurrentBbs bbs;

@@ -103,9 +103,8 @@ int RunValidator(Door& door, ValidatorState& state) {
   return 0;
 }
 
-int TalmoMain(Door& door) {
+int TalmoMain(Door& door, ValidatorState& state) {
   StartDoorUnits(door);
-  ValidatorState state;
   return RunValidator(door, state);
 }
 

@@ -14,7 +14,8 @@ void ShowFarewell(Door& door, const ValidatorState& state);
 // Returns the exit code of a normal end.
 int RunValidator(Door& door, ValidatorState& state);
 
-// The whole door: start-up of every unit, then RunValidator; returns the exit code.
-int TalmoMain(Door& door);
+// The whole door: start-up of every unit, then RunValidator; returns the exit code. The state
+// outlives the call, since the door's exit steps may still use it.
+int TalmoMain(Door& door, ValidatorState& state);
 
 }  // namespace talmo

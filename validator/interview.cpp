@@ -197,8 +197,7 @@ bool WriteChangedRecord(HostFiles& files, int64_t index, const UserRecord& recor
 }
 
 // Logs an end that the terminal took while the interview had the log open, so that the SysOp
-// can tell a caller who left from one who was never here. The end under way stands even when
-// the line cannot be written.
+// can tell a caller who left from one who was never here.
 void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
   if (end == TerminalEnd::kNone || !state.files.log.IsOpen()) return;
   const char* line = "";
@@ -225,21 +224,31 @@ void LogTerminalEnd(ValidatorState& state, TerminalEnd end) {
       line = "Door was stopped by a signal during the interview";
       break;
   }
-  try {
-    AppendLogLine(state, line);
-  } catch (const ProgramEnd&) {
-  }
+  AppendLogLine(state, line);
 }
 
 // A call that ended after the caller took the password: the BBS is asked to keep it as at the end
-// of an interview. The end under way stands whatever happens here.
+// of an interview.
 void KeepPasswordOfEndedCall(Door& door, ValidatorState& state, const std::string& callerName) {
   if (!state.recordChanged || !state.files.log.IsOpen()) return;
   state.recordChanged = false;
-  try {
-    KeepChangedRecord(door, state, state.recordIndex, callerName);
-  } catch (const ProgramEnd&) {
-  }
+  KeepChangedRecord(door, state, state.recordIndex, callerName);
+}
+
+// An interview that an end of the program cut short (the caller gone, the SysOp's key, a failed
+// file) is noted by exit steps, which run once the end has unwound to main: each is a step of
+// its own, so that a log line that cannot be written still leaves the password kept, and a
+// failure of either is reported after the end under way without changing its exit code. Both do
+// nothing once the interview has closed the host files.
+void InstallEndedInterviewSteps(Door& door, ValidatorState& state, const std::string& callerName) {
+  if (state.endedInterviewSteps) return;
+  state.endedInterviewSteps = true;
+  // Newest first: the log line is written before the password is kept, as the SysOp reads them.
+  door.exits.Install("kept password", [&door, &state, callerName] {
+    KeepPasswordOfEndedCall(door, state, callerName);
+  });
+  door.exits.Install("ended interview",
+                     [&door, &state] { LogTerminalEnd(state, door.session.Ended); });
 }
 
 // The interview once the host files are open.
@@ -369,14 +378,9 @@ void RunInterview(Door& door, ValidatorState& state) {
   DoorSession& session = door.session;
   TrimSpaces(session.UserName);
   const std::string callerName = CutTo(session.UserName, kCallerNameCapacity);
+  InstallEndedInterviewSteps(door, state, callerName);
   OpenHostFilesOrEnd(door, state);
-  try {
-    Interview(door, state, callerName);
-  } catch (const ProgramEnd&) {
-    LogTerminalEnd(state, door.session.Ended);
-    KeepPasswordOfEndedCall(door, state, callerName);
-    throw;
-  }
+  Interview(door, state, callerName);
 }
 
 }  // namespace talmo

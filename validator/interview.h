@@ -23,7 +23,8 @@ char AskYesNo(Door& door, int row, std::string_view question);
 // Interviews the caller named by the session and validates or rejects the application. The
 // caller is looked up first: no account of that name ends the run with exit code 1, and an
 // account that is already validated is left as it is. Host files that cannot be opened end the
-// run with exit code 1; a caller lost or idle meanwhile is logged on the way out.
+// run with exit code 1; a caller lost or idle meanwhile is logged, and a password the caller took
+// kept, by exit steps once the end has unwound: state must outlive the door's exit chain.
 void RunInterview(Door& door, ValidatorState& state);
 
 }  // namespace talmo

@@ -30,6 +30,8 @@ struct ValidatorState {
   bool recordChanged = false;
   // USERS.DAT and SYSOP.LOG while an interview has them open.
   HostFiles files;
+  // The exit steps that note an interview cut short are installed (once for the run).
+  bool endedInterviewSteps = false;
 };
 
 void ResetApplication(ValidatorState& state);

@@ -11,6 +11,7 @@
 #include "platform/link_posix.h"
 #include "platform/serial_posix.h"
 #include "validator/flow.h"
+#include "validator/state.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
   };
   comm.diagnostic = diagnose;
   console.EnterRawMode();
+  // Held here, outside the body: the exit steps note an interview that an end cut short.
+  talmo::ValidatorState state;
   return talmo::RunWithExitChain(
-      exits, [&door] { return talmo::TalmoMain(door); }, diagnose);
+      exits, [&door, &state] { return talmo::TalmoMain(door, state); }, diagnose);
 }

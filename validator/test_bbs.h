@@ -126,16 +126,19 @@ struct Bbs {
   }
   void Type(const std::string& text) { keys.insert(keys.end(), text.begin(), text.end()); }
 
-  // Runs the operation; the exit code when it ended the program, -1 when it returned.
+  // Runs the operation, then the exit steps it installed, as at the end of the program; the exit
+  // code when it ended the program, -1 when it returned.
   template <typename Operation>
   int Run(Operation operation) {
+    int code = -1;
     try {
       operation();
     } catch (const ProgramEnd& end) {
       report = end.report;
-      return end.exitCode;
+      code = end.exitCode;
     }
-    return -1;
+    fake.exits.Run();
+    return code;
   }
 
   std::string Screen() const { return fake.console.written; }
