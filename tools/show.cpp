@@ -11,6 +11,7 @@
 #include "platform/dospath.h"
 #include "tools/show_audit.h"
 #include "tools/show_text.h"
+#include "validator/bbslist_layout.h"
 #include "validator/config.h"
 #include "validator/current_records.h"
 #include "validator/host_problem.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr size_t kClassicUserSize = 1567;
 constexpr size_t kClassicConfigSize = 9471;
-constexpr size_t kBbsBaseSize = 145;
 
 enum class Layout { kClassic, kCurrent };
 
@@ -298,8 +298,8 @@ bool NamedAs(const std::string& path, std::string_view name) {
 
 std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
   std::string out;
-  bool base = !file.empty() && file.size() % kBbsBaseSize == 0;
-  bool list = !file.empty() && file.size() % kCurrentBbsListSize == 0;
+  bool base = !file.empty() && file.size() % bbsbase_record::kSize == 0;
+  bool list = !file.empty() && file.size() % bbslist_record::kSize == 0;
   // A file whose size fits neither (a save cut short by a full disk, say) is taken by its name.
   if (base == list) {
     base = NamedAs(path, "BBSBASE.DAT");
@@ -310,36 +310,38 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
                   " bytes is not a BBS list (145-byte BBSBASE.DAT or 595-byte BBSLIST.DAT "
                   "records)"};
   }
-  const size_t recordSize = base ? kBbsBaseSize : kCurrentBbsListSize;
+  const size_t recordSize = base ? bbsbase_record::kSize : bbslist_record::kSize;
   const size_t whole = file.size() / recordSize * recordSize;
   if (base) {
     out += "BBSBASE.DAT entries of " + path + "\n";
-    for (size_t at = 0; at < whole; at += kBbsBaseSize) {
-      std::span<const uint8_t> r(file.data() + at, kBbsBaseSize);
-      out += std::to_string(at / kBbsBaseSize + 1) + ". " +
-             ShownText(hostbytes::ReadCounted(r, {0, 40}), utf8) + "\n" +
-             EntryLine("Number", hostbytes::ReadCounted(r, {41, 12}), utf8) +
-             EntryLine("Software", hostbytes::ReadCounted(r, {54, 8}), utf8) +
-             EntryLine("Max baud", hostbytes::ReadCounted(r, {63, 5}), utf8) +
-             EntryLine("Features", hostbytes::ReadCounted(r, {69, 75}), utf8);
+    for (size_t at = 0; at < whole; at += bbsbase_record::kSize) {
+      using namespace bbsbase_record;
+      std::span<const uint8_t> r(file.data() + at, kSize);
+      out += std::to_string(at / kSize + 1) + ". " +
+             ShownText(hostbytes::ReadCounted(r, kName), utf8) + "\n" +
+             EntryLine("Number", hostbytes::ReadCounted(r, kNumber), utf8) +
+             EntryLine("Software", hostbytes::ReadCounted(r, kSoftware), utf8) +
+             EntryLine("Max baud", hostbytes::ReadCounted(r, kMaxBaud), utf8) +
+             EntryLine("Features", hostbytes::ReadCounted(r, kFeatures), utf8);
     }
   } else {
     out += "BBSLIST.DAT entries of " + path + "\n";
-    for (size_t at = 0; at < whole; at += kCurrentBbsListSize) {
-      std::span<const uint8_t> r(file.data() + at, kCurrentBbsListSize);
-      std::string sysop = hostbytes::ReadCounted(r, {39, 30});
-      std::string user = "(user " + std::to_string(le::ReadI32(r, 4)) + ")";
-      out += std::to_string(le::ReadI32(r, 0)) + ". " +
-             ShownText(hostbytes::ReadCounted(r, {8, 30}), utf8) + "\n" +
+    for (size_t at = 0; at < whole; at += bbslist_record::kSize) {
+      using namespace bbslist_record;
+      std::span<const uint8_t> r(file.data() + at, kSize);
+      std::string sysop = hostbytes::ReadCounted(r, kSysop);
+      std::string user = "(user " + std::to_string(le::ReadI32(r, kUserId)) + ")";
+      out += std::to_string(le::ReadI32(r, kNumber)) + ". " +
+             ShownText(hostbytes::ReadCounted(r, kName), utf8) + "\n" +
              // An entry without a SysOp's name still shows whose it is in the value column.
              EntryLine("SysOp", sysop.empty() ? user : sysop + " " + user, utf8) +
-             EntryLine("Telnet", hostbytes::ReadCounted(r, {70, 60}), utf8) +
-             EntryLine("Phone", hostbytes::ReadCounted(r, {192, 20}), utf8) +
-             EntryLine("Software", hostbytes::ReadCounted(r, {213, 8}), utf8) +
-             EntryLine("Speed", hostbytes::ReadCounted(r, {222, 8}), utf8) +
-             EntryLine("About", hostbytes::ReadCounted(r, {231, 60}), utf8) +
-             EntryLine("", hostbytes::ReadCounted(r, {292, 60}), utf8) +
-             EntryLine("Added", DateText(le::ReadI32(r, 353)), utf8);
+             EntryLine("Telnet", hostbytes::ReadCounted(r, kTelnet), utf8) +
+             EntryLine("Phone", hostbytes::ReadCounted(r, kPhone), utf8) +
+             EntryLine("Software", hostbytes::ReadCounted(r, kSoftware), utf8) +
+             EntryLine("Speed", hostbytes::ReadCounted(r, kSpeed), utf8) +
+             EntryLine("About", hostbytes::ReadCounted(r, kDescription1), utf8) +
+             EntryLine("", hostbytes::ReadCounted(r, kDescription2), utf8) +
+             EntryLine("Added", DateText(le::ReadI32(r, kDateAdded)), utf8);
     }
   }
   if (whole < file.size())

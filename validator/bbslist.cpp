@@ -12,12 +12,6 @@ namespace talmo {
 namespace {
 
 // Field offsets and capacities of the record.
-constexpr size_t kNameOffset = 0, kNameCapacity = 40;
-constexpr size_t kNumberOffset = 41, kNumberCapacity = 12;
-constexpr size_t kSoftwareOffset = 54, kSoftwareCapacity = 8;
-constexpr size_t kBaudOffset = 63, kBaudCapacity = 5;
-constexpr size_t kFeaturesOffset = 69, kFeaturesCapacity = 75;
-static_assert(kFeaturesOffset + 1 + kFeaturesCapacity == kBbsListEntrySize);
 
 constexpr std::string_view kNoComment = "No Comment.";
 // The longest answer the form keeps while it runs.
@@ -198,21 +192,21 @@ char ReviewForm(Door& door, bool withinUsa, BbsListForm& form) {
 
 BbsListEntry BuildBbsListEntry(const CharClasses& chars, const BbsListForm& form) {
   BbsListEntry entry;
-  entry.bbsName = CutTo(form.name, kNameCapacity);
-  entry.bbsNumber = CutTo(form.number, kNumberCapacity);
-  entry.software = CutTo(UpperStr(chars, form.software), kSoftwareCapacity);
-  entry.maxBaud = CutTo(form.maxBaud, kBaudCapacity);
-  entry.features = CutTo(ProperStr(chars, form.features), kFeaturesCapacity);
+  entry.bbsName = CutTo(form.name, bbsbase_record::kName.capacity);
+  entry.bbsNumber = CutTo(form.number, bbsbase_record::kNumber.capacity);
+  entry.software = CutTo(UpperStr(chars, form.software), bbsbase_record::kSoftware.capacity);
+  entry.maxBaud = CutTo(form.maxBaud, bbsbase_record::kMaxBaud.capacity);
+  entry.features = CutTo(ProperStr(chars, form.features), bbsbase_record::kFeatures.capacity);
   return entry;
 }
 
 std::array<uint8_t, kBbsListEntrySize> EncodeBbsListEntry(const BbsListEntry& entry) {
   std::array<uint8_t, kBbsListEntrySize> bytes{};
-  hostbytes::WriteCounted(bytes, {kNameOffset, kNameCapacity}, entry.bbsName);
-  hostbytes::WriteCounted(bytes, {kNumberOffset, kNumberCapacity}, entry.bbsNumber);
-  hostbytes::WriteCounted(bytes, {kSoftwareOffset, kSoftwareCapacity}, entry.software);
-  hostbytes::WriteCounted(bytes, {kBaudOffset, kBaudCapacity}, entry.maxBaud);
-  hostbytes::WriteCounted(bytes, {kFeaturesOffset, kFeaturesCapacity}, entry.features);
+  hostbytes::WriteCounted(bytes, bbsbase_record::kName, entry.bbsName);
+  hostbytes::WriteCounted(bytes, bbsbase_record::kNumber, entry.bbsNumber);
+  hostbytes::WriteCounted(bytes, bbsbase_record::kSoftware, entry.software);
+  hostbytes::WriteCounted(bytes, bbsbase_record::kMaxBaud, entry.maxBaud);
+  hostbytes::WriteCounted(bytes, bbsbase_record::kFeatures, entry.features);
   return bytes;
 }
 

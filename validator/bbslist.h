@@ -18,13 +18,14 @@
 
 #include "platform/result.h"
 #include "platform/sys.h"
+#include "validator/bbslist_layout.h"
 #include "validator/scans.h"
 
 namespace talmo {
 
 struct CharClasses;
 
-inline constexpr size_t kBbsListEntrySize = 145;
+inline constexpr size_t kBbsListEntrySize = bbsbase_record::kSize;
 
 // The five answers of the form as the caller typed them.
 struct BbsListForm {

@@ -21,13 +21,6 @@ constexpr size_t kLevelKey = 0, kLevelExpireTo = 1, kLevelDescription = 2, kLeve
                  kLevelAR = 127, kLevelAC = 131;
 static_assert(kLevelAC + 3 == kCurrentLevelSize);
 
-// BBSLIST.DAT offsets.
-constexpr size_t kListNumber = 0, kListUserId = 4, kListName = 8, kListSysop = 39, kListTelnet = 70,
-                 kListWeb = 131, kListPhone = 192, kListSoftware = 213, kListSpeed = 222,
-                 kListDescription1 = 231, kListDescription2 = 292, kListDateAdded = 353,
-                 kListDateEdited = 357;
-static_assert(534 + 61 == kCurrentBbsListSize);
-
 static_assert(current_user::kStatus + 2 == kCurrentUserSize);
 
 // AC bits the BBS lets a level set: restrictions 0-9 and exemptions 20-23.
@@ -260,30 +253,30 @@ std::vector<uint8_t> AddToBbsList(std::span<const uint8_t> file, const CurrentBb
     records.emplace_back(start, start + kCurrentBbsListSize);
   }
   std::vector<uint8_t> added(kCurrentBbsListSize, 0);
-  le::WriteI32(added, kListUserId, entry.userId);
-  hostbytes::WriteCounted(added, {kListName, kCurrentBbsNameCap}, entry.bbsName);
-  hostbytes::WriteCounted(added, {kListSysop, 30}, entry.sysopName);
-  hostbytes::WriteCounted(added, {kListTelnet, 60}, entry.telnet);
-  hostbytes::WriteCounted(added, {kListWeb, 60}, entry.web);
-  hostbytes::WriteCounted(added, {kListPhone, 20}, entry.phone);
-  hostbytes::WriteCounted(added, {kListSoftware, 8}, entry.software);
-  hostbytes::WriteCounted(added, {kListSpeed, 8}, entry.speed);
-  hostbytes::WriteCounted(added, {kListDescription1, 60}, entry.description1);
-  hostbytes::WriteCounted(added, {kListDescription2, 60}, entry.description2);
-  le::WriteI32(added, kListDateAdded, entry.dateAdded);
-  le::WriteI32(added, kListDateEdited, entry.dateAdded);
+  le::WriteI32(added, bbslist_record::kUserId, entry.userId);
+  hostbytes::WriteCounted(added, bbslist_record::kName, entry.bbsName);
+  hostbytes::WriteCounted(added, bbslist_record::kSysop, entry.sysopName);
+  hostbytes::WriteCounted(added, bbslist_record::kTelnet, entry.telnet);
+  hostbytes::WriteCounted(added, bbslist_record::kWeb, entry.web);
+  hostbytes::WriteCounted(added, bbslist_record::kPhone, entry.phone);
+  hostbytes::WriteCounted(added, bbslist_record::kSoftware, entry.software);
+  hostbytes::WriteCounted(added, bbslist_record::kSpeed, entry.speed);
+  hostbytes::WriteCounted(added, bbslist_record::kDescription1, entry.description1);
+  hostbytes::WriteCounted(added, bbslist_record::kDescription2, entry.description2);
+  le::WriteI32(added, bbslist_record::kDateAdded, entry.dateAdded);
+  le::WriteI32(added, bbslist_record::kDateEdited, entry.dateAdded);
   records.push_back(std::move(added));
 
   std::stable_sort(records.begin(), records.end(),
                    [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-                     return hostbytes::ReadCounted(a, {kListName, kCurrentBbsNameCap}) <
-                            hostbytes::ReadCounted(b, {kListName, kCurrentBbsNameCap});
+                     return hostbytes::ReadCounted(a, bbslist_record::kName) <
+                            hostbytes::ReadCounted(b, bbslist_record::kName);
                    });
   std::vector<uint8_t> result;
   result.reserve(file.size() + kCurrentBbsListSize);
   int32_t number = 1;
   for (auto& record : records) {
-    le::WriteI32(record, kListNumber, number++);
+    le::WriteI32(record, bbslist_record::kNumber, number++);
     result.insert(result.end(), record.begin(), record.end());
   }
   result.insert(result.end(),

@@ -23,15 +23,17 @@
 #include <string_view>
 #include <vector>
 
+#include "validator/bbslist_layout.h"
+
 namespace talmo {
 
 inline constexpr size_t kCurrentConfigSize = 11392;
 inline constexpr size_t kCurrentUserSize = 562;
 inline constexpr size_t kCurrentLevelSize = 134;
-inline constexpr size_t kCurrentBbsListSize = 595;
+inline constexpr size_t kCurrentBbsListSize = bbslist_record::kSize;
 inline constexpr size_t kCurrentNodeSize = 228;
 // Characters of a BBS name that BBSLIST.DAT keeps.
-inline constexpr size_t kCurrentBbsNameCap = 30;
+inline constexpr size_t kCurrentBbsNameCap = bbslist_record::kName.capacity;
 
 // Birth dates that mean "not given" (1.19 to 1.25, and 1.30 on).
 inline constexpr int32_t kBirthNotGivenOld = -2145916799;
