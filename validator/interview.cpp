@@ -251,45 +251,54 @@ void InstallEndedInterviewSteps(Door& door, ValidatorState& state, const std::st
                      [&door, &state] { LogTerminalEnd(state, door.session.Ended); });
 }
 
-// The interview once the host files are open.
-void Interview(Door& door, ValidatorState& state, const std::string& callerName) {
-  Application& application = state.application;
-  const LogLine log = [&state](std::string_view message) { AppendLogLine(state, message); };
-  HostFiles& files = state.files;
-  const HostFormat& format = *files.format;
-  DoorClearScreen(door);
-
-  // The caller is looked up before anything is asked: an unknown name or an account that is
-  // already validated has nothing to answer.
+// The caller's account and its record number in USERS.DAT.
+struct CallerRecord {
+  UserRecord record;
   int64_t index = 0;
-  std::string clash;
-  std::optional<UserRecord> record = FindUserByName(files, callerName, &index, &clash);
-  const char passLevel = state.config.passLevel;
-  switch (AdmitCaller(record ? &*record : nullptr, format.AcceptanceLevel(state.host, passLevel))) {
-    case Admission::kUnknownCaller:
-      EndForUnknownCaller(door, state, callerName, clash);
-    case Admission::kAlreadyValidated:
-      LeaveValidatedAccount(door, state, *record);
-      return;
-    case Admission::kApplicant:
-      break;
-  }
+};
 
+// Finds the caller's account by name; none (or several that fit) ends the run.
+CallerRecord FindCallerOrEnd(Door& door, ValidatorState& state, const std::string& callerName) {
+  CallerRecord caller;
+  std::string clash;
+  std::optional<UserRecord> record = FindUserByName(state.files, callerName, &caller.index, &clash);
+  if (!record) EndForUnknownCaller(door, state, callerName, clash);
+  caller.record = std::move(*record);
+  return caller;
+}
+
+// The caller is looked up before anything is asked: an unknown name ends the run, and an account
+// that is already validated is left as it is (none is returned) with nothing to answer.
+std::optional<CallerRecord> FindApplicant(Door& door, ValidatorState& state,
+                                          const std::string& callerName) {
+  CallerRecord caller = FindCallerOrEnd(door, state, callerName);
+  const char passLevel = state.config.passLevel;
+  if (AdmitCaller(&caller.record, state.files.format->AcceptanceLevel(state.host, passLevel)) ==
+      Admission::kAlreadyValidated) {
+    LeaveValidatedAccount(door, state, caller.record);
+    return std::nullopt;
+  }
+  return caller;
+}
+
+// Offers a random password. The caller has been told to copy it down: from then on it is the
+// account's, even when the call ends at the next question, so it is written at once. Returns the
+// caller's record number: index, or where the caller was found again to take the password.
+int64_t OfferRandomPassword(Door& door, ValidatorState& state, const std::string& callerName,
+                            int64_t index, const LogLine& log) {
   const std::string password = GeneratePassword(door.platform.random);
   DoorFlushInput(door);
-  // The caller has been told to copy the password down: from then on it is the account's, even
-  // when the call ends at the next question.
-  if (OfferPassword(door, password)) {
-    record = FindUserByName(files, callerName, &index, &clash);
-    if (!record) EndForUnknownCaller(door, state, callerName, clash);
-    state.recordIndex = index;
-    const std::vector<uint8_t> read = record->bytes;
-    format.SetPassword(*record, password);
-    state.recordChanged = WriteChangedRecord(files, index, *record, read);
-    log("User selected random password");
-  }
-  const Answers answers = AskQuestions(door, state, log);
+  if (!OfferPassword(door, password)) return index;
+  CallerRecord caller = FindCallerOrEnd(door, state, callerName);
+  state.recordIndex = caller.index;
+  const std::vector<uint8_t> read = caller.record.bytes;
+  state.files.format->SetPassword(caller.record, password);
+  state.recordChanged = WriteChangedRecord(state.files, caller.index, caller.record, read);
+  log("User selected random password");
+  return caller.index;
+}
 
+void ShowProcessing(Door& door, const std::string& callerName) {
   DoorClearScreen(door);
   DoorSetColor(door, 9);
   DoorWrite(door, "Vigilor(tm) is now active!", true);
@@ -298,55 +307,93 @@ void Interview(Door& door, ValidatorState& state, const std::string& callerName)
   DoorWrite(door, "\xFE ");
   DoorSetColor(door, 14);
   DoorWrite(door, "Processing " + callerName + "'s application...", true);
+}
 
-  // Found again: the questions took minutes, in which another node may have changed the file.
-  // Where the caller's record still holds the caller's own name it is read afresh alone, so that
-  // the duplicate search is the one pass over the file; otherwise the file is searched again.
-  record = ReadUserStillNamed(files, index, callerName);
-  if (!record) record = FindUserByName(files, callerName, &index, &clash);
-  if (!record) EndForUnknownCaller(door, state, callerName, clash);
-  state.recordIndex = index;
-  ApplicationFields fields = format.ReadApplication(*record);
+// Found again: the questions took minutes, in which another node may have changed the file.
+// Where the caller's record still holds the caller's own name it is read afresh alone, so that
+// the duplicate search is the one pass over the file; otherwise the file is searched again.
+CallerRecord FindCallerAgain(Door& door, ValidatorState& state, const std::string& callerName,
+                             int64_t index) {
+  std::optional<UserRecord> record = ReadUserStillNamed(state.files, index, callerName);
+  CallerRecord caller =
+      record ? CallerRecord{std::move(*record), index} : FindCallerOrEnd(door, state, callerName);
+  state.recordIndex = caller.index;
+  return caller;
+}
+
+// Takes the application's texts from the caller's record into the application; returns the
+// record's own phone, which the duplicate search looks for whether or not the caller lives in
+// the USA.
+std::string TakeApplication(const HostFormat& format, const UserRecord& record,
+                            Application& application) {
+  ApplicationFields fields = format.ReadApplication(record);
   application.street = fields.street;
   application.birthDate = fields.birthDate;
   if (application.withinUsa) {
     application.phone = fields.phone;
     application.zipCode = fields.zipCode;
   }
-  // The duplicate search looks for the phone of the caller's own record, whether or not the
-  // caller lives in the USA.
-  const std::string ownPhone = fields.phone;
+  return fields.phone;
+}
 
-  // Each step is judged first and then shown, the search's title before it reads the file.
+void JudgeAndShowScans(Door& door, Application& application, const LogLine& log) {
   const uint8_t failedScans = JudgeScans(application, door.platform.clock.Now().year);
   ShowScans(door, application.withinUsa, failedScans, log);
   if (failedScans != 0) application.scanFailed = true;
+}
 
+// The search's title is shown before it reads the file.
+DuplicateSearch SearchAndShowDuplicates(Door& door, HostFiles& files, const std::string& ownName,
+                                        const std::string& ownPhone, const LogLine& log) {
   SeekUserRecord(files, 0);
   // A record that is not a user (a template, a deleted account) has no phone of anyone's.
   const NextUserRecord next = [&files, &ownPhone](std::string* name, std::string* phone) {
     return NextRecordWithPhone(files, ownPhone, name, phone);
   };
-  // The record's own name: one found without regard to case is no other account.
   ShowDuplicateSearchTitle(door);
-  const DuplicateSearch duplicates = FindDuplicatePhones(record->name, ownPhone, next);
+  // The record's own name: one found without regard to case is no other account.
+  DuplicateSearch duplicates = FindDuplicatePhones(ownName, ownPhone, next);
   ShowDuplicateSearch(door, duplicates, log);
+  return duplicates;
+}
 
-  const Verdict verdict = DecideApplication(application, duplicates.count, state.config);
-  const AppliedVerdict applied = ApplyVerdict(door, state, verdict, index);
+// Decides, writes, shows and logs the verdict, and has the BBS keep what changed.
+void DecideAndKeep(Door& door, ValidatorState& state, const CallerRecord& caller,
+                   const DuplicateSearch& duplicates, const Answers& answers, const LogLine& log) {
+  const Verdict verdict = DecideApplication(state.application, duplicates.count, state.config);
+  const AppliedVerdict applied = ApplyVerdict(door, state, verdict, caller.index);
   ShowVerdict(door, applied, LevelOf(state.host, verdict.level).description, log);
   if (applied.record)
-    state.recordChanged |= WriteChangedRecord(files, index, *applied.record, applied.read);
+    state.recordChanged |=
+        WriteChangedRecord(state.files, caller.index, *applied.record, applied.read);
   if (applied.end == VerdictEnd::kAccepted && answers.savedEntry)
-    AddToOwnBbsList(door, state, *answers.savedEntry, index, record->name);
+    AddToOwnBbsList(door, state, *answers.savedEntry, caller.index, caller.record.name);
   // Only a changed record is worth the BBS's reading it again.
   if (state.recordChanged) {
     state.recordChanged = false;
-    KeepChangedRecord(door, state, index, record->name);
+    KeepChangedRecord(door, state, caller.index, caller.record.name);
   }
   CloseHostFiles(state);
   DoorWrite(door, "", true);
   if (applied.end != VerdictEnd::kRejected) DoorSetColor(door, 5);
+}
+
+// The interview once the host files are open, step by step as the caller meets it.
+void Interview(Door& door, ValidatorState& state, const std::string& callerName) {
+  const LogLine log = [&state](std::string_view message) { AppendLogLine(state, message); };
+  DoorClearScreen(door);
+  const std::optional<CallerRecord> applicant = FindApplicant(door, state, callerName);
+  if (!applicant) return;
+  const int64_t index = OfferRandomPassword(door, state, callerName, applicant->index, log);
+  const Answers answers = AskQuestions(door, state, log);
+  ShowProcessing(door, callerName);
+  const CallerRecord caller = FindCallerAgain(door, state, callerName, index);
+  const std::string ownPhone =
+      TakeApplication(*state.files.format, caller.record, state.application);
+  JudgeAndShowScans(door, state.application, log);
+  const DuplicateSearch duplicates =
+      SearchAndShowDuplicates(door, state.files, caller.record.name, ownPhone, log);
+  DecideAndKeep(door, state, caller, duplicates, answers, log);
 }
 
 }  // namespace
