@@ -9,6 +9,7 @@
 
 #include "doorkit/session/le_bytes.h"
 #include "platform/dospath.h"
+#include "platform/result.h"
 #include "tools/show_audit.h"
 #include "tools/show_text.h"
 #include "validator/bbslist_layout.h"
@@ -25,10 +26,6 @@ constexpr size_t kClassicUserSize = 1567;
 constexpr size_t kClassicConfigSize = 9471;
 
 enum class Layout { kClassic, kCurrent };
-
-struct Failure {
-  std::string message;
-};
 
 // A set of letters, four bytes: the character of code c is bit (c mod 8) of byte (c div 8 - 8), so
 // "A" is bit 1 of byte 0. The six bits that are no letters are shown by their characters too.
@@ -99,8 +96,8 @@ size_t RecordSize(Layout layout) {
 
 // The layout of a USERS.DAT of the given size; a forced layout that the size does not fit is
 // read as asked, with a warning, since its records then start at the wrong places.
-Layout GuessUserLayout(int64_t fileSize, const std::string& forced, const std::string& path,
-                       std::string* warnings) {
+Result GuessUserLayout(int64_t fileSize, const std::string& forced, const std::string& path,
+                       std::string* warnings, Layout* found) {
   const auto size = static_cast<size_t>(fileSize);
   bool classic = size > 0 && size % kClassicUserSize == 0;
   bool current = size > 0 && size % kCurrentUserSize == 0;
@@ -115,20 +112,25 @@ Layout GuessUserLayout(int64_t fileSize, const std::string& forced, const std::s
         *warnings += "; it fits the " + std::string(LayoutName(other)) + " layout";
       *warnings += "\n";
     }
-    return layout;
+    *found = layout;
+    return Result::Ok();
   }
   if (!forced.empty())
-    throw Failure{"unknown format '" + ShownText(forced) + "' (classic or current)"};
-  if (classic && !current) return Layout::kClassic;
-  if (current && !classic) return Layout::kCurrent;
+    return Result::Failure("unknown format '" + ShownText(forced) + "' (classic or current)");
+  if (classic != current) {
+    *found = classic ? Layout::kClassic : Layout::kCurrent;
+    return Result::Ok();
+  }
   if (classic && current) {
-    throw Failure{path + ": fits both layouts; say --format classic or --format current"};
+    return Result::Failure(path + ": fits both layouts; say --format classic or --format current");
   }
   if (size < kCurrentUserSize) {
-    throw Failure{path + ": " + std::to_string(size) + " bytes is shorter than one user record"};
+    return Result::Failure(path + ": " + std::to_string(size) +
+                           " bytes is shorter than one user record");
   }
-  throw Failure{path + ": " + std::to_string(size) +
-                " bytes is not a whole number of user records (1567 classic, 562 present-day)"};
+  return Result::Failure(
+      path + ": " + std::to_string(size) +
+      " bytes is not a whole number of user records (1567 classic, 562 present-day)");
 }
 
 struct UserLine {
@@ -165,11 +167,12 @@ std::string ListUsers(const std::vector<uint8_t>& file, Layout layout, bool utf8
   return out + table.Text();
 }
 
-std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n, bool utf8) {
+Result ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n, bool utf8,
+                std::string* shown) {
   const size_t size = RecordSize(layout);
   if (n >= file.size() / size) {
-    throw Failure{"record " + std::to_string(n) + " does not exist (the file holds " +
-                  std::to_string(file.size() / size) + ")"};
+    return Result::Failure("record " + std::to_string(n) + " does not exist (the file holds " +
+                           std::to_string(file.size() / size) + ")");
   }
   std::span<const uint8_t> bytes(file.data() + n * size, size);
   std::ostringstream out;
@@ -217,10 +220,12 @@ std::string ShowUser(const std::vector<uint8_t>& file, Layout layout, size_t n, 
         << "AC flags:        " << FlagSet(bytes.subspan(kAC, 3), kAcGroups) << "\n"
         << "Expires:         " << DateText(le::ReadI32(bytes, kExpiration)) << "\n";
   }
-  return out.str();
+  *shown = out.str();
+  return Result::Ok();
 }
 
-std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
+Result ShowConfig(const std::vector<uint8_t>& file, const std::string& path, bool utf8,
+                  std::string* shown) {
   std::ostringstream out;
   if (file.size() >= kCurrentConfigSize) {
     CurrentConfig c = DecodeCurrentConfig(file);
@@ -232,21 +237,25 @@ std::string ShowConfig(const std::vector<uint8_t>& file, const std::string& path
         << "Logs path:       " << ShownText(c.logsPath, utf8) << "\n"
         << "MultiNode:       " << (c.multiNode ? "on" : "off") << "\n"
         << "Validation levels are in VALIDATE.DAT in the data path.\n";
-    return out.str();
+    *shown = out.str();
+    return Result::Ok();
   }
   if (file.size() < kClassicConfigSize) {
-    throw Failure{path + ": " + std::to_string(file.size()) +
-                  " bytes is too short for a RENEGADE.DAT (9471 classic, 11392 present-day)"};
+    return Result::Failure(
+        path + ": " + std::to_string(file.size()) +
+        " bytes is too short for a RENEGADE.DAT (9471 classic, 11392 present-day)");
   }
   HostConfig host;
   ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize), host);
   out << "Layout:          classic (" << file.size() << " bytes)\n"
       << "Data directory:  " << ShownText(host.dataDir, utf8) << "\n"
       << "Log directory:   " << ShownText(host.logDir, utf8) << "\n";
-  return out.str();
+  *shown = out.str();
+  return Result::Ok();
 }
 
-std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
+Result ShowLevels(const std::vector<uint8_t>& file, const std::string& path, bool utf8,
+                  std::string* shown) {
   if (file.size() >= kClassicConfigSize && file.size() < kCurrentConfigSize) {
     HostConfig host;
     ClassicHostFormat().DecodeConfig(std::span<const uint8_t>(file.data(), kClassicConfigSize),
@@ -261,15 +270,16 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
                  LetterSet(l.letterFlags), FlagSet(l.flagsToSet), std::to_string(l.expiryDays),
                  l.levelText, l.addOnly ? "yes" : "no"});
     }
-    return "Classic validation levels of " + path + "\n" + table.Text();
+    *shown = "Classic validation levels of " + path + "\n" + table.Text();
+    return Result::Ok();
   }
   if (file.size() >= kCurrentConfigSize) {
-    throw Failure{path + " is a present-day RENEGADE.DAT: its levels are in VALIDATE.DAT"};
+    return Result::Failure(path + " is a present-day RENEGADE.DAT: its levels are in VALIDATE.DAT");
   }
   if (file.empty() || file.size() % kCurrentLevelSize != 0) {
-    throw Failure{
+    return Result::Failure(
         path + ": " + std::to_string(file.size()) +
-        " bytes is neither a classic RENEGADE.DAT nor a VALIDATE.DAT of 134-byte records"};
+        " bytes is neither a classic RENEGADE.DAT nor a VALIDATE.DAT of 134-byte records");
   }
   TextTable table({"Key", "Description", "SL/DSL", "Menu", "Days", "To", "AR", "AC", "Soft AR/AC"},
                   {3, 4}, utf8);
@@ -280,7 +290,8 @@ std::string ShowLevels(const std::vector<uint8_t>& file, const std::string& path
                LetterSet(l.newAR), FlagSet(l.newAC),
                std::string(l.softAR ? "yes" : "no") + "/" + (l.softAC ? "yes" : "no")});
   }
-  return "Present-day validation levels of " + path + "\n" + table.Text();
+  *shown = "Present-day validation levels of " + path + "\n" + table.Text();
+  return Result::Ok();
 }
 
 // One labelled line of an entry; every label is as wide, so every value starts in one column.
@@ -296,8 +307,9 @@ bool NamedAs(const std::string& path, std::string_view name) {
   return EqualsIgnoringCase(slash == std::string::npos ? path : path.substr(slash + 1), name);
 }
 
-std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& path, bool utf8) {
-  std::string out;
+Result ShowBbsList(const std::vector<uint8_t>& file, const std::string& path, bool utf8,
+                   std::string* shown) {
+  std::string& out = *shown;
   bool base = !file.empty() && file.size() % bbsbase_record::kSize == 0;
   bool list = !file.empty() && file.size() % bbslist_record::kSize == 0;
   // A file whose size fits neither (a save cut short by a full disk, say) is taken by its name.
@@ -306,9 +318,9 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
     list = NamedAs(path, "BBSLIST.DAT");
   }
   if (base == list) {
-    throw Failure{path + ": " + std::to_string(file.size()) +
-                  " bytes is not a BBS list (145-byte BBSBASE.DAT or 595-byte BBSLIST.DAT "
-                  "records)"};
+    return Result::Failure(path + ": " + std::to_string(file.size()) +
+                           " bytes is not a BBS list (145-byte BBSBASE.DAT or 595-byte BBSLIST.DAT "
+                           "records)");
   }
   const size_t recordSize = base ? bbsbase_record::kSize : bbslist_record::kSize;
   const size_t whole = file.size() / recordSize * recordSize;
@@ -347,19 +359,17 @@ std::string ShowBbsList(const std::vector<uint8_t>& file, const std::string& pat
   if (whole < file.size())
     out += "The last " + std::to_string(file.size() - whole) + " bytes are not a whole " +
            std::to_string(recordSize) + "-byte record and are not shown.\n";
-  return out;
+  return Result::Ok();
 }
 
 // Reads a whole file named on the command line.
-std::vector<uint8_t> ReadNamed(ShowHost& host, const std::string& path, PathKind kind,
-                               size_t limit = SIZE_MAX) {
+Result ReadNamed(ShowHost& host, const std::string& path, PathKind kind,
+                 std::vector<uint8_t>* bytes) {
   OpenFailure failure;
   std::unique_ptr<ShowFile> file = host.Open(path, kind, &failure);
-  std::vector<uint8_t> bytes;
-  if (!file || !ReadWholeShowFile(*file, &bytes, &failure.error, limit)) {
-    throw Failure{failure.error};
-  }
-  return bytes;
+  if (!file || !ReadWholeShowFile(*file, bytes, &failure.error))
+    return Result::Failure(failure.error);
+  return Result::Ok();
 }
 
 // Reads a whole file at a DOS path that another file names. One that cannot be reached leaves the
@@ -382,19 +392,21 @@ std::optional<std::vector<uint8_t>> ReadNamedIn(ShowHost& host, const std::strin
 // The security level below which an account has not been given a level the door grants: the
 // lower of the applicants' level and (when the door asks) the visiting SysOps' level of
 // TALMO.CFG, looked up in the levels of the BBS that TALMO.CFG names.
-std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& configPath,
-                                             std::string* reason, std::string* warnings) {
+// *pending stays empty where the level cannot be told, with *reason saying why.
+Result LoadPendingLevel(ShowHost& host, const std::string& configPath,
+                        std::optional<PendingLevel>* pending, std::string* reason,
+                        std::string* warnings) {
   OpenFailure failure;
   std::unique_ptr<ShowFile> file = configPath.empty()
                                        ? host.Open("TALMO.CFG", PathKind::kDos, &failure)
                                        : host.Open(configPath, PathKind::kHost, &failure);
   if (!file && configPath.empty() && failure.missing) {
     *reason = "no TALMO.CFG in this directory; --config FILE names one";
-    return std::nullopt;
+    return Result::Ok();
   }
   std::vector<uint8_t> bytes;
   if (!file || !ReadWholeShowFile(*file, &bytes, &failure.error, kConfigReadLimit)) {
-    throw Failure{failure.error};
+    return Result::Failure(failure.error);
   }
   const ValidatorConfig config =
       ParseConfig(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -402,7 +414,7 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
   const std::string renegadeName = config.renegadeDir + "RENEGADE.DAT";
   std::optional<std::vector<uint8_t>> renegadeRead =
       ReadNamedIn(host, renegadeName, "TALMO.CFG", reason, warnings);
-  if (!renegadeRead) return std::nullopt;
+  if (!renegadeRead) return Result::Ok();
   const std::vector<uint8_t>& renegade = *renegadeRead;
   std::vector<char> letters{config.passLevel};
   if (config.useSysopValidator == 'Y') letters.push_back(config.sysopLevel);
@@ -419,11 +431,11 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
     const std::string levelsName = JoinDosPath(current.dataPath, "VALIDATE.DAT");
     std::optional<std::vector<uint8_t>> levelsRead =
         ReadNamedIn(host, levelsName, "RENEGADE.DAT", reason, warnings);
-    if (!levelsRead) return std::nullopt;
+    if (!levelsRead) return Result::Ok();
     const std::vector<uint8_t>& levels = *levelsRead;
     if (levels.size() % kCurrentLevelSize != 0) {
-      throw Failure{ShownText(levelsName) + ": " + std::to_string(levels.size()) +
-                    " bytes is not a whole number of 134-byte levels"};
+      return Result::Failure(ShownText(levelsName) + ": " + std::to_string(levels.size()) +
+                             " bytes is not a whole number of 134-byte levels");
     }
     const std::vector<CurrentLevel> decoded = DecodeCurrentLevels(levels);
     for (char letter : letters) {
@@ -433,7 +445,7 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
         *reason =
             std::string("level ") + letter + " of TALMO.CFG is not in " + ShownText(levelsName);
         *warnings += "talmo-show: warning: " + *reason + "\n";
-        return std::nullopt;
+        return Result::Ok();
       }
       consider(letter, found->newSL);
     }
@@ -443,12 +455,14 @@ std::optional<PendingLevel> LoadPendingLevel(ShowHost& host, const std::string& 
                                      classic);
     for (char letter : letters) consider(letter, LevelOf(classic, letter).primaryLevel);
   } else {
-    throw Failure{ShownText(renegadeName) + ": " + std::to_string(renegade.size()) +
-                  " bytes is too short for a RENEGADE.DAT (9471 classic, 11392 present-day)"};
+    return Result::Failure(
+        ShownText(renegadeName) + ": " + std::to_string(renegade.size()) +
+        " bytes is too short for a RENEGADE.DAT (9471 classic, 11392 present-day)");
   }
   std::string source = std::string("level ") + lowestLetter + " of TALMO.CFG";
   if (lowestLetter != config.passLevel) source += ", the visiting SysOps' level";
-  return PendingLevel{*lowest, source};
+  *pending = PendingLevel{*lowest, source};
+  return Result::Ok();
 }
 
 struct AuditRequest {
@@ -458,26 +472,60 @@ struct AuditRequest {
   bool csv = false;
 };
 
-// The audit's exit code: 0 when nothing was found, 1 when something was.
-int Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
+// Sets the audit's exit code in outcome: 0 when nothing was found, 1 when something was.
+Result Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) {
   OpenFailure failure;
   std::unique_ptr<ShowFile> users = host.Open(request.path, PathKind::kHost, &failure);
-  if (!users) throw Failure{failure.error};
-  const Layout layout = GuessUserLayout(users->Size(), request.format, request.path, &outcome.err);
+  if (!users) return Result::Failure(failure.error);
+  Layout layout = Layout::kClassic;
+  if (Result guessed =
+          GuessUserLayout(users->Size(), request.format, request.path, &outcome.err, &layout);
+      !guessed)
+    return guessed;
   AuditHeading heading;
   heading.path = request.path;
   heading.layout = LayoutName(layout);
   heading.leavesOutRecordZero = layout == Layout::kCurrent;
   heading.todayYear = host.TodayYear();
   heading.utf8 = host.Utf8Terminal();
-  heading.pending =
-      LoadPendingLevel(host, request.configPath, &heading.noPendingReason, &outcome.err);
+  if (Result loaded = LoadPendingLevel(host, request.configPath, &heading.pending,
+                                       &heading.noPendingReason, &outcome.err);
+      !loaded)
+    return loaded;
   const HostFormat& format = layout == Layout::kClassic ? ClassicHostFormat() : CurrentHostFormat();
   AuditFindings findings;
   if (!AuditUsers(*users, format, heading.todayYear, &findings, &failure.error))
-    throw Failure{failure.error};
+    return Result::Failure(failure.error);
   outcome.out = request.csv ? AuditCsv(findings, heading) : AuditText(findings, heading);
-  return findings.Empty() ? 0 : 1;
+  outcome.exitCode = findings.Empty() ? 0 : 1;
+  return Result::Ok();
+}
+
+// Runs a command whose arguments have been checked: what it shows goes to outcome.out, its
+// warnings to outcome.err.
+Result RunCommand(const std::vector<std::string>& words, size_t record, AuditRequest& audit,
+                  ShowHost& host, ShowOutcome& outcome) {
+  const std::string& command = words[0];
+  if (command == "audit") {
+    audit.path = words[1];
+    return Audit(host, audit, outcome);
+  }
+  std::vector<uint8_t> file;
+  if (Result read = ReadNamed(host, words[1], PathKind::kHost, &file); !read) return read;
+  const bool utf8 = host.Utf8Terminal();
+  if (command == "users" || command == "user") {
+    Layout layout = Layout::kClassic;
+    if (Result guessed = GuessUserLayout(static_cast<int64_t>(file.size()), audit.format, words[1],
+                                         &outcome.err, &layout);
+        !guessed)
+      return guessed;
+    if (command == "user") return ShowUser(file, layout, record, utf8, &outcome.out);
+    outcome.out = ListUsers(file, layout, utf8);
+    return Result::Ok();
+  }
+  if (command == "config") return ShowConfig(file, words[1], utf8, &outcome.out);
+  if (command == "levels") return ShowLevels(file, words[1], utf8, &outcome.out);
+  return ShowBbsList(file, words[1], utf8, &outcome.out);
 }
 
 }  // namespace
@@ -571,32 +619,10 @@ ShowOutcome RunShow(const std::vector<std::string>& args, ShowHost& host) {
     if (ec != std::errc() || end != text.data() + text.size())
       return usageError("'" + text + "' is not a record number");
   }
-  try {
-    if (command == "audit") {
-      audit.path = words[1];
-      outcome.exitCode = Audit(host, audit, outcome);
-      return outcome;
-    }
-    std::vector<uint8_t> file = ReadNamed(host, words[1], PathKind::kHost);
-    const bool utf8 = host.Utf8Terminal();
-    const auto size = static_cast<int64_t>(file.size());
-    if (command == "users") {
-      outcome.out =
-          ListUsers(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), utf8);
-    } else if (command == "user") {
-      outcome.out =
-          ShowUser(file, GuessUserLayout(size, audit.format, words[1], &outcome.err), record, utf8);
-    } else if (command == "config") {
-      outcome.out = ShowConfig(file, words[1], utf8);
-    } else if (command == "levels") {
-      outcome.out = ShowLevels(file, words[1], utf8);
-    } else {
-      outcome.out = ShowBbsList(file, words[1], utf8);
-    }
-  } catch (const Failure& failure) {
+  if (Result done = RunCommand(words, record, audit, host, outcome); !done) {
     // The audit's findings take exit code 1, so its failures take 2.
     outcome.exitCode = command == "audit" ? 2 : 1;
-    outcome.err += "talmo-show: " + failure.message + "\n";
+    outcome.err += "talmo-show: " + done.message() + "\n";
   }
   return outcome;
 }
