@@ -145,7 +145,7 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
     std::unique_ptr<ShowFile> file = host->Open(name, PathKind::kHost, &failure);
     size_t got = 0, total = 0;
     do {
-      if (!file || !file->Read(block, &got, &failure.error)) std::abort();
+      if (!file || !file->Read(block, &got)) std::abort();
       total += got;
     } while (got == block.size());
     if (total != bytes.size()) std::abort();
@@ -174,7 +174,7 @@ Measured Measure(const std::filesystem::path& path, const std::vector<uint8_t>& 
     AuditHeading heading{name, "any", false, host->TodayYear(), std::nullopt, "none"};
     AuditFindings findings;
     start = NowSeconds();
-    if (!AuditUsers(*file, format, heading.todayYear, &findings, &failure.error)) std::abort();
+    if (!AuditUsers(*file, format, heading.todayYear, &findings)) std::abort();
     m.pass.Add(NowSeconds() - start);
     start = NowSeconds();
     const std::string text = AuditText(findings, heading);

@@ -367,9 +367,8 @@ Result ReadNamed(ShowHost& host, const std::string& path, PathKind kind,
                  std::vector<uint8_t>* bytes) {
   OpenFailure failure;
   std::unique_ptr<ShowFile> file = host.Open(path, kind, &failure);
-  if (!file || !ReadWholeShowFile(*file, bytes, &failure.error))
-    return Result::Failure(failure.error);
-  return Result::Ok();
+  if (!file) return Result::Failure(failure.error);
+  return ReadWholeShowFile(*file, bytes);
 }
 
 // Reads a whole file at a DOS path that another file names. One that cannot be reached leaves the
@@ -381,7 +380,11 @@ std::optional<std::vector<uint8_t>> ReadNamedIn(ShowHost& host, const std::strin
   OpenFailure failure;
   std::unique_ptr<ShowFile> file = host.Open(dosPath, PathKind::kDos, &failure);
   std::vector<uint8_t> bytes;
-  if (file && ReadWholeShowFile(*file, &bytes, &failure.error)) return bytes;
+  if (file) {
+    Result read = ReadWholeShowFile(*file, &bytes);
+    if (read) return bytes;
+    failure.error = read.message();
+  }
   *reason = ShownText(dosPath) + ", named in " + namedIn + ", cannot be read";
   const std::string hint = host.WhereItLed(dosPath, failure);
   *warnings += "talmo-show: warning: " + *reason + ". " +
@@ -405,9 +408,8 @@ Result LoadPendingLevel(ShowHost& host, const std::string& configPath,
     return Result::Ok();
   }
   std::vector<uint8_t> bytes;
-  if (!file || !ReadWholeShowFile(*file, &bytes, &failure.error, kConfigReadLimit)) {
-    return Result::Failure(failure.error);
-  }
+  if (!file) return Result::Failure(failure.error);
+  if (Result read = ReadWholeShowFile(*file, &bytes, kConfigReadLimit); !read) return read;
   const ValidatorConfig config =
       ParseConfig(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
@@ -494,8 +496,8 @@ Result Audit(ShowHost& host, const AuditRequest& request, ShowOutcome& outcome) 
     return loaded;
   const HostFormat& format = layout == Layout::kClassic ? ClassicHostFormat() : CurrentHostFormat();
   AuditFindings findings;
-  if (!AuditUsers(*users, format, heading.todayYear, &findings, &failure.error))
-    return Result::Failure(failure.error);
+  if (Result audited = AuditUsers(*users, format, heading.todayYear, &findings); !audited)
+    return audited;
   outcome.out = request.csv ? AuditCsv(findings, heading) : AuditText(findings, heading);
   outcome.exitCode = findings.Empty() ? 0 : 1;
   return Result::Ok();
@@ -530,14 +532,13 @@ Result RunCommand(const std::vector<std::string>& words, size_t record, AuditReq
 
 }  // namespace
 
-bool ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, std::string* error,
-                       size_t limit) {
+Result ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, size_t limit) {
   const int64_t size = file.Size();
   bytes->resize(std::min(static_cast<size_t>(size > 0 ? size : 0), limit));
   size_t got = 0;
-  if (!file.Read(*bytes, &got, error)) return false;
+  if (Result read = file.Read(*bytes, &got); !read) return read;
   bytes->resize(got);
-  return true;
+  return Result::Ok();
 }
 
 std::string ShowUsage() {

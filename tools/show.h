@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace talmo {
 
 class Clock;
@@ -21,9 +23,9 @@ class ShowFile {
   virtual ~ShowFile() = default;
   // The size in bytes when it was opened.
   virtual int64_t Size() const = 0;
-  // Fills the buffer from the file's position on, fewer bytes only at the end of the file;
-  // false with a message naming the file in *error.
-  virtual bool Read(std::span<uint8_t> buffer, size_t* got, std::string* error) = 0;
+  // Fills the buffer from the file's position on, fewer bytes only at the end of the file; a
+  // failure's message names the file.
+  virtual Result Read(std::span<uint8_t> buffer, size_t* got) = 0;
   // The whole file as far as its size at opening, in place, where the host can give it without
   // a copy; empty where it cannot, and then it is Read.
   virtual std::span<const uint8_t> InPlace() { return {}; }
@@ -72,9 +74,8 @@ class ShowHost {
 // and the local date of clock.
 std::unique_ptr<ShowHost> MakePosixShowHost(const Environment& env, Clock& clock);
 
-// Reads a whole file, or at most limit bytes of it; false with a message naming the file.
-bool ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, std::string* error,
-                       size_t limit = SIZE_MAX);
+// Reads a whole file, or at most limit bytes of it; a failure's message names the file.
+Result ReadWholeShowFile(ShowFile& file, std::vector<uint8_t>* bytes, size_t limit = SIZE_MAX);
 
 struct ShowOutcome {
   int exitCode = 0;

@@ -52,8 +52,8 @@ const char* PendingWord(const AuditAccount& account, const AuditHeading& heading
 
 }  // namespace
 
-bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditFindings* findings,
-                std::string* error) {
+Result AuditUsers(ShowFile& users, const HostFormat& format, int todayYear,
+                  AuditFindings* findings) {
   *findings = {};
   const size_t size = format.UserRecordSize();
   // Never more than the file held when it was opened: a file that keeps growing (or a device
@@ -112,7 +112,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     std::vector<uint8_t> block(kBlockRecords * size);
     size_t got = block.size();
     while (n < limit && got == block.size()) {
-      if (!users.Read(block, &got, error)) return false;
+      if (Result read = users.Read(block, &got); !read) return read;
       for (size_t at = 0; at + size <= got && n < limit; at += size, ++n)
         judge(n, std::span<const uint8_t>(block).subspan(at, size));
     }
@@ -141,7 +141,7 @@ bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditF
     }
     findings->accounts.push_back(std::move(account));
   }
-  return true;
+  return Result::Ok();
 }
 
 std::string AuditText(const AuditFindings& findings, const AuditHeading& heading) {

@@ -45,9 +45,9 @@ struct AuditFindings {
 
 // Reads every whole record of the file once, in order (a partial last record is left alone, as
 // the door leaves it), and judges each account with the scans as they apply to a caller within
-// the USA, the birth-date window placed by todayYear. False with a message naming the file.
-bool AuditUsers(ShowFile& users, const HostFormat& format, int todayYear, AuditFindings* findings,
-                std::string* error);
+// the USA, the birth-date window placed by todayYear. A failure's message names the file.
+Result AuditUsers(ShowFile& users, const HostFormat& format, int todayYear,
+                  AuditFindings* findings);
 
 // Where an account looks like a pending applicant: its security level is below this one.
 struct PendingLevel {

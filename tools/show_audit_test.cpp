@@ -419,11 +419,11 @@ TEST(ShowAuditTest, RealPresentDayInstall) {
 struct PieceFile : ShowFile {
   explicit PieceFile(Bytes b) : bytes(std::move(b)) {}
   int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
-  bool Read(std::span<uint8_t> buffer, size_t* got, std::string*) override {
+  Result Read(std::span<uint8_t> buffer, size_t* got) override {
     *got = std::min(buffer.size(), bytes.size() - at);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), *got, buffer.begin());
     at += *got;
-    return true;
+    return Result::Ok();
   }
   Bytes bytes;
   size_t at = 0;
@@ -450,8 +450,8 @@ TEST(ShowAuditTest, CsvOfManySharersGrowsWithTheAccounts) {
                         "12345-6789", 20, ""});
     PieceFile users(ClassicUsers(people));
     AuditFindings findings;
-    std::string error;
-    ASSERT_TRUE(AuditUsers(users, ClassicHostFormat(), 2026, &findings, &error)) << error;
+    const Result audited = AuditUsers(users, ClassicHostFormat(), 2026, &findings);
+    ASSERT_TRUE(audited) << audited.message();
     ASSERT_EQ(findings.sharedPhones.size(), 1u);
     const AuditHeading heading{"USERS.DAT", "classic", false, 2026, std::nullopt, "none"};
     const std::string csv = AuditCsv(findings, heading);
@@ -579,8 +579,8 @@ TEST(ShowAuditTest, SweepAgreesWithTheDoorJudgingEachAccountAlone) {
     // Read in pieces, and through the host, which gives the whole file in place.
     const auto check = [&](ShowFile& users) {
       AuditFindings findings;
-      std::string error;
-      ASSERT_TRUE(AuditUsers(users, *format, 2026, &findings, &error)) << error;
+      const Result read = AuditUsers(users, *format, 2026, &findings);
+      ASSERT_TRUE(read) << read.message();
       EXPECT_EQ(findings.records, static_cast<int64_t>(records));
       EXPECT_EQ(findings.audited, audited);
       std::map<int64_t, uint8_t> failing;

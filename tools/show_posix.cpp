@@ -23,18 +23,16 @@ class PosixShowFile final : public ShowFile {
  public:
   PosixShowFile(DosFile file, int64_t size) : file_(std::move(file)), size_(size) {}
   int64_t Size() const override { return size_; }
-  bool Read(std::span<uint8_t> buffer, size_t* got, std::string* error) override {
+  Result Read(std::span<uint8_t> buffer, size_t* got) override {
     *got = 0;
     while (*got < buffer.size()) {
       size_t piece = 0;
-      if (file_.Read(buffer.data() + *got, buffer.size() - *got, &piece) != 0) {
-        *error = file_.Describe();
-        return false;
-      }
+      if (file_.Read(buffer.data() + *got, buffer.size() - *got, &piece) != 0)
+        return Result::Failure(file_.Describe());
       if (piece == 0) break;
       *got += piece;
     }
-    return true;
+    return Result::Ok();
   }
   std::span<const uint8_t> InPlace() override {
     if (!mapped_ && size_ <= kMostInPlace) {

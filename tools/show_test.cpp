@@ -29,16 +29,16 @@ struct Files : ShowHost {
     // A device of no size that never ends, like /dev/zero.
     bool endless = false;
     int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
-    bool Read(std::span<uint8_t> buffer, size_t* got, std::string*) override {
+    Result Read(std::span<uint8_t> buffer, size_t* got) override {
       if (endless) {
         std::fill(buffer.begin(), buffer.end(), 0);
         *got = buffer.size();
-        return true;
+        return Result::Ok();
       }
       *got = std::min(buffer.size(), bytes.size() - at);
       std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), *got, buffer.begin());
       at += *got;
-      return true;
+      return Result::Ok();
     }
   };
   std::unique_ptr<ShowFile> Open(const std::string& path, PathKind, OpenFailure* failure) override {
