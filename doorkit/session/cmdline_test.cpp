@@ -87,6 +87,27 @@ TEST(ProcessCommandLineTest, MessagesNameWhatWasWrong) {
             std::string::npos);
 }
 
+// The line and the port address of /I are hexadecimal digits of either case.
+TEST(ProcessCommandLineTest, IrqSwitchReadsHexDigitsOfEitherCase) {
+  struct Case {
+    const char* argument;
+    int irq;
+    uint16_t portBase;
+  };
+  const Case cases[] = {
+      {"/I:0:09aF", 0, 0x09AF},  {"/I:9:0bB0", 9, 0x0BB0}, {"/I:b:fF00", 11, 0xFF00},
+      {"/I:B:0F0f", 11, 0x0F0F}, {"/I:F:0000", 15, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    SessionDoor door({c.argument});
+    EXPECT_EQ(door.Run([&] { ProcessCommandLine(door.fake.door); }), std::nullopt)
+        << door.fake.console.written;
+    EXPECT_EQ(door.fake.door.session.CommIrq, c.irq);
+    EXPECT_EQ(door.fake.door.session.PortBase, c.portBase);
+  }
+}
+
 TEST(ProcessCommandLineTest, ArgumentsFillTheSession) {
   struct Case {
     std::vector<std::string> args;

@@ -120,7 +120,10 @@ TEST(FatalErrorTest, ExitStepsRunAfterTheBanner) {
   EXPECT_EQ(order, std::vector<std::string>{"comm"});
 }
 
-TEST(FatalErrorMessageTest, MessagesAreExact) {
+// What the SysOp reads for each error, on the console and in TALMO.LOG: the number, then the
+// message naming what was wrong. A number with no message of its own shows the number alone and
+// leaves the log as it was.
+TEST(FatalErrorTest, EachErrorShowsAndLogsItsMessage) {
   struct Case {
     int number;
     std::string text;
@@ -148,7 +151,28 @@ TEST(FatalErrorMessageTest, MessagesAreExact) {
       {6, "x", ""},
       {255, "x", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(FatalErrorMessage(c.number, c.text), c.message) << c.number;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    SessionDoor door;
+    StartedAt(door);
+    door.Write("TALMO.LOG", "earlier entry\r\n");
+    EXPECT_EQ(door.Run([&] { FatalError(door.fake.door, c.number, c.text); }), 255);
+    const std::string error = "ERROR " + std::to_string(c.number) + "\r\n";
+    const std::string shown = door.fake.console.written;
+    const std::string logged = door.Read("TALMO.LOG");
+    if (c.message.empty()) {
+      EXPECT_NE(shown.find(error + "\r\nCheck TALMO.DOC"), std::string::npos) << shown;
+      EXPECT_EQ(logged, "earlier entry\r\n");
+    } else {
+      EXPECT_NE(shown.find(error + c.message + "\r\n\r\nCheck TALMO.DOC"), std::string::npos)
+          << shown;
+      EXPECT_EQ(logged,
+                "earlier entry\r\n"
+                "TALMO NEW USER VALIDATOR\r\n"
+                "Abnormal termination of program at 9:5:30  12/3/1994.\r\n" +
+                    error + c.message + "\r\n\r\n");
+    }
+  }
 }
 
 }  // namespace

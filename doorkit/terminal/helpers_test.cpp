@@ -210,11 +210,5 @@ TEST(TextHelpersTest, TrimSpaces) {
   }
 }
 
-TEST(TextHelpersTest, HexDigitValue) {
-  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'b', 11},
-                                        {'B', 11}, {'f', 15}, {'F', 15}};
-  for (const auto& [digit, value] : cases) EXPECT_EQ(HexDigitValue(digit), value) << digit;
-}
-
 }  // namespace
 }  // namespace talmo
