@@ -32,10 +32,12 @@ build: deps ## release build; the programs land in build/bin/
 
 # Sanitizer build of everything, then every test through CTest. Its programs stay in
 # build/test/bin/, so build/bin/ only ever holds the release.
-test: deps ## sanitizer build of everything, then every test (CTest)
+test: EXTRA_PACKAGES = clang-format clang-tidy
+test: deps ## sanitizer build of everything, every test (CTest), then the format and tidy checks
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALMO_SANITIZE=ON -DTALMO_BIN_DIR=$(CURDIR)/$(BUILD_TEST)/bin
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory format-check tidy
 
 PREFIX ?= /usr/local
 
