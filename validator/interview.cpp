@@ -281,6 +281,18 @@ std::optional<CallerRecord> FindApplicant(Door& door, ValidatorState& state,
   return caller;
 }
 
+// Found again, after the caller answered: another node may have changed the file meanwhile.
+// Where the caller's record still holds the caller's own name it is read afresh alone, so that
+// the duplicate search is the one pass over the file; otherwise the file is searched again.
+CallerRecord FindCallerAgain(Door& door, ValidatorState& state, const std::string& callerName,
+                             int64_t index) {
+  std::optional<UserRecord> record = ReadUserStillNamed(state.files, index, callerName);
+  CallerRecord caller =
+      record ? CallerRecord{std::move(*record), index} : FindCallerOrEnd(door, state, callerName);
+  state.recordIndex = caller.index;
+  return caller;
+}
+
 // Offers a random password. The caller has been told to copy it down: from then on it is the
 // account's, even when the call ends at the next question, so it is written at once. Returns the
 // caller's record number: index, or where the caller was found again to take the password.
@@ -289,8 +301,7 @@ int64_t OfferRandomPassword(Door& door, ValidatorState& state, const std::string
   const std::string password = GeneratePassword(door.platform.random);
   DoorFlushInput(door);
   if (!OfferPassword(door, password)) return index;
-  CallerRecord caller = FindCallerOrEnd(door, state, callerName);
-  state.recordIndex = caller.index;
+  CallerRecord caller = FindCallerAgain(door, state, callerName, index);
   const std::vector<uint8_t> read = caller.record.bytes;
   state.files.format->SetPassword(caller.record, password);
   state.recordChanged = WriteChangedRecord(state.files, caller.index, caller.record, read);
@@ -307,18 +318,6 @@ void ShowProcessing(Door& door, const std::string& callerName) {
   DoorWrite(door, "\xFE ");
   DoorSetColor(door, 14);
   DoorWrite(door, "Processing " + callerName + "'s application...", true);
-}
-
-// Found again: the questions took minutes, in which another node may have changed the file.
-// Where the caller's record still holds the caller's own name it is read afresh alone, so that
-// the duplicate search is the one pass over the file; otherwise the file is searched again.
-CallerRecord FindCallerAgain(Door& door, ValidatorState& state, const std::string& callerName,
-                             int64_t index) {
-  std::optional<UserRecord> record = ReadUserStillNamed(state.files, index, callerName);
-  CallerRecord caller =
-      record ? CallerRecord{std::move(*record), index} : FindCallerOrEnd(door, state, callerName);
-  state.recordIndex = caller.index;
-  return caller;
 }
 
 // Takes the application's texts from the caller's record into the application; returns the
