@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/nonblocking_posix.h"
 #include "platform/sys.h"
 
 namespace talmo {
@@ -211,27 +212,6 @@ constexpr int64_t kDrainLongestMillis = 2000;
 
 namespace {
 
-// A shared opening (standard output) that the device could not open again of its own is made
-// non-blocking only for the time of one write: the flag reaches whoever shares the opening, so
-// it is taken off again at once, and the SysOp's terminal never holds the caller either way.
-class NonBlockingWhileWriting {
- public:
-  explicit NonBlockingWhileWriting(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0)
-      set_ = true;
-  }
-  ~NonBlockingWhileWriting() {
-    if (set_) fcntl(fd_, F_SETFL, flags_);
-  }
-  NonBlockingWhileWriting(const NonBlockingWhileWriting&) = delete;
-  NonBlockingWhileWriting& operator=(const NonBlockingWhileWriting&) = delete;
-
- private:
-  int fd_;
-  int flags_;
-  bool set_ = false;
-};
-
 // A regular file or the null device takes every write at once: the flag would buy nothing there.
 bool NeverWaits(int fd) {
   struct stat st {};
@@ -247,6 +227,8 @@ int PosixConsoleDevice::WriteOut(std::string_view bytes, size_t* done) {
   if (!owns_ && !ownsOutput_) {
     if (sharedOutput_ == SharedOutput::kUnknown)
       sharedOutput_ = NeverWaits(outputFd_) ? SharedOutput::kNeverWaits : SharedOutput::kMayWait;
+    // A shared opening (standard output) that could not be opened again of its own is made
+    // non-blocking for this write alone, so the SysOp's terminal never holds the caller.
     if (sharedOutput_ == SharedOutput::kMayWait) shared.emplace(outputFd_);
   }
   while (*done < bytes.size()) {

@@ -22,6 +22,7 @@
 
 #include "platform/gate_host.h"
 #include "platform/link_posix.h"
+#include "platform/nonblocking_posix.h"
 
 extern char** environ;
 
@@ -548,12 +549,8 @@ ssize_t WriteUnblocked(const UnblockedOutput& output, std::string_view bytes) {
   }
   if (output.own) return WriteSome(output.fd, bytes);
   // A file, or a stream that could not be opened again: non-blocking for this write alone.
-  int flags = fcntl(output.fd, F_GETFL);
-  bool set =
-      flags >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(output.fd, F_SETFL, flags | O_NONBLOCK) == 0;
-  ssize_t put = WriteSome(output.fd, bytes);
-  if (set) fcntl(output.fd, F_SETFL, flags);
-  return put;
+  const NonBlockingWhileWriting unblocked(output.fd);
+  return WriteSome(output.fd, bytes);
 }
 
 int WatchTerminationSignals() {
