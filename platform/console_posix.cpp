@@ -108,8 +108,7 @@ int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescr
     }
     struct stat opened {};
     // The very device that was looked at, a terminal, and not the caller's own line.
-    bool callers = false;
-    for (int caller : callerDescriptors) callers = callers || DescriptorsReachOneFile(fd, caller);
+    const bool callers = AnyReachesOneOf({fd}, callerDescriptors);
     if (fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || isatty(fd) != 1 || callers) {
       *refusal = at + (callers ? " is the caller's own line" : " is not a terminal device");
       close(fd);
