@@ -33,11 +33,7 @@ constexpr double kDeadline = 20.0;
 // Where the test leaves a descriptor open for the gate to inherit.
 constexpr int kStrayFd = 50;
 
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using talmo::harness::Now;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

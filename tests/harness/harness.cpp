@@ -26,6 +26,12 @@
 
 namespace talmo::harness {
 
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 namespace {
 
 constexpr uint8_t kIac = 255;
@@ -33,12 +39,6 @@ constexpr uint8_t kSb = 250;
 constexpr uint8_t kSe = 240;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kDont = 254;
-
-double Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 int MillisLeft(double deadline, int cap) {
   double left = (deadline - Now()) * 1000.0;

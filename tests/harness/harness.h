@@ -46,6 +46,9 @@
 
 namespace talmo::harness {
 
+// Seconds on the monotonic clock, for the tests' deadlines.
+double Now();
+
 // How the caller reaches the door.
 enum class Link {
   kNone,        // no caller (a local session, or a remote one with no link at all)
