@@ -112,6 +112,10 @@ class DosFile {
 
  private:
   int Fail(bool writing);
+  // Takes fd as this open's descriptor and notes what it is; a directory is refused (error 5).
+  int Adopt(int fd);
+  // What an open of openedPath_ that failed with hostError returns (the DOS error).
+  int OpenFailed(int hostError, bool writing);
   int FollowTrustedLink();
   int FollowTrustedDirectoryLinks();
   // What an operation on a file that is not open returns (the run time's "file not open").

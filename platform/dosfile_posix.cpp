@@ -25,6 +25,19 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+// The flags of an open; a write that reaches a symbolic link adds O_NOFOLLOW itself.
+int OpenFlags(FileAccess access, FileCreation creation) {
+  int flags = access == FileAccess::kRead    ? O_RDONLY
+              : access == FileAccess::kWrite ? O_WRONLY
+                                             : O_RDWR;
+  if (creation == FileCreation::kCreateOrTruncate) flags |= O_CREAT | O_TRUNC;
+  if (creation == FileCreation::kOpenOrCreate) flags |= O_CREAT;
+  if (creation == FileCreation::kCreateNew) flags |= O_CREAT | O_EXCL;
+  // A FIFO that nobody writes would hold a plain read-only open for ever.
+  if (access == FileAccess::kRead && creation == FileCreation::kOpenExisting) flags |= O_NONBLOCK;
+  return flags;
+}
+
 }  // namespace
 
 DosFile::~DosFile() {
@@ -66,7 +79,16 @@ int DosFile::Fail(bool writing) {
 
 int DosFile::Open(const Environment& env, std::string_view dosPath, FileAccess access,
                   FileCreation creation) {
-  ResolvedPath resolved = ResolveDosPath(env, dosPath);
+  // A read looks the last name up by opening it, with the flags of the open it stands for.
+  const bool reading = access == FileAccess::kRead && creation == FileCreation::kOpenExisting;
+  ResolvedPath resolved =
+      reading ? ResolveDosPath(env, dosPath,
+                               [this](const char* path) {
+                                 return sys_->Open(
+                                     path,
+                                     OpenFlags(FileAccess::kRead, FileCreation::kOpenExisting), 0);
+                               })
+              : ResolveDosPath(env, dosPath);
   if (!resolved.clash.empty()) {
     if (fd_ >= 0) Close();
     hostPath_ = openedPath_ = resolved.hostPath;
@@ -79,7 +101,12 @@ int DosFile::Open(const Environment& env, std::string_view dosPath, FileAccess a
     lastErrno_ = ENOENT;
     return resolved.dosError;
   }
-  return OpenHost(resolved.hostPath, access, creation);
+  if (resolved.fd < 0 && resolved.openError == 0)
+    return OpenHost(resolved.hostPath, access, creation);
+  if (fd_ >= 0) Close();
+  hostPath_ = openedPath_ = resolved.hostPath;
+  refusal_.clear();
+  return resolved.fd >= 0 ? Adopt(resolved.fd) : OpenFailed(resolved.openError, false);
 }
 
 int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreation creation) {
@@ -87,34 +114,32 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
   hostPath_ = hostPath;
   openedPath_ = hostPath;
   refusal_.clear();
-  int flags = access == FileAccess::kRead    ? O_RDONLY
-              : access == FileAccess::kWrite ? O_WRONLY
-                                             : O_RDWR;
-  if (creation == FileCreation::kCreateOrTruncate) flags |= O_CREAT | O_TRUNC;
-  if (creation == FileCreation::kOpenOrCreate) flags |= O_CREAT;
-  if (creation == FileCreation::kCreateNew) flags |= O_CREAT | O_EXCL;
+  const int flags = OpenFlags(access, creation);
   const bool mayWrite = access != FileAccess::kRead || creation != FileCreation::kOpenExisting;
-  // A FIFO that nobody writes would hold a plain read-only open for ever.
-  if (!mayWrite) flags |= O_NONBLOCK;
+  int fd = -1;
   for (int links = 0;; ++links) {
     if (mayWrite)
       if (int error = FollowTrustedDirectoryLinks(); error != 0) return error;
-    fd_ = sys_->Open(openedPath_.c_str(), mayWrite ? flags | O_NOFOLLOW : flags, creationMode_);
-    if (fd_ >= 0 || !mayWrite || errno != ELOOP || links == kMostLinksFollowed) break;
+    fd = sys_->Open(openedPath_.c_str(), mayWrite ? flags | O_NOFOLLOW : flags, creationMode_);
+    if (fd >= 0 || !mayWrite || errno != ELOOP || links == kMostLinksFollowed) break;
     if (int error = FollowTrustedLink(); error != 0) return error;
   }
-  if (fd_ < 0) {
-    int saved = errno;
-    lastErrno_ = saved;
-    if (saved == ENOENT) {
-      // A missing directory on the way is "path not found", a missing file "file not found".
-      std::string parent = DirectoryOf(openedPath_);
-      struct stat st {};
-      return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kFileNotFound
-                                                                     : kPathNotFound;
-    }
-    return DosErrorFromErrno(saved, access != FileAccess::kRead);
+  return fd >= 0 ? Adopt(fd) : OpenFailed(errno, access != FileAccess::kRead);
+}
+
+int DosFile::OpenFailed(int hostError, bool writing) {
+  lastErrno_ = hostError;
+  if (hostError == ENOENT) {
+    // A missing directory on the way is "path not found", a missing file "file not found".
+    std::string parent = DirectoryOf(openedPath_);
+    struct stat st {};
+    return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? kFileNotFound : kPathNotFound;
   }
+  return DosErrorFromErrno(hostError, writing);
+}
+
+int DosFile::Adopt(int fd) {
+  fd_ = fd;
   struct stat st {};
   if (sys_->Fstat(fd_, &st) != 0) {
     opened_ = Opened{};

@@ -184,6 +184,62 @@ TEST_F(DosFileTest, WritesFollowOnlyLinksOfThisUserOrRoot) {
   EXPECT_EQ(refused.Open(env, "C:\\LOG.TXT", FileAccess::kWrite, FileCreation::kOpenOrCreate), 5);
 }
 
+// Opens through the seam, counted.
+class CountingSys : public Sys {
+ public:
+  int opens = 0;
+  int Open(const char* path, int flags, mode_t mode) override {
+    ++opens;
+    return Sys::Open(path, flags, mode);
+  }
+};
+
+// A read finds its name by opening it, as given, then in lower and in upper case, then as a
+// listing finds it; the open that finds the name is the one read. A name that is there but
+// does not open is not passed over for one in another case.
+TEST_F(DosFileTest, ReadsOpenTheNameTheyFindOnce) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root + "/rg/Data");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"rg/renegade.dat", "lower"}, {"UPPER.DAT", "upper"},    {"Mixed.Dat", "mixed"},
+      {"BOTH.DAT", "exact"},        {"both.dat", "not exact"}, {"rg/Data/USERS.DAT", "deep"},
+      {"loop.dat", "beside a loop"}};
+  for (const auto& [name, text] : files) std::ofstream(root + "/" + name) << text;
+  fs::create_symlink("LOOP.DAT", root + "/LOOP.DAT");
+  const struct {
+    const char* dos;
+    int error;
+    const char* host;  // under root
+    const char* text;
+    int opens;  // through the seam, the failed ones included
+  } cases[] = {
+      {"C:\\RG\\RENEGADE.DAT", 0, "rg/renegade.dat", "lower", 2},
+      {"C:\\upper.dat", 0, "UPPER.DAT", "upper", 2},
+      {"C:\\Upper.Dat", 0, "UPPER.DAT", "upper", 3},
+      {"C:\\MIXED.DAT", 0, "Mixed.Dat", "mixed", 3},
+      {"C:\\BOTH.DAT", 0, "BOTH.DAT", "exact", 1},
+      {"c:\\rg\\data\\users.dat", 0, "rg/Data/USERS.DAT", "deep", 2},
+      {"C:\\LOOP.DAT", 3, "LOOP.DAT", "", 1},
+      {"C:\\MISSING.DAT", 2, "MISSING.DAT", "", 2},
+      {"C:\\RG", 5, "rg", "", 2},
+      {"C:\\RG\\RENEGADE.DAT\\", 3, "rg/renegade.dat/", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dos);
+    CountingSys sys;
+    DosFile file(sys);
+    ASSERT_EQ(file.Open(env, c.dos, FileAccess::kRead), c.error) << file.Describe();
+    EXPECT_EQ(file.HostPath(), root + "/" + c.host);
+    EXPECT_EQ(sys.opens, c.opens);
+    if (c.error != 0) continue;
+    char buffer[32];
+    size_t got = 0;
+    ASSERT_EQ(file.Read(buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(std::string(buffer, got), c.text);
+    EXPECT_EQ(file.SizeAtOpen(), static_cast<int64_t>(got));
+  }
+}
+
 // A read-only open of a FIFO that nobody writes returns at once instead of waiting.
 TEST_F(DosFileTest, ReadingAFifoWithoutWriterDoesNotWait) {
   ASSERT_EQ(mkfifo((root + "/door.sys").c_str(), 0600), 0);

@@ -6,6 +6,7 @@
 // different owners are refused as a clash.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,25 @@ struct ResolvedPath {
   // Two names of different owners that match without case in a directory others may write:
   // which they are (hostPath ends at the first), and why neither is used.
   std::string clash;
+  // What a LastNameOpener made of the last name: its descriptor (the caller owns it), or -1
+  // with the errno of its failed open in openError; openError is 0 where the name is yet to be
+  // opened.
+  int fd = -1;
+  int openError = 0;
 };
 
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath);
+
+// Opens a host path: a descriptor, or -1 with errno set.
+using LastNameOpener = std::function<int(const char* hostPath)>;
+
+// The same, but where the last name's directory is one that only its owner makes names in, the
+// name is looked for by opening it: the open that finds it is the open the caller uses, one
+// call instead of a look-up and an open, and nothing can take the name's place between the two.
+// A name that is not there, or is there but does not open, is resolved as it would be without
+// the opener, with the open's error.
+ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
+                            const LastNameOpener& openLast);
 
 // The current directory as a DOS-style full path of the host ("/srv/bbs/" with "/" kept).
 std::string CurrentDirectory();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -66,41 +67,71 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : (dir.back() == '/' ? dir : dir + "/") + name;
 }
 
-// The entry of dir named like component: exactly when it exists, else the first that matches
-// without case, else the component as given. In a directory that other users may write, the
-// names that match without case must all have one owner: one planted beside the BBS's own file
-// would otherwise take its lines (an exact name first) or be taken by chance (the first
-// listed). Two of different owners are a clash, told in *clash, and no name is taken.
-// *dirKnown, when set, is what dir is (its entry found by the step before, a directory and no
-// link); it is set in turn to what the entry taken is, when that is known to be such a directory.
-std::string MatchComponent(const std::string& dir, const std::string& component, std::string* clash,
-                           std::optional<struct stat>* dirKnown) {
-  const std::string exact = Join(dir, component);
-  const std::optional<struct stat> known = *dirKnown;
-  dirKnown->reset();
-  if (component == "." || component == "..") return component;
+// The name all in lower case and all in upper case, where they differ from it and from each
+// other: the forms a BBS or a SysOp most often write a name in, tried before a listing.
+std::vector<std::string> OneCaseForms(const std::string& name) {
+  std::string lower = name;
+  std::string upper = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> forms;
+  if (lower != name) forms.push_back(lower);
+  if (upper != name && upper != lower) forms.push_back(upper);
+  return forms;
+}
+
+// In a directory where only its owner makes names, any name that matches without case will do:
+// the name as given, then its one-case forms, then the first listed, else the name as given.
+// Each is looked for by opening it where openLast is given (the last name of a read: what its
+// open gave goes to opened), else with lstat, whose answer goes to *dirKnown when it is a
+// directory and no link.
+std::string MatchInPrivateDirectory(const std::string& dir, const std::string& component,
+                                    std::optional<struct stat>* dirKnown,
+                                    const LastNameOpener* openLast, ResolvedPath* opened) {
+  int givenError = 0;  // why the name as given did not open
+  const auto there = [&](const std::string& name) {
+    const std::string path = Join(dir, name);
+    if (openLast != nullptr) {
+      opened->fd = (*openLast)(path.c_str());
+      opened->openError = opened->fd >= 0 ? 0 : errno;
+      if (name == component) givenError = opened->openError;
+      // A name that is there but does not open (no permission, a loop of links) is taken all
+      // the same, with the open's error.
+      return opened->openError != ENOENT && opened->openError != ENOTDIR;
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) *dirKnown = info;
+    return true;
+  };
+  if (there(component)) return component;
+  for (const std::string& form : OneCaseForms(component))
+    if (there(form)) return form;
+  std::string found = component;
+  ListNames(dir, [&](const char* name) {
+    if (!EqualsIgnoringCase(name, component)) return true;
+    found = name;
+    return false;
+  });
+  // The name taken is the one given, whose open failed, or one listed that is yet to open.
+  if (openLast != nullptr) opened->openError = found == component ? givenError : 0;
+  return found;
+}
+
+// In a directory that other users may write, the names that match without case must all have
+// one owner: one planted beside the BBS's own file would otherwise take its lines (an exact
+// name first) or be taken by chance (the first listed). Two of different owners are a clash,
+// told in *clash, and no name is taken. Else the exact name when it exists, then the first
+// listed, else the name as given.
+std::string MatchInSharedDirectory(const std::string& dir, const std::string& component,
+                                   std::string* clash) {
   struct stat exactInfo {};
-  const bool exactExists = lstat(exact.c_str(), &exactInfo) == 0;
-  struct stat dirInfo {};
-  if (known) {
-    dirInfo = *known;
-  } else if (stat(dir.empty() ? "." : dir.c_str(), &dirInfo) != 0) {
-    dirInfo.st_mode = 0;
-  }
-  const bool shared = dirInfo.st_mode != 0 && WritableByOthers(dirInfo);
-  if (exactExists && S_ISDIR(exactInfo.st_mode)) *dirKnown = exactInfo;
-  if (exactExists && !shared) return component;
-  dirKnown->reset();  // the name taken may yet be another
+  const bool exactExists = lstat(Join(dir, component).c_str(), &exactInfo) == 0;
   std::string found = exactExists ? component : "";
   uid_t owner = exactInfo.st_uid;
   std::vector<std::string> others;
   const bool listed = ListNames(dir, [&](const char* name) {
-    if (!EqualsIgnoringCase(name, component) || component == name) return true;
-    if (!shared) {
-      found = name;
-      return false;
-    }
-    others.push_back(name);
+    if (EqualsIgnoringCase(name, component) && component != name) others.push_back(name);
     return true;
   });
   if (!listed) return component;
@@ -120,6 +151,26 @@ std::string MatchComponent(const std::string& dir, const std::string& component,
   return found.empty() ? component : found;
 }
 
+// The entry of dir named like component, or the component as given where none is. *dirKnown,
+// when set, is what dir is (its entry found by the step before, a directory and no link); it
+// is set in turn to what the entry taken is, when that is known to be such a directory.
+std::string MatchComponent(const std::string& dir, const std::string& component, std::string* clash,
+                           std::optional<struct stat>* dirKnown, const LastNameOpener* openLast,
+                           ResolvedPath* opened) {
+  const std::optional<struct stat> known = *dirKnown;
+  dirKnown->reset();
+  if (component == "." || component == "..") return component;
+  struct stat dirInfo {};
+  if (known) {
+    dirInfo = *known;
+  } else if (stat(dir.empty() ? "." : dir.c_str(), &dirInfo) != 0) {
+    dirInfo.st_mode = 0;
+  }
+  if (dirInfo.st_mode != 0 && WritableByOthers(dirInfo))
+    return MatchInSharedDirectory(dir, component, clash);
+  return MatchInPrivateDirectory(dir, component, dirKnown, openLast, opened);
+}
+
 }  // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -133,6 +184,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
+  return ResolveDosPath(env, dosPath, LastNameOpener());
+}
+
+ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
+                            const LastNameOpener& openLast) {
   ResolvedPath result;
   std::string path(dosPath);
   std::string root;
@@ -173,8 +229,12 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
     host = "/";
   }
   std::optional<struct stat> dirKnown;
-  for (const std::string& component : components) {
-    std::string name = MatchComponent(host, component, &result.clash, &dirKnown);
+  for (size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    // A name with a separator after it is a directory, never opened as the last name.
+    const bool opensLast = openLast && i + 1 == components.size() && !trailingSeparator;
+    std::string name = MatchComponent(host, component, &result.clash, &dirKnown,
+                                      opensLast ? &openLast : nullptr, &result);
     if (host.empty())
       host = name;
     else if (host.back() == '/')

@@ -122,20 +122,28 @@ TEST_F(DosPathTest, NamesOfOtherOwnersThatDifferInCaseClashInSharedDirectories) 
       std::ofstream(dir + "/" + name) << name;
       ASSERT_EQ(chown((dir + "/" + name).c_str(), owner, owner), 0);
     }
-    ResolvedPath resolved = ResolveDosPath(env, std::string("C:\\LOGS\\") + c.asked);
-    DosFile file;
-    const int error = file.Open(env, std::string("C:\\LOGS\\") + c.asked, FileAccess::kReadWrite,
-                                FileCreation::kOpenOrCreate);
+    const std::string asked = std::string("C:\\LOGS\\") + c.asked;
+    ResolvedPath resolved = ResolveDosPath(env, asked);
     if (c.found == nullptr) {
       EXPECT_EQ(resolved.dosError, 5);
-      EXPECT_EQ(error, 5);
-      for (const auto& [name, owner] : c.files)
-        EXPECT_NE(file.Describe().find(dir + "/" + name), std::string::npos) << file.Describe();
     } else {
       EXPECT_EQ(resolved.dosError, 0);
       EXPECT_EQ(resolved.hostPath, dir + "/" + c.found);
-      EXPECT_EQ(error, 0) << file.Describe();
-      EXPECT_EQ(file.HostPath(), dir + "/" + c.found);
+    }
+    // A read, which looks its last name up by opening it, keeps to the same rule.
+    for (FileAccess access : {FileAccess::kReadWrite, FileAccess::kRead}) {
+      DosFile file;
+      const int error = file.Open(
+          env, asked, access,
+          access == FileAccess::kRead ? FileCreation::kOpenExisting : FileCreation::kOpenOrCreate);
+      if (c.found == nullptr) {
+        EXPECT_EQ(error, 5);
+        for (const auto& [name, owner] : c.files)
+          EXPECT_NE(file.Describe().find(dir + "/" + name), std::string::npos) << file.Describe();
+      } else {
+        EXPECT_EQ(error, 0) << file.Describe();
+        EXPECT_EQ(file.HostPath(), dir + "/" + c.found);
+      }
     }
   }
 }

@@ -69,12 +69,13 @@ TEST_F(HelpersTest, SharedOpenRetriesWhileAccessIsDenied) {
     const char* name;
     int result;
     int attempts;
+    int opens;  // a missing name is also looked for in lower case
   };
   const Case cases[] = {
-      {100, "C:\\HELD.DAT", 5, 10},  // held for good: ten attempts, then access denied
-      {3, "C:\\HELD.DAT", 0, 4},
-      {0, "C:\\HELD.DAT", 0, 1},
-      {0, "C:\\NONE.DAT", 2, 1},  // any other failure is not retried
+      {100, "C:\\HELD.DAT", 5, 10, 10},  // held for good: ten attempts, then access denied
+      {3, "C:\\HELD.DAT", 0, 4, 4},
+      {0, "C:\\HELD.DAT", 0, 1, 1},
+      {0, "C:\\NONE.DAT", 2, 1, 2},  // any other failure is not retried
   };
   Put("HELD.DAT", "data");
   for (const Case& c : cases) {
@@ -82,7 +83,7 @@ TEST_F(HelpersTest, SharedOpenRetriesWhileAccessIsDenied) {
     DenyingSys sys(c.denials);
     DosFile file(sys);
     EXPECT_EQ(OpenFileShared(fake.door, file, c.name, kModeReadDenyNone, 0), c.result);
-    EXPECT_EQ(sys.opens, c.attempts);
+    EXPECT_EQ(sys.opens, c.opens);
     // One time slice between attempts, each ending at the next tick rather than on input.
     ASSERT_EQ(deadlines.size(), static_cast<size_t>(c.attempts - 1));
     for (int64_t deadline : deadlines) EXPECT_GE(deadline, 0);
