@@ -4,7 +4,7 @@ BUILD_TEST := build/test
 BUILD_RELEASE := build/release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: help all deps build test demo demo-telnet demo-check picture format format-check tidy clean fuzz bench bench-build install package package-check
+.PHONY: help all deps build test demo demo-telnet demo-check picture format format-check tidy clean fuzz bench bench-build start-order install package package-check
 
 all: build ## the same as build
 
@@ -96,6 +96,12 @@ bench-build: deps ## the bench programs built, not run
 bench: EXTRA_PACKAGES = strace
 bench: bench-build ## speed and memory beside their references, one table
 	bench/run.sh build/bench
+
+# The door's start-up code, laid together by the release link: rewrite its list after start-up
+# changed (the bench's start-up rows show when it has gone stale).
+start-order: EXTRA_PACKAGES = valgrind
+start-order: deps ## rewrite validator/start-order.ld from profiled starts of the door
+	JOBS=$(JOBS) bench/start-order.sh
 
 # Every C++ file laid out by the repository's .clang-format; format-check only says where not.
 format: EXTRA_PACKAGES = clang-format

@@ -1,21 +1,24 @@
-#include <sys/time.h>
 #include <time.h>
 
 #include "platform/clock.h"
 
 namespace talmo {
+namespace {
 
-int64_t PosixClock::MonotonicMicros() {
+// Both clocks are read the one way. Not gettimeofday for the wall clock: binding that name at
+// start-up makes the C library look up its fast version, which costs the door a 64 KiB stretch
+// of the library's resident pages.
+int64_t MicrosOf(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int64_t PosixClock::WallMicros() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
+}  // namespace
+
+int64_t PosixClock::MonotonicMicros() { return MicrosOf(CLOCK_MONOTONIC); }
+
+int64_t PosixClock::WallMicros() { return MicrosOf(CLOCK_REALTIME); }
 
 LocalDateTime PosixClock::LocalAt(int64_t wallMicros) {
   time_t seconds = static_cast<time_t>(wallMicros / 1000000);
