@@ -88,23 +88,33 @@ TEST(ProcessCommandLineTest, MessagesNameWhatWasWrong) {
 }
 
 // The line and the port address of /I are hexadecimal digits of either case.
-TEST(ProcessCommandLineTest, IrqSwitchReadsHexDigitsOfEitherCase) {
+TEST(ProcessCommandLineTest, IrqSwitchReadsHexDigitsOfEitherCaseAndSetsItsVectorAndMasks) {
   struct Case {
     const char* argument;
     int irq;
     uint16_t portBase;
+    uint16_t vector;
+    uint8_t picMask;
+    uint8_t slavePicMask;  // IRQ 8-15 sit on the second controller, reached through IRQ 2
   };
   const Case cases[] = {
-      {"/I:0:09aF", 0, 0x09AF},  {"/I:9:0bB0", 9, 0x0BB0}, {"/I:b:fF00", 11, 0xFF00},
-      {"/I:B:0F0f", 11, 0x0F0F}, {"/I:F:0000", 15, 0},
+      {"/I:0:09aF", 0, 0x09AF, 0x08, 0xFE, 0x00},  {"/I:3:02F8", 3, 0x02F8, 0x0B, 0xF7, 0x00},
+      {"/I:4:03F8", 4, 0x03F8, 0x0C, 0xEF, 0x00},  {"/I:9:0bB0", 9, 0x0BB0, 0x71, 0xFB, 0xFD},
+      {"/I:b:fF00", 11, 0xFF00, 0x73, 0xFB, 0xF7}, {"/I:B:0F0f", 11, 0x0F0F, 0x73, 0xFB, 0xF7},
+      {"/I:F:0000", 15, 0, 0x77, 0xFB, 0x7F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     SessionDoor door({c.argument});
     EXPECT_EQ(door.Run([&] { ProcessCommandLine(door.fake.door); }), std::nullopt)
         << door.fake.console.written;
-    EXPECT_EQ(door.fake.door.session.CommIrq, c.irq);
-    EXPECT_EQ(door.fake.door.session.PortBase, c.portBase);
+    const DoorSession& s = door.fake.door.session;
+    EXPECT_EQ(s.CommIrq, c.irq);
+    EXPECT_EQ(s.PortBase, c.portBase);
+    EXPECT_EQ(s.IrqVector, c.vector);
+    EXPECT_EQ(s.PicMask, c.picMask);
+    EXPECT_EQ(s.SlavePicMask, c.slavePicMask);
+    EXPECT_EQ(s.SlaveIrq, c.irq >= 8);
   }
 }
 
@@ -130,6 +140,7 @@ TEST(ProcessCommandLineTest, ArgumentsFillTheSession) {
          EXPECT_EQ(s.CommIrq, 3);
          EXPECT_EQ(s.PortBase, 0x2F8);
          EXPECT_EQ(s.IrqVector, 0x0B);
+         EXPECT_EQ(s.PicMask, 0xF7);
        }},
       {{"/C:12"}, [](const DoorSession& s) { EXPECT_EQ(s.CommPort, 1); }},
       {{"/COM3"},

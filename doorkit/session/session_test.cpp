@@ -71,15 +71,5 @@ TEST(CompleteSessionTest, LocalWithoutDropFileOpensNothing) {
   EXPECT_EQ(TimeLeftTicks(fake.door), 1572480);
 }
 
-TEST(IrqTableTest, VectorsAndMasks) {
-  EXPECT_EQ(IrqTable(4).vector, 0x0C);
-  EXPECT_EQ(IrqTable(4).masterMask, 0xEF);
-  EXPECT_EQ(IrqTable(3).masterMask, 0xF7);
-  EXPECT_EQ(IrqTable(10).vector, 0x72);
-  EXPECT_EQ(IrqTable(10).masterMask, 0xFB);
-  EXPECT_EQ(IrqTable(10).slaveMask, 0xFB);
-  EXPECT_EQ(IrqTable(15).slaveMask, 0x7F);
-}
-
 }  // namespace
 }  // namespace talmo

@@ -24,7 +24,8 @@ MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe) {
   }
 }
 
-void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath) {
+void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath,
+                 const MultitaskerProbe& probe) {
   TaskerState& tasker = timer.state;
   tasker = TaskerState{};
   tasker.StartMicros = timer.clock.MonotonicMicros();
@@ -39,7 +40,7 @@ void StartTasker(const Timer& timer, ExitChain& exits, const std::string& progra
   size_t slash = programPath.find_last_of("/\\");
   s.HomeDir =
       CutTo(slash == std::string::npos ? std::string("./") : programPath.substr(0, slash + 1), 67);
-  tasker.Kind = DetectMultitasker(kHostProbe);
+  tasker.Kind = DetectMultitasker(probe);
   tasker.CriticalHooks =
       tasker.Kind == MultitaskerKind::kDesqview || tasker.Kind == MultitaskerKind::kWindows;
   tasker.DosBusyFlag = 0;

@@ -57,8 +57,9 @@ inline constexpr MultitaskerProbe kHostProbe{};
 MultitaskerKind DetectMultitasker(const MultitaskerProbe& probe);
 
 // Start-up: notes the moment of the start, records ProgramPath and HomeDir, detects the
-// environment.
-void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath);
+// environment from its answers (on the host, always kHostProbe's).
+void StartTasker(const Timer& timer, ExitChain& exits, const std::string& programPath,
+                 const MultitaskerProbe& probe = kHostProbe);
 // StartDate and StartTime of the moment StartTasker noted, made when they are first needed: the
 // local time costs the host a read of its time zone, which the caller's first screen need not
 // wait for. Fields set otherwise (by a test) stay as they are.

@@ -48,26 +48,41 @@ TEST(TaskerTest, ThrottleAllowsOneCallInFourTicks) {
   EXPECT_TRUE(ThrottledSliceDue(fake.door));
 }
 
-TEST(TaskerTest, DetectionMapsTheProbeAnswersToAKind) {
+// What the environment's answers make of the door: whether the console is written directly,
+// whether the serial handler would bracket its work, and whether a wait also makes the
+// multitasker's own (throttled) call. The host always answers as plain DOS.
+TEST(TaskerTest, TheEnvironmentFoundDecidesHowTheDoorWritesAndWaits) {
   struct Case {
     MultitaskerProbe probe;
     MultitaskerKind kind;
+    bool directVideo;
+    bool criticalHooks;
   };
   const Case cases[] = {
-      {{0x01, 0x00, 6}, MultitaskerKind::kDesqview},  // DESQview wins over all else
-      {{0xFF, 0x03, 6}, MultitaskerKind::kWindows},
-      {{0xFF, 0x01, 6}, MultitaskerKind::kDos},  // 01h and FFh are no Windows
-      {{0xFF, 0xFF, 6}, MultitaskerKind::kDos},
-      {{0xFF, 0x80, 5}, MultitaskerKind::kDos5},
-      {{0xFF, 0x00, 10}, MultitaskerKind::kOs2},
-      {{0xFF, 0x00, 20}, MultitaskerKind::kOs2},
-      {{0xFF, 0x00, 6}, MultitaskerKind::kDos},  // DOS 6 is plain DOS, not the DOS 5 call
-      {kHostProbe, MultitaskerKind::kDos},
+      {kHostProbe, MultitaskerKind::kDos, true, false},
+      {{0x01, 0x00, 6}, MultitaskerKind::kDesqview, false, true},  // DESQview wins over all else
+      {{0xFF, 0x03, 6}, MultitaskerKind::kWindows, false, true},
+      {{0xFF, 0x01, 6}, MultitaskerKind::kDos, true, false},  // 01h and FFh are no Windows
+      {{0xFF, 0xFF, 6}, MultitaskerKind::kDos, true, false},
+      {{0xFF, 0x80, 5}, MultitaskerKind::kDos5, true, false},
+      {{0xFF, 0x00, 10}, MultitaskerKind::kOs2, false, false},
+      {{0xFF, 0x00, 20}, MultitaskerKind::kOs2, false, false},
+      {{0xFF, 0x00, 6}, MultitaskerKind::kDos, true, false},  // DOS 6 is plain DOS, not DOS 5
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DetectMultitasker(c.probe), c.kind)
-        << int{c.probe.desqviewAnswer} << " " << int{c.probe.windowsAnswer} << " "
-        << int{c.probe.dosMajorVersion};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << int{c.probe.desqviewAnswer} << " " << int{c.probe.windowsAnswer} << " "
+                 << int{c.probe.dosMajorVersion});
+    FakeDoor fake;
+    StartTasker(fake.door, fake.exits, fake.platform.programPath, c.probe);
+    StartTerminal(fake.door);
+    EXPECT_EQ(fake.door.tasker.Kind, c.kind);
+    EXPECT_EQ(fake.door.output.DirectVideo, c.directVideo);
+    EXPECT_EQ(fake.door.tasker.CriticalHooks, c.criticalHooks);
+    fake.clock.AdvanceTicks(4);
+    GiveUpSlice(fake.door, TickCount(fake.door) + 1);
+    EXPECT_EQ(fake.door.tasker.SliceCalls, c.kind == MultitaskerKind::kDos ? 0u : 1u);
+  }
 }
 
 TEST(TaskerTest, GiveUpSliceSleepsToTheEarliestDeadlineOnly) {
