@@ -391,7 +391,7 @@ void PosixConsoleDevice::PrepareTerminal() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(inputFd_, TCSAFLUSH, &raw) == 0) rawActive_ = true;
+  if (SetTerminalModes(inputFd_, raw, true) == 0) rawActive_ = true;
 }
 
 void PosixConsoleDevice::Restore() {
@@ -400,7 +400,7 @@ void PosixConsoleDevice::Restore() {
   DrainHeld();
   rawWanted_ = false;
   if (!rawActive_) return;
-  tcsetattr(inputFd_, TCSAFLUSH, &saved_);
+  SetTerminalModes(inputFd_, saved_, true);
   rawActive_ = false;
 }
 

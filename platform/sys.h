@@ -46,6 +46,10 @@ class Sys {
   virtual int Fchmod(int fd, mode_t mode);
 };
 
+// tcsetattr(3) in one system call: the C library's reads the modes before and after it sets them.
+// discardInput drops what was typed and not yet read first (TCSAFLUSH rather than TCSANOW).
+int SetTerminalModes(int fd, const termios& mode, bool discardInput);
+
 // The real system calls. It holds no state.
 Sys& RealSys();
 

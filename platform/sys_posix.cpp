@@ -61,12 +61,21 @@ int Sys::Poll(pollfd* descriptors, nfds_t count, int timeoutMillis) {
 
 int Sys::GetTerminal(int fd, termios* mode) { return ::tcgetattr(fd, mode); }
 
-int Sys::SetTerminal(int fd, const termios* mode) {
+int SetTerminalModes(int fd, const termios& mode, bool discardInput) {
   int result;
-  do result = ::tcsetattr(fd, TCSANOW, mode);
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+    defined(__riscv)
+  // On these the library's record of the modes begins with the kernel's own, and the request
+  // numbers do not depend on its size: the kernel takes the record as it is.
+  do result = ::ioctl(fd, discardInput ? TCSETSF : TCSETS, &mode);
+#else
+  do result = ::tcsetattr(fd, discardInput ? TCSAFLUSH : TCSANOW, &mode);
+#endif
   while (result < 0 && errno == EINTR);
   return result;
 }
+
+int Sys::SetTerminal(int fd, const termios* mode) { return SetTerminalModes(fd, *mode, false); }
 
 int Sys::ModemLines(int fd, unsigned long request, int* lines) {
   return ::ioctl(fd, request, lines);
