@@ -110,14 +110,16 @@ void GiveUpSlice(Door& door, uint32_t deadlineTick) {
   WaitSet set;
   if (deadlineTick != 0) set.deadlineMicros = MicrosAtTick(door, deadlineTick);
   CommDevice* link = door.comm.device.get();
-  // Asked before anything probes the link: the flush just below may itself find a hang-up.
+  // Asked before anything probes the link: the flush just below may itself find a hang-up. A
+  // link with a descriptor to wait on is not known lost, which is all the carrier check would
+  // add; only a link without one is asked.
   const bool linkWaitedOn = link != nullptr && link->ReadDescriptor() >= 0;
-  const bool hadCarrier = link != nullptr && link->Carrier();
+  const bool hadCarrier = linkWaitedOn || (link != nullptr && link->Carrier());
   CommFlush(door);
   const bool carrier = link != nullptr && link->Carrier();
   // The caller went away: the link is then left out of any wait (it would report hang-up at
   // once, every time), and this wait, which has nothing left to end it, is not made.
-  if ((hadCarrier || linkWaitedOn) && !carrier) return;
+  if (hadCarrier && !carrier) return;
 
   size_t count = 0;
   // A keyboard at its end stays readable for ever: it is no longer waited on.
