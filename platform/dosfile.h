@@ -116,6 +116,7 @@ class DosFile {
   int Adopt(int fd);
   // What an open of openedPath_ that failed with hostError returns (the DOS error).
   int OpenFailed(int hostError, bool writing);
+  int OpenForWriting(int flags, int* fd);
   int FollowTrustedLink();
   int FollowTrustedDirectoryLinks();
   // What an operation on a file that is not open returns (the run time's "file not open").

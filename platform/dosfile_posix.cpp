@@ -117,14 +117,33 @@ int DosFile::OpenHost(const std::string& hostPath, FileAccess access, FileCreati
   const int flags = OpenFlags(access, creation);
   const bool mayWrite = access != FileAccess::kRead || creation != FileCreation::kOpenExisting;
   int fd = -1;
-  for (int links = 0;; ++links) {
-    if (mayWrite)
-      if (int error = FollowTrustedDirectoryLinks(); error != 0) return error;
-    fd = sys_->Open(openedPath_.c_str(), mayWrite ? flags | O_NOFOLLOW : flags, creationMode_);
-    if (fd >= 0 || !mayWrite || errno != ELOOP || links == kMostLinksFollowed) break;
-    if (int error = FollowTrustedLink(); error != 0) return error;
+  if (!mayWrite) {
+    fd = sys_->Open(openedPath_.c_str(), flags, 0);
+  } else if (int error = OpenForWriting(flags, &fd); error != 0) {
+    return error;
   }
   return fd >= 0 ? Adopt(fd) : OpenFailed(errno, access != FileAccess::kRead);
+}
+
+// Opens openedPath_ to write, following only links of this user or root. The host is asked
+// first for an open that follows no link at all: one call for a path without links, where
+// the directories were otherwise looked at one by one. A path with a link on it takes the
+// checks of each link, and the open after them again follows none, so that a directory
+// swapped for a link meanwhile is refused, never followed. A host without that open takes the
+// checks and an open that does not follow a last link. *fd is the descriptor, or -1 with errno
+// telling why the open failed; a link refused is its error.
+int DosFile::OpenForWriting(int flags, int* fd) {
+  *fd = sys_->OpenFollowingNoLinks(openedPath_.c_str(), flags, creationMode_);
+  if (*fd >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM)) return kDosOk;
+  // EPERM is also a filter's answer to a call it does not know; a real refusal comes again.
+  const bool followsNoLinks = errno == ELOOP;
+  for (int links = 0;; ++links) {
+    if (int error = FollowTrustedDirectoryLinks(); error != 0) return error;
+    *fd = followsNoLinks ? sys_->OpenFollowingNoLinks(openedPath_.c_str(), flags, creationMode_)
+                         : sys_->Open(openedPath_.c_str(), flags | O_NOFOLLOW, creationMode_);
+    if (*fd >= 0 || errno != ELOOP || links == kMostLinksFollowed) return kDosOk;
+    if (int error = FollowTrustedLink(); error != 0) return error;
+  }
 }
 
 int DosFile::OpenFailed(int hostError, bool writing) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace talmo {
@@ -74,6 +75,30 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
+// A host without the open that follows no link: an old kernel (ENOSYS), or a filter that
+// refuses the calls it does not know (EPERM).
+class NoLinkFreeOpenSys : public Sys {
+ public:
+  explicit NoLinkFreeOpenSys(int error) : error_(error) {}
+  int OpenFollowingNoLinks(const char*, int, mode_t) override {
+    errno = error_;
+    return -1;
+  }
+
+ private:
+  int error_;
+};
+
+// The rules on links hold on every host, with the open that follows no link and without it.
+struct Host {
+  const char* trace;
+  Sys* sys;
+};
+std::vector<Host> Hosts() {
+  static NoLinkFreeOpenSys oldKernel(ENOSYS), filtered(EPERM);
+  return {{"host", &RealSys()}, {"old kernel", &oldKernel}, {"filter", &filtered}};
+}
+
 // A link planted in place of a file that is written is followed only when it is this user's
 // or root's. Reading follows any link.
 // A link among the directories on the way is checked as the last name is: another user's
@@ -103,26 +128,29 @@ TEST_F(DosFileTest, WritesFollowOnlyDirectoryLinksOfThisUserOrRoot) {
        "C:\\LOGS\\SYSOP.LOG"},
       {"own link", {{"LOGS", "ELSEWHERE/."}}, nullptr, "C:\\LOGS\\..\\LOGS\\SYSOP.LOG"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.trace);
-    for (const char* name : {"LOGS", "HOP"}) fs::remove(root + "/" + name);
-    for (const auto& [name, target] : c.links) fs::create_symlink(target, root + "/" + name);
-    if (c.foreign) {
-      ASSERT_EQ(lchown((root + "/" + c.foreign).c_str(), kOtherUser, kOtherUser), 0);
-    }
-    DosFile file;
-    const int error = file.Open(env, c.open, FileAccess::kReadWrite, FileCreation::kOpenOrCreate);
-    if (c.foreign) {
-      EXPECT_EQ(error, 5);
-      EXPECT_NE(file.Describe().find(root + "/" + c.foreign +
-                                     " is a symbolic link owned by another user"),
-                std::string::npos)
-          << file.Describe();
-      DosFile reader;
-      EXPECT_EQ(reader.Open(env, c.open, FileAccess::kRead), 0);
-    } else {
-      ASSERT_EQ(error, 0) << file.Describe();
-      ASSERT_EQ(file.Write("mine"), 0);
+  for (const Host& host : Hosts()) {
+    SCOPED_TRACE(host.trace);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.trace);
+      for (const char* name : {"LOGS", "HOP"}) fs::remove(root + "/" + name);
+      for (const auto& [name, target] : c.links) fs::create_symlink(target, root + "/" + name);
+      if (c.foreign) {
+        ASSERT_EQ(lchown((root + "/" + c.foreign).c_str(), kOtherUser, kOtherUser), 0);
+      }
+      DosFile file(*host.sys);
+      const int error = file.Open(env, c.open, FileAccess::kReadWrite, FileCreation::kOpenOrCreate);
+      if (c.foreign) {
+        EXPECT_EQ(error, 5);
+        EXPECT_NE(file.Describe().find(root + "/" + c.foreign +
+                                       " is a symbolic link owned by another user"),
+                  std::string::npos)
+            << file.Describe();
+        DosFile reader;
+        EXPECT_EQ(reader.Open(env, c.open, FileAccess::kRead), 0);
+      } else {
+        ASSERT_EQ(error, 0) << file.Describe();
+        ASSERT_EQ(file.Write("mine"), 0);
+      }
     }
   }
   EXPECT_EQ(Contents(root + "/ELSEWHERE/SYSOP.LOG"), "miners");
@@ -139,33 +167,36 @@ TEST_F(DosFileTest, WritesFollowOnlyLinksOfThisUserOrRoot) {
                {FileAccess::kReadWrite, FileCreation::kOpenExisting},
                {FileAccess::kWrite, FileCreation::kOpenOrCreate}};
   const std::string victim = root + "/victim.dat", link = root + "/LOG.TXT";
-  for (bool foreign : {false, true}) {
-    if (foreign && !root_) continue;
-    for (const auto& open : opens) {
-      SCOPED_TRACE(std::string(foreign ? "another user's link, " : "own link, ") +
-                   std::to_string(static_cast<int>(open.creation)));
-      std::ofstream(victim) << "victim";
-      std::filesystem::remove(link);
-      std::filesystem::create_symlink("victim.dat", link);
-      if (foreign) {
-        ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
-      }
-      DosFile file;
-      int error = file.Open(env, "C:\\LOG.TXT", open.access, open.creation);
-      if (foreign) {
-        EXPECT_EQ(error, 5);
-        EXPECT_FALSE(file.IsOpen());
-        EXPECT_EQ(file.Describe(),
-                  link + ": a symbolic link owned by another user is not followed for writing");
-        EXPECT_EQ(Contents(victim), "victim");
-        DosFile reader;
-        EXPECT_EQ(reader.Open(env, "C:\\LOG.TXT", FileAccess::kRead), 0);
-      } else {
-        ASSERT_EQ(error, 0);
-        ASSERT_EQ(file.Write("new"), 0);
-        file.Close();
-        EXPECT_EQ(Contents(victim).substr(0, 3), "new");
-        EXPECT_TRUE(std::filesystem::is_symlink(link));
+  for (const Host& host : Hosts()) {
+    for (bool foreign : {false, true}) {
+      if (foreign && !root_) continue;
+      for (const auto& open : opens) {
+        SCOPED_TRACE(std::string(host.trace) +
+                     (foreign ? ", another user's link, " : ", own link, ") +
+                     std::to_string(static_cast<int>(open.creation)));
+        std::ofstream(victim) << "victim";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink("victim.dat", link);
+        if (foreign) {
+          ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        DosFile file(*host.sys);
+        int error = file.Open(env, "C:\\LOG.TXT", open.access, open.creation);
+        if (foreign) {
+          EXPECT_EQ(error, 5);
+          EXPECT_FALSE(file.IsOpen());
+          EXPECT_EQ(file.Describe(),
+                    link + ": a symbolic link owned by another user is not followed for writing");
+          EXPECT_EQ(Contents(victim), "victim");
+          DosFile reader;
+          EXPECT_EQ(reader.Open(env, "C:\\LOG.TXT", FileAccess::kRead), 0);
+        } else {
+          ASSERT_EQ(error, 0);
+          ASSERT_EQ(file.Write("new"), 0);
+          file.Close();
+          EXPECT_EQ(Contents(victim).substr(0, 3), "new");
+          EXPECT_TRUE(std::filesystem::is_symlink(link));
+        }
       }
     }
   }
@@ -182,6 +213,51 @@ TEST_F(DosFileTest, WritesFollowOnlyLinksOfThisUserOrRoot) {
   ASSERT_EQ(lchown((root + "/hop").c_str(), kOtherUser, kOtherUser), 0);
   DosFile refused;
   EXPECT_EQ(refused.Open(env, "C:\\LOG.TXT", FileAccess::kWrite, FileCreation::kOpenOrCreate), 5);
+}
+
+// Swaps a directory for a link just before the second open of a write, the one after the
+// checks of the links on the way.
+class SwappingSys : public Sys {
+ public:
+  std::function<void()> swap;
+  int Open(const char* path, int flags, mode_t mode) override {
+    Before();
+    return Sys::Open(path, flags, mode);
+  }
+  int OpenFollowingNoLinks(const char* path, int flags, mode_t mode) override {
+    Before();
+    return Sys::OpenFollowingNoLinks(path, flags, mode);
+  }
+
+ private:
+  void Before() {
+    if (++opens_ == 2) swap();
+  }
+  int opens_ = 0;
+};
+
+// A directory that was no link when it was checked and is one at the open is not followed:
+// nothing is written where the link leads.
+TEST_F(DosFileTest, DirectorySwappedForALinkAfterItsCheckIsNotFollowed) {
+  namespace fs = std::filesystem;
+  const int probe = RealSys().OpenFollowingNoLinks(root.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (probe < 0) GTEST_SKIP() << "the host has no open that follows no link";
+  close(probe);
+  fs::create_directories(root + "/REAL");
+  fs::create_directories(root + "/VICTIM");
+  fs::create_symlink("REAL", root + "/LOGS");  // the SysOp's own link, followed to REAL
+  SwappingSys sys;
+  sys.swap = [this] {
+    fs::rename(root + "/REAL", root + "/MOVED");
+    fs::create_symlink("VICTIM", root + "/REAL");
+    if (geteuid() == 0) lchown((root + "/REAL").c_str(), 65534, 65534);
+  };
+  DosFile file(sys);
+  EXPECT_NE(file.Open(env, "C:\\LOGS\\SYSOP.LOG", FileAccess::kWrite, FileCreation::kOpenOrCreate),
+            0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(fs::exists(root + "/VICTIM/SYSOP.LOG"));
+  EXPECT_FALSE(fs::exists(root + "/MOVED/SYSOP.LOG"));
 }
 
 // Opens through the seam, counted.

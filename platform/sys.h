@@ -15,6 +15,10 @@ class Sys {
  public:
   virtual ~Sys() = default;
   virtual int Open(const char* path, int flags, mode_t mode);
+  // openat2(2) with RESOLVE_NO_SYMLINKS: an open that fails with ELOOP where any part of the
+  // path, the last included, is a symbolic link; ENOSYS (or EPERM under a filter) where the host
+  // has no such open. A test's Sys that changes Open for files written changes this too.
+  virtual int OpenFollowingNoLinks(const char* path, int flags, mode_t mode);
   virtual ssize_t Read(int fd, void* buffer, size_t count);
   virtual ssize_t Write(int fd, const void* buffer, size_t count);
   virtual off_t Seek(int fd, off_t offset, int whence);

@@ -313,6 +313,10 @@ class RefusingSys : public Sys {
     }
     return Sys::Open(path, flags, mode);
   }
+  int OpenFollowingNoLinks(const char* path, int flags, mode_t mode) override {
+    return (flags & O_ACCMODE) != O_RDONLY ? Open(path, flags, mode)
+                                           : Sys::OpenFollowingNoLinks(path, flags, mode);
+  }
   int refusals = 0;
 };
 
