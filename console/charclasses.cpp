@@ -1,13 +1,15 @@
 #include "console/charclasses.h"
 
+#include "platform/ascii.h"
+
 namespace talmo {
 
 unsigned char AsciiUpper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+  return static_cast<unsigned char>(AsciiUpperCase(static_cast<char>(c)));
 }
 
 unsigned char AsciiLower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+  return static_cast<unsigned char>(AsciiLowerCase(static_cast<char>(c)));
 }
 
 void StartConsoleUnits(ConsoleUnits& units) {

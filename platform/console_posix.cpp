@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/file_status_posix.h"
 #include "platform/nonblocking_posix.h"
 #include "platform/sys.h"
 
@@ -24,7 +26,7 @@ bool LocaleIsUtf8() {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') {
       std::string text(value);
-      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : text) c = AsciiLowerCase(c);
       return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
     }
   }
@@ -49,12 +51,12 @@ bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>
   std::vector<struct stat> known;
   for (int other : others) {
     struct stat info {};
-    if (other >= 0 && fstat(other, &info) == 0) known.push_back(info);
+    if (other >= 0 && FileStatus(other, &info) == 0) known.push_back(info);
   }
   if (known.empty()) return false;
   for (int fd : descriptors) {
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) continue;
+    if (fd < 0 || FileStatus(fd, &info) != 0) continue;
     for (const struct stat& other : known)
       if (OneFile(info, other)) return true;
   }
@@ -70,7 +72,7 @@ int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescr
     // The name is looked at without being opened: opening a FIFO or a device has effects.
     const int probe = open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (probe < 0 || fstat(probe, &st) != 0) {
+    if (probe < 0 || FileStatus(probe, &st) != 0) {
       *refusal = at + ": " + std::strerror(errno);
       if (probe >= 0) close(probe);
       return -1;
@@ -109,7 +111,8 @@ int OpenWatchWindow(const std::string& path, const std::vector<int>& callerDescr
     struct stat opened {};
     // The very device that was looked at, a terminal, and not the caller's own line.
     const bool callers = AnyReachesOneOf({fd}, callerDescriptors);
-    if (fstat(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || isatty(fd) != 1 || callers) {
+    if (FileStatus(fd, &opened) != 0 || opened.st_rdev != st.st_rdev || isatty(fd) != 1 ||
+        callers) {
       *refusal = at + (callers ? " is the caller's own line" : " is not a terminal device");
       close(fd);
       return -1;
@@ -169,7 +172,7 @@ int OpenTerminalAgain(int fd) {
   if (own < 0) return -1;
   struct stat shared {
   }, mine{};
-  if (fstat(fd, &shared) != 0 || fstat(own, &mine) != 0 || !S_ISCHR(mine.st_mode) ||
+  if (FileStatus(fd, &shared) != 0 || FileStatus(own, &mine) != 0 || !S_ISCHR(mine.st_mode) ||
       mine.st_rdev != shared.st_rdev) {
     close(own);
     return -1;
@@ -214,7 +217,7 @@ namespace {
 // A regular file or the null device takes every write at once: the flag would buy nothing there.
 bool NeverWaits(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
+  if (FileStatus(fd, &st) != 0) return false;
   return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dos_error.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/file_status_posix.h"
 
 namespace talmo {
 namespace {
@@ -344,7 +345,7 @@ int64_t DosFile::Size() {
     return -1;
   }
   struct stat st {};
-  if (fstat(fd_, &st) != 0) {
+  if (FileStatus(fd_, &st) != 0) {
     lastErrno_ = errno;
     return -1;
   }

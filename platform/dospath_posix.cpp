@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dospath.h"
 
 namespace talmo {
@@ -72,8 +72,8 @@ std::string Join(const std::string& dir, const std::string& name) {
 std::vector<std::string> OneCaseForms(const std::string& name) {
   std::string lower = name;
   std::string upper = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = AsciiLowerCase(c);
+  for (char& c : upper) c = AsciiUpperCase(c);
   std::vector<std::string> forms;
   if (lower != name) forms.push_back(lower);
   if (upper != name && upper != lower) forms.push_back(upper);
@@ -176,9 +176,7 @@ std::string MatchComponent(const std::string& dir, const std::string& component,
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (AsciiLowerCase(a[i]) != AsciiLowerCase(b[i])) return false;
   }
   return true;
 }
@@ -192,9 +190,9 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
   ResolvedPath result;
   std::string path(dosPath);
   std::string root;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+  if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) {
     std::string variable = "TALMO_DRIVE_";
-    variable += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    variable += AsciiUpperCase(path[0]);
     auto mapped = env.Get(variable);
     if (!mapped || mapped->empty()) {
       result.dosError = 3;

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dospath.h"
 #include "platform/file_lock.h"
@@ -120,8 +120,7 @@ bool IsDrawnName(std::string_view name, std::string_view prefix, std::string_vie
       name[digitsEnd] != '.' || name.substr(digitsEnd + 1) != extension)
     return false;
   for (size_t i = prefix.size(); i < digitsEnd; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
-      return false;
+    if (!IsAsciiDigit(name[i]) && (name[i] < 'A' || name[i] > 'F')) return false;
   return true;
 }
 

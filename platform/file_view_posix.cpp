@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/file_status_posix.h"
 #include "platform/file_view.h"
 
 namespace talmo {
@@ -28,7 +29,7 @@ FileView& FileView::operator=(FileView&& other) noexcept {
 
 FileView MapForReading(const DosFile& file, size_t length) {
   struct stat info {};
-  if (length == 0 || !file.IsOpen() || fstat(file.Descriptor(), &info) != 0 ||
+  if (length == 0 || !file.IsOpen() || FileStatus(file.Descriptor(), &info) != 0 ||
       !S_ISREG(info.st_mode) || info.st_size < 0 || static_cast<uint64_t>(info.st_size) < length)
     return {};
   // Private, so that nothing the program does could reach the file; populated at once, so that

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_status_posix.h"
 #include "platform/gate_host.h"
 #include "platform/link_posix.h"
 #include "platform/nonblocking_posix.h"
@@ -215,7 +216,7 @@ int OpenTerminal(const std::string& path, bool* notTerminal, std::string* error)
     return -1;
   }
   struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !IsPtySlave(opened) || opened.st_rdev != before.st_rdev) {
+  if (FileStatus(fd, &opened) != 0 || !IsPtySlave(opened) || opened.st_rdev != before.st_rdev) {
     close(fd);
     *notTerminal = true;
     *error = path + " changed while it was opened";
@@ -521,7 +522,7 @@ UnblockedOutput OpenUnblockedOutput(int fd) {
   UnblockedOutput output;
   output.fd = fd;
   struct stat info {};
-  if (fstat(fd, &info) != 0) return output;
+  if (FileStatus(fd, &info) != 0) return output;
   output.socket = S_ISSOCK(info.st_mode);
   if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
     // An opening of its own: O_NONBLOCK on the shared one would reach whoever else writes it.

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/dos_error.h"
+#include "platform/file_status_posix.h"
 #include "platform/sys.h"
 
 namespace talmo {
@@ -66,7 +67,7 @@ int Sys::Close(int fd) { return ::close(fd); }
 
 int Sys::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
-int Sys::Fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int Sys::Fstat(int fd, struct stat* info) { return FileStatus(fd, info); }
 
 int Sys::Poll(pollfd* descriptors, nfds_t count, int timeoutMillis) {
   return ::poll(descriptors, count, timeoutMillis);

@@ -1,9 +1,8 @@
 #include "validator/host_problem.h"
 
-#include <cctype>
-
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "platform/ascii.h"
 #include "platform/dospath.h"
 #include "validator/hostfiles.h"
 #include "validator/state.h"
@@ -78,7 +77,7 @@ std::string PathHint(const Environment& env, std::string_view dosPath, int error
                      std::string_view refusal) {
   ResolvedPath resolved = ResolveDosPath(env, dosPath);
   if (resolved.dosError == kPathNotFound) {
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+    const char drive = AsciiUpperCase(dosPath[0]);
     return "Tried " + std::string(dosPath) + ": drive " + drive + ": has no mapping, set " +
            "TALMO_DRIVE_" + drive + " to the host directory of drive " + drive + ":";
   }
