@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -52,6 +53,8 @@ class PosixWaiter : public Waiter {
   void Wait(const WaitSet& set) override;
   int TerminationSignal() const override;
   bool HangupReceived() const override;
+  // The descriptors it holds of its own (the signal pipe, once a wait has made it).
+  std::vector<int> OwnDescriptors() const;
   // Output written out while the waits block; nullptr for none.
   void KeepWriting(HeldOutput* held) { held_ = held; }
 

@@ -14,10 +14,10 @@ namespace {
 
 // Signal handlers can reach nothing but process-wide state: these three are the only such
 // values of the program, written by the handlers and read by the waiter. gTerminate holds the
-// number of the signal that asked for the end.
+// number of the signal that asked for the end; the pipe is made by the first wait.
 volatile sig_atomic_t gTerminate = 0;
 volatile sig_atomic_t gHangup = 0;
-int gSignalPipe[2] = {-1, -1};
+volatile sig_atomic_t gSignalPipe[2] = {-1, -1};
 
 void OnSignal(int signal) {
   if (signal == SIGHUP)
@@ -32,11 +32,25 @@ void OnSignal(int signal) {
   }
 }
 
+// Made when first needed, so that a run that never waits (or not before its first words to the
+// caller) opens nothing for it.
+void OpenSignalPipe() {
+  if (gSignalPipe[0] >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  gSignalPipe[0] = fds[0];
+  gSignalPipe[1] = fds[1];
+  // A signal that came before the pipe left its flag but not the byte that ends a wait: the byte
+  // goes in now. One that comes from here on writes its own.
+  if (gTerminate != 0 || gHangup != 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(fds[1], &byte, 1);
+  }
+}
+
 }  // namespace
 
 PosixWaiter::PosixWaiter(Clock& clock) : clock_(clock) {
-  if (gSignalPipe[0] < 0 && pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    gSignalPipe[0] = gSignalPipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -48,7 +62,13 @@ PosixWaiter::PosixWaiter(Clock& clock) : clock_(clock) {
 
 PosixWaiter::~PosixWaiter() = default;
 
+std::vector<int> PosixWaiter::OwnDescriptors() const {
+  if (gSignalPipe[0] < 0) return {};
+  return {gSignalPipe[0], gSignalPipe[1]};
+}
+
 void PosixWaiter::Wait(const WaitSet& set) {
+  OpenSignalPipe();
   // A signal that came before this wait left a byte in the pipe, so it ends the wait at once;
   // the callers test the flags.
   pollfd fds[7];
