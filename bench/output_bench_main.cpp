@@ -37,22 +37,36 @@ namespace {
 class CountingSys : public Sys {
  public:
   ssize_t Write(int fd, const void* buffer, size_t count) override {
-    ++writes;
-    if (discard) return static_cast<ssize_t>(count);
-    ssize_t written = Sys::Write(fd, buffer, count);
-    if (keep && written > 0)
-      kept.append(static_cast<const char*>(buffer), static_cast<size_t>(written));
-    return written;
+    return Counted(buffer, count, [&] { return Sys::Write(fd, buffer, count); });
+  }
+  // A socket link writes and reads through these.
+  ssize_t Send(int fd, const void* buffer, size_t count) override {
+    return Counted(buffer, count, [&] { return Sys::Send(fd, buffer, count); });
   }
   ssize_t Read(int fd, void* buffer, size_t count) override {
     ++reads;
     return Sys::Read(fd, buffer, count);
+  }
+  ssize_t Receive(int fd, void* buffer, size_t count) override {
+    ++reads;
+    return Sys::Receive(fd, buffer, count);
   }
   long writes = 0;
   long reads = 0;
   bool keep = false;
   bool discard = false;  // the door's own share: every write taken at once, none made
   std::string kept;
+
+ private:
+  template <typename Put>
+  ssize_t Counted(const void* buffer, size_t count, Put put) {
+    ++writes;
+    if (discard) return static_cast<ssize_t>(count);
+    const ssize_t written = put();
+    if (keep && written > 0)
+      kept.append(static_cast<const char*>(buffer), static_cast<size_t>(written));
+    return written;
+  }
 };
 
 class NoDevices : public CommDeviceFactory {

@@ -68,8 +68,9 @@ struct StartKind {
   Link link;
   std::vector<std::string> args;
   bool linkOnStdio;
-  // The descriptor the door writes the caller's bytes to.
-  int linkFd;
+  // The descriptors the door may write the caller's bytes to: either of standard input and
+  // output when they are one terminal, the same line.
+  std::vector<int> linkFds;
   std::map<std::string, std::string> environment;
   std::pair<std::string, std::string> dropFile;
 };
@@ -95,11 +96,11 @@ std::vector<StartKind> StartKinds() {
        Link::kSocketPair,
        {"/T"},
        false,
-       3,
+       {3},
        {{"TALMO_LINK_FD", ""}},
        {"door32.sys", "2\n3\n38400\nRenegade\n4\nNEW CALLER\n\n20\n45\n1\n1\n"}},
-      {"pty/DOOR.SYS", Link::kPty, {"/S"}, true, 1, {}, {"door.sys", DoorSys()}},
-      {"pipes", Link::kPipePair, {"/C1", "/N:NEW_CALLER"}, true, 1, {}, {}},
+      {"pty/DOOR.SYS", Link::kPty, {"/S"}, true, {0, 1}, {}, {"door.sys", DoorSys()}},
+      {"pipes", Link::kPipePair, {"/C1", "/N:NEW_CALLER"}, true, {1}, {}, {}},
   };
 }
 
@@ -148,11 +149,11 @@ std::optional<std::string> StraceProgram() {
   return std::nullopt;
 }
 
-// The system calls the program makes from its exec to its first write to the descriptor, counted
+// The system calls the program makes from its exec to its first write to the link, counted
 // in a trace by strace (which starts it); negative when the trace holds no such write.
 // With TALMO_BENCH_TRACES naming a directory, the trace is kept there as NAME.strace.
-long CallsBeforeFirstByte(const std::string& strace, DoorOptions options, int linkFd,
-                          const std::string& name) {
+long CallsBeforeFirstByte(const std::string& strace, DoorOptions options,
+                          const std::vector<int>& linkFds, const std::string& name) {
   char trace[] = "/tmp/procbench-trace-XXXXXX";
   const int traceFd = mkstemp(trace);
   if (traceFd < 0) return -1;
@@ -178,7 +179,6 @@ long CallsBeforeFirstByte(const std::string& strace, DoorOptions options, int li
   std::ifstream in(trace);
   std::remove(trace);
   // A write of the first byte: write(3, "x", 1) = 1, or the same through writev, send or sendto.
-  const std::string fd = "(" + std::to_string(linkFd) + ",";
   long calls = 0;
   std::string line;
   while (std::getline(in, line)) {
@@ -187,7 +187,11 @@ long CallsBeforeFirstByte(const std::string& strace, DoorOptions options, int li
     const std::string call = line.substr(0, open);
     const bool writes = call == "write" || call == "writev" || call == "send" || call == "sendto" ||
                         call == "sendmsg" || call == "pwrite64";
-    if (writes && line.compare(open, fd.size(), fd) == 0) {
+    const auto onLink = [&line, open](int linkFd) {
+      const std::string fd = "(" + std::to_string(linkFd) + ",";
+      return line.compare(open, fd.size(), fd) == 0;
+    };
+    if (writes && std::any_of(linkFds.begin(), linkFds.end(), onLink)) {
       const size_t result = line.rfind("= ");
       if (result != std::string::npos && std::atol(line.c_str() + result + 2) > 0) return calls;
     }
@@ -397,10 +401,10 @@ int main(int argc, char** argv) {
     for (const StartKind& kind : StartKinds()) {
       std::string file = kind.name;
       std::replace(file.begin(), file.end(), '/', '-');
-      const long ours = CallsBeforeFirstByte(*strace, StartOptions(talmo, kind, false), kind.linkFd,
-                                             "talmo-" + file);
+      const long ours = CallsBeforeFirstByte(*strace, StartOptions(talmo, kind, false),
+                                             kind.linkFds, "talmo-" + file);
       const long reference =
-          CallsBeforeFirstByte(*strace, StartOptions(onebyte, kind, true), 1, "onebyte-" + file);
+          CallsBeforeFirstByte(*strace, StartOptions(onebyte, kind, true), {1}, "onebyte-" + file);
       char figure[64];
       std::snprintf(figure, sizeof figure, "calls to first byte, %s", kind.name);
       Row(figure, static_cast<double>(ours), static_cast<double>(reference), "<= 2x");

@@ -35,14 +35,10 @@ bool LocaleIsUtf8() {
 
 bool DescriptorIsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
-namespace {
-
-bool OneFile(const struct stat& first, const struct stat& second) {
+bool ReachOneFile(const struct stat& first, const struct stat& second) {
   if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
-
-}  // namespace
 
 bool DescriptorsReachOneFile(int a, int b) { return AnyReachesOneOf({a}, {b}); }
 
@@ -58,7 +54,7 @@ bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>
     struct stat info {};
     if (fd < 0 || FileStatus(fd, &info) != 0) continue;
     for (const struct stat& other : known)
-      if (OneFile(info, other)) return true;
+      if (ReachOneFile(info, other)) return true;
   }
   return false;
 }
@@ -126,7 +122,17 @@ PosixConsoleDevice::~PosixConsoleDevice() {
   Detach();
 }
 
-void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors) {
+namespace {
+
+// The null device: it takes every write at once and is no terminal.
+bool NullDevice(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);
+}
+
+}  // namespace
+
+void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors,
+                                const struct stat* inputInfo, const struct stat* outputInfo) {
   Restore();
   Detach();
   inputFd_ = inputFd;
@@ -135,8 +141,12 @@ void PosixConsoleDevice::Attach(int inputFd, int outputFd, bool ownsDescriptors)
   owns_ = ownsDescriptors;
   sharedOutput_ = SharedOutput::kUnknown;
   utf8_ = LocaleIsUtf8();
-  terminal_ = DescriptorIsTerminal(outputFd);
-  redrawNeeded_ = terminal_;
+  if (inputInfo != nullptr) inputInfo_ = *inputInfo;
+  if (outputInfo != nullptr) {
+    outputInfo_ = *outputInfo;
+    sharedOutput_ = SharedOutputOf(*outputInfo);
+  }
+  firstRedraw_ = true;
   // Only a descriptor of the device's own: the flag would reach whoever shares the others.
   if (owns_ && outputFd >= 0) {
     int flags = fcntl(outputFd, F_GETFL);
@@ -154,7 +164,9 @@ void PosixConsoleDevice::Detach() {
   present_ = false;
   owns_ = ownsOutput_ = false;
   sharedOutput_ = SharedOutput::kUnknown;
-  terminal_ = false;
+  terminalKnown_ = terminal_ = firstRedraw_ = false;
+  inputInfo_.reset();
+  outputInfo_.reset();
   outputGone_ = false;
   rawWanted_ = ownOutputWanted_ = false;
 }
@@ -185,7 +197,7 @@ int OpenTerminalAgain(int fd) {
 void PosixConsoleDevice::WriteTerminalWithoutWaiting() { ownOutputWanted_ = true; }
 
 void PosixConsoleDevice::OpenOwnOutput() {
-  if (owns_ || ownsOutput_ || !terminal_) return;
+  if (owns_ || ownsOutput_ || !Terminal()) return;
   const int own = OpenTerminalAgain(outputFd_);
   if (own < 0) return;
   outputFd_ = own;
@@ -212,23 +224,41 @@ constexpr int64_t kDrainLongestMillis = 2000;
 
 }  // namespace
 
-namespace {
-
-// A regular file or the null device takes every write at once: the flag would buy nothing there.
-bool NeverWaits(int fd) {
-  struct stat st {};
-  if (FileStatus(fd, &st) != 0) return false;
-  return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
+// A regular file takes every write at once: the flag would buy nothing there. The null device
+// keeps nothing written to it, so nothing is written to it.
+PosixConsoleDevice::SharedOutput PosixConsoleDevice::SharedOutputOf(const struct stat& info) {
+  if (NullDevice(info)) return SharedOutput::kNull;
+  return S_ISREG(info.st_mode) ? SharedOutput::kNeverWaits : SharedOutput::kMayWait;
 }
 
-}  // namespace
+bool PosixConsoleDevice::Terminal() const {
+  if (!terminalKnown_) {
+    terminalKnown_ = true;
+    // Only a character device other than the null device can be one.
+    const bool maybe = !outputInfo_ || (S_ISCHR(outputInfo_->st_mode) && !NullDevice(*outputInfo_));
+    terminal_ = maybe && DescriptorIsTerminal(outputFd_);
+  }
+  return terminal_;
+}
+
+std::vector<int> PosixConsoleDevice::OwnDescriptors() const {
+  std::vector<int> own;
+  if (owns_ && inputFd_ >= 0) own.push_back(inputFd_);
+  if ((owns_ || ownsOutput_) && outputFd_ >= 0) own.push_back(outputFd_);
+  return own;
+}
 
 int PosixConsoleDevice::WriteOut(std::string_view bytes, size_t* done) {
   *done = 0;
   std::optional<NonBlockingWhileWriting> shared;
   if (!owns_ && !ownsOutput_) {
-    if (sharedOutput_ == SharedOutput::kUnknown)
-      sharedOutput_ = NeverWaits(outputFd_) ? SharedOutput::kNeverWaits : SharedOutput::kMayWait;
+    if (struct stat info{}; sharedOutput_ == SharedOutput::kUnknown)
+      sharedOutput_ =
+          FileStatus(outputFd_, &info) == 0 ? SharedOutputOf(info) : SharedOutput::kMayWait;
+    if (sharedOutput_ == SharedOutput::kNull) {
+      *done = bytes.size();
+      return 0;
+    }
     // A shared opening (standard output) that could not be opened again of its own is made
     // non-blocking for this write alone, so the SysOp's terminal never holds the caller.
     if (sharedOutput_ == SharedOutput::kMayWait) shared.emplace(outputFd_);
@@ -269,8 +299,8 @@ bool PosixConsoleDevice::ResumeIfReading() {
   }
   dropping_ = false;
   redrawNeeded_ = true;
-  noticeAfterRedraw_ = terminal_;
-  held_ = DroppedNotice(terminal_);
+  noticeAfterRedraw_ = Terminal();
+  held_ = DroppedNotice(noticeAfterRedraw_);
   return true;
 }
 
@@ -316,8 +346,8 @@ void PosixConsoleDevice::WriteHeldOutput() {
 }
 
 bool PosixConsoleDevice::TakeRedrawNeeded() {
-  bool redraw = redrawNeeded_;
-  redrawNeeded_ = false;
+  bool redraw = redrawNeeded_ || (firstRedraw_ && Terminal());
+  redrawNeeded_ = firstRedraw_ = false;
   // The whole screen is drawn next, over the drop notice: the notice follows it once more.
   if (redraw && noticeAfterRedraw_) noticeAgain_ = true;
   noticeAfterRedraw_ = false;
@@ -354,10 +384,17 @@ bool PosixConsoleDevice::ReadAvailable(std::string* bytes, size_t most) {
   // Stops at most, so that input that never ends (a program piped in) leaves the caller free to
   // act on what it has and to notice a signal.
   size_t taken = 0;
+  // The null device has nothing but its end; a file is read at once, without asking first
+  // whether it has anything.
+  if (inputInfo_ && NullDevice(*inputInfo_)) return false;
+  const bool neverWaits = inputInfo_ && S_ISREG(inputInfo_->st_mode);
   while (taken < most) {
     pollfd p{inputFd_, POLLIN, 0};
-    int ready = poll(&p, 1, 0);
-    if (ready <= 0) return true;
+    if (neverWaits) {
+      p.revents = POLLIN;
+    } else if (poll(&p, 1, 0) <= 0) {
+      return true;
+    }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[256];
       ssize_t n = read(inputFd_, buffer, std::min(sizeof buffer, most - taken));
@@ -383,8 +420,10 @@ void PosixConsoleDevice::PrepareTerminal() {
   }
   if (!rawWanted_) return;
   rawWanted_ = false;
-  // Anything but a terminal has no modes to read.
-  if (rawActive_ || inputFd_ < 0 || tcgetattr(inputFd_, &saved_) != 0) return;
+  // Anything but a terminal has no modes to read, and a known file or pipe is not asked.
+  if (rawActive_ || inputFd_ < 0 || (inputInfo_ && !S_ISCHR(inputInfo_->st_mode)) ||
+      (inputInfo_ && NullDevice(*inputInfo_)) || tcgetattr(inputFd_, &saved_) != 0)
+    return;
   termios raw = saved_;
   raw.c_iflag &=
       static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));

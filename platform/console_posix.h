@@ -2,9 +2,11 @@
 // end) or a pipe, or nothing at all (headless).
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,10 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
  public:
   PosixConsoleDevice() = default;
   ~PosixConsoleDevice() override;
-  // Uses these descriptors from now on (-1 for none); the device does not own stdio.
-  void Attach(int inputFd, int outputFd, bool ownsDescriptors = false);
+  // Uses these descriptors from now on (-1 for none); the device does not own stdio. What either
+  // was found to be already (fstat), when given, spares asking again.
+  void Attach(int inputFd, int outputFd, bool ownsDescriptors = false,
+              const struct stat* inputInfo = nullptr, const struct stat* outputInfo = nullptr);
   // No console: output is dropped, no keys arrive.
   void Detach();
   // A terminal on a shared output descriptor (the process's standard output) is written from now
@@ -37,10 +41,15 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   void WriteTerminalWithoutWaiting();
 
   bool Utf8() const override { return utf8_; }
-  bool Terminal() const override { return terminal_; }
+  // Looked at the first time it is asked: a console that leaves standard output to the caller's
+  // link before then never asks.
+  bool Terminal() const override;
   int Write(std::string_view bytes) override;
   bool ReadAvailable(std::string* bytes, size_t most) override;
   int InputDescriptor() const override { return inputFd_; }
+  // The descriptors the device holds of its own (the watch window, its own opening of the
+  // terminal); they are not the parent's to be let go.
+  std::vector<int> OwnDescriptors() const;
   void EnterRawMode() override;
   void Restore() override;
   bool TakeRedrawNeeded() override;
@@ -70,12 +79,20 @@ class PosixConsoleDevice : public ConsoleDevice, public HeldOutput {
   bool owns_ = false;
   // outputFd_ is the device's own opening of a terminal whose shared descriptor it was given.
   bool ownsOutput_ = false;
-  // Whether a shared outputFd_ is a file or the null device, which never hold a write: looked
-  // at once, at the first write, so an output that is never written costs nothing.
-  enum class SharedOutput { kUnknown, kNeverWaits, kMayWait };
+  // Whether a shared outputFd_ is a file, which never holds a write, or the null device, which
+  // needs none: looked at once, at the first write (unless known at attaching), so an output
+  // that is never written costs nothing.
+  enum class SharedOutput { kUnknown, kNull, kNeverWaits, kMayWait };
   SharedOutput sharedOutput_ = SharedOutput::kUnknown;
+  static SharedOutput SharedOutputOf(const struct stat& info);
   bool utf8_ = false;
-  bool terminal_ = false;
+  mutable bool terminalKnown_ = false;
+  mutable bool terminal_ = false;
+  // What fstat found the descriptors to be, where the one who attached them knew it.
+  std::optional<struct stat> inputInfo_;
+  std::optional<struct stat> outputInfo_;
+  // The first use after attaching draws the whole screen on a terminal.
+  bool firstRedraw_ = false;
   // The terminal went away (its window closed, the line hung up): what is written is dropped.
   bool outputGone_ = false;
   bool rawWanted_ = false;
@@ -100,6 +117,10 @@ bool DescriptorIsTerminal(int fd);
 // Whether two descriptors reach one file: the same socket, pipe, terminal or file, however
 // opened. False when either is closed.
 bool DescriptorsReachOneFile(int a, int b);
+
+// The same from what fstat found about each: one socket, pipe or file, or one device however it
+// was reached.
+bool ReachOneFile(const struct stat& first, const struct stat& second);
 
 // Whether any of descriptors reaches one file with any of others, each looked at once.
 bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>& others);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,63 @@ TEST(ConsoleInputTest, TakesNoMoreThanAskedFor) {
   console.Detach();
   close(fds[0]);
   close(fds[1]);
+}
+
+// What the one who attaches already knows about the descriptors (the start's fstat of standard
+// input and output) decides as asking would: whether it is a terminal, whether the first use
+// redraws, whether input has ended, and what is read.
+TEST(ConsoleFactsTest, KnownFilesAreTreatedAsAskingFindsThem) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  char name[] = "/tmp/talmo-console-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  ASSERT_EQ(pwrite(file, "ab", 2, 0), 2);
+  const int null = open("/dev/null", O_RDWR);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "p", 1), 1);
+  struct Seen {
+    bool terminal, redraw, open;
+    std::string read;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto use = [](int in, int out, bool facts) {
+    struct stat inInfo {
+    }, outInfo{};
+    fstat(in, &inInfo);
+    fstat(out, &outInfo);
+    PosixConsoleDevice console;
+    console.Attach(in, out, false, facts ? &inInfo : nullptr, facts ? &outInfo : nullptr);
+    Seen seen{console.Terminal(), console.TakeRedrawNeeded(), false, ""};
+    seen.open = console.ReadAvailable(&seen.read, 16);
+    console.Restore();
+    console.Detach();
+    return seen;
+  };
+  struct FileCase {
+    const char* name;
+    int in, out;
+    Seen expected;
+  };
+  const FileCase cases[] = {
+      {"terminal", slave, slave, {true, true, true, ""}},
+      {"null device", null, null, {false, false, false, ""}},
+      {"file", file, file, {false, false, true, "ab"}},
+      {"pipe and terminal", pipeFds[0], slave, {true, true, true, "p"}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    lseek(c.in, 0, SEEK_SET);
+    EXPECT_EQ(use(c.in, c.out, true), c.expected);
+    lseek(c.in, 0, SEEK_SET);
+    if (c.in == pipeFds[0]) {
+      ASSERT_EQ(write(pipeFds[1], "p", 1), 1);
+    }
+    EXPECT_EQ(use(c.in, c.out, false), c.expected);
+  }
+  for (int fd : {master, slave, file, null, pipeFds[0], pipeFds[1]}) close(fd);
 }
 
 }  // namespace

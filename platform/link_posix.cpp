@@ -10,6 +10,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "platform/console_posix.h"
 
 namespace talmo {
 
@@ -91,26 +95,43 @@ termios RawLineMode(const termios& mode) {
   return raw;
 }
 
-PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode) {
-  struct stat info {};
-  if (sys.Fstat(fd, &info) != 0) return PosixLinkDevice::Kind::kOther;
-  if (S_ISSOCK(info.st_mode))
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode, const struct stat* info) {
+  struct stat found {};
+  if (info == nullptr) {
+    if (sys.Fstat(fd, &found) != 0) return PosixLinkDevice::Kind::kOther;
+    info = &found;
+  }
+  if (S_ISSOCK(info->st_mode))
     return sys.IsTcpSocket(fd) ? PosixLinkDevice::Kind::kTcpSocket : PosixLinkDevice::Kind::kSocket;
-  if (S_ISFIFO(info.st_mode)) return PosixLinkDevice::Kind::kPipe;
-  termios found{};
-  if (S_ISCHR(info.st_mode) && sys.GetTerminal(fd, mode != nullptr ? mode : &found) == 0)
+  if (S_ISFIFO(info->st_mode)) return PosixLinkDevice::Kind::kPipe;
+  termios modes{};
+  if (S_ISCHR(info->st_mode) && sys.GetTerminal(fd, mode != nullptr ? mode : &modes) == 0)
     return PosixLinkDevice::Kind::kTerminal;
   return PosixLinkDevice::Kind::kOther;
 }
 
 PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name,
-                                 std::optional<bool> telnet)
+                                 std::optional<bool> telnet, const struct stat* readInfo,
+                                 const struct stat* writeInfo)
     : sys_(sys), readFd_(readFd), writeFd_(writeFd), name_(std::move(name)) {
   // The terminal's modes come with the answer to what the descriptor is: asked once.
-  kind_ = LinkKindOf(sys_, readFd_, &savedMode_);
+  kind_ = LinkKindOf(sys_, readFd_, &savedMode_, readInfo);
   telnet_ = telnet.value_or(kind_ == Kind::kTcpSocket);
-  savedReadFlags_ = MakeNonBlocking(sys_, readFd_);
-  if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
+  // Two descriptors of one socket or terminal (standard input and output, as a BBS often leaves
+  // them) are one line: the reading one writes too where it may, and the other is left alone.
+  const bool oneLine = writeFd_ != readFd_ && readInfo != nullptr && writeInfo != nullptr &&
+                       (Socket() || kind_ == Kind::kTerminal) &&
+                       ReachOneFile(*readInfo, *writeInfo);
+  if (Socket()) {
+    // Read and written without waiting call by call: the opening's flags stay as the BBS has them.
+    if (oneLine) writeFd_ = readFd_;
+    if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
+  } else {
+    savedReadFlags_ = MakeNonBlocking(sys_, readFd_);
+    if (oneLine && savedReadFlags_ >= 0 && (savedReadFlags_ & O_ACCMODE) == O_RDWR)
+      writeFd_ = readFd_;
+    if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
+  }
   if (kind_ == Kind::kTerminal) {
     termios raw = RawLineMode(savedMode_);
     rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
@@ -124,9 +145,14 @@ void PosixLinkDevice::MarkLost() { lost_ = true; }
 std::string PosixLinkDevice::OpeningBytes() { return telnet_ ? TelnetFilter::Offer() : ""; }
 
 size_t PosixLinkDevice::WriteOut(std::string_view bytes) {
+  quietRead_ = false;
+  // A socket's own descriptor is written without waiting; any other was made non-blocking.
+  const bool send = Socket() && writeFd_ == readFd_;
   size_t sent = 0;
   while (!lost_ && sent < bytes.size()) {
-    ssize_t put = sys_.Write(writeFd_, bytes.data() + sent, bytes.size() - sent);
+    const char* from = bytes.data() + sent;
+    ssize_t put = send ? sys_.Send(writeFd_, from, bytes.size() - sent)
+                       : sys_.Write(writeFd_, from, bytes.size() - sent);
     if (put > 0) {
       sent += static_cast<size_t>(put);
     } else if (put < 0 && errno == EINTR) {
@@ -144,15 +170,17 @@ size_t PosixLinkDevice::WriteOut(std::string_view bytes) {
 
 size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
   raw_.clear();
+  quietRead_ = false;
   char chunk[512];
   while (!lost_ && raw_.size() < max) {
     size_t want = std::min(sizeof chunk, max - raw_.size());
-    ssize_t got = sys_.Read(readFd_, chunk, want);
+    ssize_t got = Socket() ? sys_.Receive(readFd_, chunk, want) : sys_.Read(readFd_, chunk, want);
     if (got > 0) {
       raw_.append(chunk, static_cast<size_t>(got));
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && WouldBlock(errno)) {
+      quietRead_ = true;
       break;
     } else {
       MarkLost();  // end of file, or EIO from a pseudo-terminal whose other side closed
@@ -174,6 +202,10 @@ size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
 
 bool PosixLinkDevice::Carrier() {
   if (lost_) return false;
+  // A read that has just found the line open and quiet answers for it, once only: the next test,
+  // and the one after any write (every flush before a wait), asks the line itself, and a write
+  // to a caller who stopped reading fails on its own.
+  if (std::exchange(quietRead_, false)) return true;
   pollfd fds[2] = {{readFd_, POLLIN, 0}, {writeFd_, POLLOUT, 0}};
   nfds_t count = writeFd_ == readFd_ ? 1 : 2;
   if (sys_.Poll(fds, count, 0) > 0) {
@@ -241,42 +273,54 @@ bool GuardStandardDescriptors(Sys& sys) {
   return open[0] && open[1];
 }
 
-StartingDescriptors TakeStartingDescriptors(Sys& sys) {
-  StartingDescriptors start;
-  // The process's own list is far cheaper than asking about every number in turn, and it tells
-  // of the standard three as well.
-  if (std::optional<std::vector<int>> listed = ListedDescriptors(sys)) {
-    bool open[3] = {false, false, false};
-    for (int fd : *listed) {
-      if (fd < 3) {
-        open[fd] = true;
-      } else {
-        start.inherited.push_back(fd);
-      }
-    }
-    for (int fd = 0; fd < 3; ++fd) {
-      // The lowest free descriptor is this one, since those below it are open by now.
-      if (!open[fd]) sys.Open("/dev/null", O_RDWR, 0);
-    }
-    start.standardIoOpen = open[0] && open[1];
-  } else {
-    start.standardIoOpen = GuardStandardDescriptors(sys);
-    // Without /proc: every number up to where no BBS hands a door a descriptor.
-    constexpr int kHighestLooked = 1023;
-    for (int fd = 3; fd <= kHighestLooked; ++fd)
-      if (sys.Fcntl(fd, F_GETFD, 0) >= 0) start.inherited.push_back(fd);
+StandardFiles TakeStandardFiles(Sys& sys) {
+  StandardFiles files;
+  for (int fd = 0; fd < 3; ++fd) {
+    files.open[fd] = sys.Fstat(fd, &files.info[fd]) == 0;
+    if (files.open[fd]) continue;
+    files.info[fd] = {};
+    // The lowest free descriptor is this one, since those below it are open by now.
+    sys.Open("/dev/null", O_RDWR, 0);
   }
-  std::sort(start.inherited.begin(), start.inherited.end());
-  return start;
+  return files;
 }
 
-void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int keepRead,
-                               int keepWrite) {
-  for (int fd : inherited)
-    if (fd != keepRead && fd != keepWrite) sys.Close(fd);
+namespace {
+
+// Closes the gaps between the kept descriptors, one call each; false where the kernel cannot.
+bool CloseRanges(Sys& sys, const std::vector<int>& keep) {
+  unsigned from = 3;
+  for (int fd : keep) {
+    const auto kept = static_cast<unsigned>(fd);
+    if (kept > from && sys.CloseRange(from, kept - 1) != 0) return false;
+    from = kept + 1;
+  }
+  return sys.CloseRange(from, ~0U) == 0;
 }
 
-std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor) {
+}  // namespace
+
+void CloseInheritedDescriptors(Sys& sys, std::vector<int> keep) {
+  keep.erase(std::remove_if(keep.begin(), keep.end(), [](int fd) { return fd < 3; }), keep.end());
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  if (CloseRanges(sys, keep)) return;
+  // An older kernel: those open now, from the process's own list, or without /proc every number
+  // up to where no BBS hands a door a descriptor (closing one that is not open does no harm).
+  std::vector<int> open;
+  if (std::optional<std::vector<int>> listed = ListedDescriptors(sys)) {
+    open = std::move(*listed);
+  } else {
+    constexpr int kHighestLooked = 1023;
+    open.resize(kHighestLooked - 2);
+    std::iota(open.begin(), open.end(), 3);
+  }
+  for (int fd : open)
+    if (fd >= 3 && !std::binary_search(keep.begin(), keep.end(), fd)) sys.Close(fd);
+}
+
+std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor,
+                                       const StandardFiles* standard) {
   if (auto value = env.Get("TALMO_LINK_FD"); value && DescriptorNumber(*value) >= 0)
     descriptor = DescriptorNumber(*value);
   LinkPlace place;
@@ -286,8 +330,19 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
     // A descriptor of 0 or 1 is standard input or output all the same: the console must leave it.
     place.onStandardIo = descriptor <= 1;
   }
-  if (sys.Fcntl(place.readFd, F_GETFD, 0) < 0 ||
-      (place.writeFd != place.readFd && sys.Fcntl(place.writeFd, F_GETFD, 0) < 0))
+  // What each descriptor is, which tells as well whether it is open: one that is not does not
+  // answer.
+  const auto learn = [&sys, standard](int fd, struct stat* info) {
+    if (const struct stat* known = standard != nullptr ? standard->Info(fd) : nullptr) {
+      *info = *known;
+      return true;
+    }
+    return sys.Fstat(fd, info) == 0;
+  };
+  if (!learn(place.readFd, &place.readInfo)) return std::nullopt;
+  if (place.writeFd == place.readFd)
+    place.writeInfo = place.readInfo;
+  else if (!learn(place.writeFd, &place.writeInfo))
     return std::nullopt;
   return place;
 }
@@ -297,7 +352,8 @@ std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env,
   std::optional<bool> telnet;  // unless forced, as the device finds the descriptor to be
   if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
     telnet = *forced == "1";
-  return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet);
+  return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet,
+                                           &place.readInfo, &place.writeInfo);
 }
 
 }  // namespace talmo

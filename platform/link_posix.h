@@ -5,6 +5,7 @@
 // otherwise. The serial device (serial_posix.h) is the same kind of link with modem lines.
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <memory>
@@ -24,9 +25,12 @@ class PosixLinkDevice : public CommDevice {
   // What the descriptors are; shown in the identification text.
   enum class Kind : uint8_t { kTerminal, kSocket, kTcpSocket, kPipe, kOther };
 
-  // Takes the descriptors over for the run: non-blocking, and raw mode on a terminal. Without a
-  // telnet choice, a TCP socket speaks telnet and anything else does not.
-  PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, std::optional<bool> telnet);
+  // Takes the descriptors over for the run: non-blocking (a socket is read and written without
+  // waiting instead, its shared flags left alone), and raw mode on a terminal. Without a telnet
+  // choice, a TCP socket speaks telnet and anything else does not. readInfo, when given, is what
+  // readFd and writeFd were found to be already.
+  PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, std::optional<bool> telnet,
+                  const struct stat* readInfo = nullptr, const struct stat* writeInfo = nullptr);
   ~PosixLinkDevice() override;
 
   bool DoublesByte255() const override { return telnet_; }
@@ -67,7 +71,12 @@ class PosixLinkDevice : public CommDevice {
   std::string raw_;
   std::string data_;
   std::string replies_;
+  bool Socket() const { return kind_ == Kind::kSocket || kind_ == Kind::kTcpSocket; }
+
   bool lost_ = false;
+  // The last call on the link was a read that found nothing waiting, which a line that hung up
+  // would not: the carrier test that follows at once needs to ask no more.
+  bool quietRead_ = false;
   bool released_ = false;
   bool closed_ = false;
   int savedReadFlags_ = -1;
@@ -81,7 +90,22 @@ class PosixLinkDevice : public CommDevice {
 termios RawLineMode(const termios& mode);
 
 // What a descriptor is, as far as the link cares; a terminal's modes go to *mode when it is given.
-PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode = nullptr);
+// info, when given, is what the descriptor was found to be already.
+PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode = nullptr,
+                                 const struct stat* info = nullptr);
+
+// What the standard descriptors (0, 1, 2) were at the start, one fstat each. One that was closed
+// then got /dev/null and is noted as closed, with no facts about it.
+struct StandardFiles {
+  bool open[3] = {false, false, false};
+  struct stat info[3] = {};
+  // The facts about fd, or nullptr for one above the three or one found closed.
+  const struct stat* Info(int fd) const {
+    return fd >= 0 && fd < 3 && open[fd] ? &info[fd] : nullptr;
+  }
+  // Whether standard input and output were open, that is whether a link on them can answer.
+  bool StandardIoOpen() const { return open[0] && open[1]; }
+};
 
 // Where the link is: its descriptors and the name shown for it.
 struct LinkPlace {
@@ -89,34 +113,33 @@ struct LinkPlace {
   int writeFd = 1;
   std::string name = "stdio link";
   bool onStandardIo = true;
+  // What readFd and writeFd are (one fstat each, or the start's facts about a standard
+  // descriptor).
+  struct stat readInfo = {};
+  struct stat writeInfo = {};
 };
 
 // Finds the link the BBS handed over: TALMO_LINK_FD when it holds a descriptor number, otherwise
 // the descriptor a drop file named (-1: none), otherwise standard input and output. Nothing when
-// that descriptor is not open: the driver does not answer.
-std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor);
+// that descriptor is not open: the driver does not answer. A standard descriptor found at the
+// start (standard) is not asked about again.
+std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor,
+                                       const StandardFiles* standard = nullptr);
 
-// Run first thing: puts /dev/null on the standard descriptors (0, 1, 2) that are closed, so that
-// no descriptor opened later (a pipe, a log) is taken for the link or the console. Returns whether
-// standard input and output were open, that is whether a link on them can answer.
+// Puts /dev/null on the standard descriptors (0, 1, 2) that are closed, so that no descriptor
+// opened later (a pipe, a log) is taken for the link or the console. Returns whether standard
+// input and output were open, that is whether a link on them can answer.
 bool GuardStandardDescriptors(Sys& sys);
 
-// What the program started with: whether standard input and output were open (a link on them can
-// answer only then) and the descriptors above the standard three that it inherited, in order.
-struct StartingDescriptors {
-  bool standardIoOpen = false;
-  std::vector<int> inherited;
-};
+// Run first thing, before the program opens any descriptor: what the standard descriptors are,
+// with /dev/null put on those that were closed, as GuardStandardDescriptors does.
+StandardFiles TakeStandardFiles(Sys& sys);
 
-// Run first thing, before the program opens any descriptor: the descriptors it started with, from
-// one listing of /proc/self/fd (without /proc, every number up to 1023 is asked), and /dev/null
-// put on the standard ones that were closed, as GuardStandardDescriptors does.
-StartingDescriptors TakeStartingDescriptors(Sys& sys);
-
-// Closes the inherited descriptors but those of the link. A copy of the caller's end of the
-// connection left open by the BBS would keep the door from ever seeing the caller hang up.
-void CloseInheritedDescriptors(Sys& sys, const std::vector<int>& inherited, int keepRead,
-                               int keepWrite);
+// Closes every descriptor above the standard three but those in keep: the link, and whatever the
+// program itself holds open at that point. The rest came from the parent; a copy of the caller's
+// end of the connection left open by the BBS would keep the door from ever seeing the caller hang
+// up. Where the kernel cannot close a range, each open one is closed in turn.
+void CloseInheritedDescriptors(Sys& sys, std::vector<int> keep);
 
 // Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on).
 std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place);

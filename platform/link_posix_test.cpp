@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <functional>
 
 namespace talmo {
 namespace {
@@ -211,6 +213,100 @@ TEST_F(LinkTest, TerminalHangUpEndsTheCarrier) {
   EXPECT_FALSE(link.Carrier());
 }
 
+// The BBS shares a socket's opening with the door: its flags are the same during the run and
+// after, and yet neither a read with nothing waiting nor a write blocks.
+TEST_F(LinkTest, SocketIsNeverMadeNonBlockingYetNeverWaits) {
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  const int flagsBefore = fcntl(door, F_GETFL);
+  ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
+  {
+    PosixLinkDevice link(RealSys(), door, door, "stdio link", false);
+    Line line(link);
+    EXPECT_EQ(fcntl(door, F_GETFL), flagsBefore);
+    EXPECT_EQ(line.Receive(16), "");  // returns at once: nothing was sent yet
+    // The socket takes runs until it is full, then refuses the next without waiting.
+    const std::string run(4096, 'r');
+    size_t sent = 0;
+    while (line.Send(run) && sent < (64u << 20)) sent += line.Flush();
+    EXPECT_LT(sent, 64u << 20);
+    EXPECT_TRUE(link.Carrier());
+    link.Release();
+    EXPECT_EQ(fcntl(door, F_GETFL), flagsBefore);
+  }
+  EXPECT_EQ(fcntl(door, F_GETFL), flagsBefore);
+}
+
+// Standard input and output as two descriptors of one terminal: the reading one writes too when
+// it was opened for both, and the other is left as it is; otherwise each keeps its part.
+TEST_F(LinkTest, TwoDescriptorsOfOneTerminalAreOneLineWhereTheReadingOneMayWrite) {
+  struct SplitCase {
+    const char* name;
+    int readAccess;    // how the reading descriptor is opened
+    bool otherDevice;  // the writing descriptor is another terminal
+    bool oneLine;
+  };
+  const SplitCase cases[] = {
+      {"one opening for both", O_RDWR, false, true},
+      {"reading opening read-only", O_RDONLY, false, false},
+      {"two terminals", O_RDWR, true, false},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1, slave = -1, otherMaster = -1, otherSlave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+    for (int fd : {master, slave, otherMaster, otherSlave}) fds_.Keep(fd);
+    const int reading = fds_.Keep(open(ptsname(master), c.readAccess | O_NOCTTY));
+    const int writing = fds_.Keep(c.otherDevice ? dup(otherSlave) : dup(slave));
+    ASSERT_GE(reading, 0);
+    const int writeFlags = fcntl(writing, F_GETFL);
+    struct stat readInfo {
+    }, writeInfo{};
+    ASSERT_EQ(fstat(reading, &readInfo), 0);
+    ASSERT_EQ(fstat(writing, &writeInfo), 0);
+    PosixLinkDevice link(RealSys(), reading, writing, "stdio link", false, &readInfo, &writeInfo);
+    EXPECT_EQ(link.WriteDescriptor() == reading, c.oneLine);
+    if (c.oneLine) {
+      EXPECT_EQ(fcntl(writing, F_GETFL), writeFlags);
+    }
+    Line line(link);
+    line.Send("w");
+    line.Flush();
+    EXPECT_EQ(ReadAll(c.otherDevice ? otherMaster : master), "w");
+  }
+}
+
+// A read that found the line open and quiet answers the carrier test that follows at once, and
+// no other: the next test, or one after a write, asks the line itself, and a hang-up is seen as
+// ever.
+TEST_F(LinkTest, QuietReadAnswersOnlyTheCarrierTestRightAfterIt) {
+  struct PollCountingSys : Sys {
+    int Poll(pollfd* descriptors, nfds_t count, int timeoutMillis) override {
+      ++polls;
+      return Sys::Poll(descriptors, count, timeoutMillis);
+    }
+    int polls = 0;
+  } sys;
+  auto [door, caller] = SocketPair();
+  ASSERT_GE(door, 0);
+  PosixLinkDevice link(sys, door, door, "stdio link", false);
+  Line line(link);
+  EXPECT_EQ(line.Receive(16), "");
+  EXPECT_TRUE(link.Carrier());
+  EXPECT_EQ(sys.polls, 0);
+  EXPECT_TRUE(link.Carrier());
+  EXPECT_EQ(sys.polls, 1);
+  EXPECT_EQ(line.Receive(16), "");
+  line.Send("x");
+  line.Flush();
+  EXPECT_TRUE(link.Carrier());
+  EXPECT_EQ(sys.polls, 2);
+  fds_.Close(caller);
+  EXPECT_EQ(line.Receive(16), "");
+  EXPECT_FALSE(link.Carrier());
+}
+
 // A loopback TCP connection: the door's end and the caller's end.
 std::pair<int, int> TcpPair(Descriptors& fds) {
   int listener = fds.Keep(socket(AF_INET, SOCK_STREAM, 0));
@@ -310,7 +406,10 @@ TEST_F(LinkTest, EnvironmentWinsOverTheDropFileDescriptor) {
 TEST_F(LinkTest, DescriptorZeroOrOneIsStandardInputOrOutput) {
   // Every descriptor answers, whatever the test runner left on standard input.
   struct OpenSys : Sys {
-    int Fcntl(int, int, int) override { return 0; }
+    int Fstat(int, struct stat* info) override {
+      *info = {};
+      return 0;
+    }
   } sys;
   MapEnvironment env;
   for (int fd : {0, 1}) {
@@ -331,7 +430,9 @@ TEST_F(LinkTest, LinkThatIsNotOpenDoesNotAnswer) {
   EXPECT_EQ(OpenLink(env, -1, &onStandardIo), nullptr);
 }
 
-// Hands out scripted results for reads and writes, then falls through to the real calls.
+// Hands out scripted results for reads and writes, then falls through to the real calls. A
+// socket is read and written through Receive and Send, anything else through Read and Write: one
+// script serves both.
 class ScriptedSys : public Sys {
  public:
   struct Result {
@@ -342,17 +443,17 @@ class ScriptedSys : public Sys {
     if (reads.empty()) return Sys::Read(fd, buffer, count);
     return Take(reads, count);
   }
+  ssize_t Receive(int fd, void* buffer, size_t count) override {
+    if (reads.empty()) return Sys::Receive(fd, buffer, count);
+    return Take(reads, count);
+  }
   ssize_t Write(int fd, const void* buffer, size_t count) override {
     if (writes.empty()) return Sys::Write(fd, buffer, count);
-    Result r = writes.front();
-    writes.pop_front();
-    if (r.value < 0) {
-      errno = r.error;
-      return -1;
-    }
-    size_t n = std::min(count, static_cast<size_t>(r.value));
-    written.append(static_cast<const char*>(buffer), n);
-    return static_cast<ssize_t>(n);
+    return Put(buffer, count);
+  }
+  ssize_t Send(int fd, const void* buffer, size_t count) override {
+    if (writes.empty()) return Sys::Send(fd, buffer, count);
+    return Put(buffer, count);
   }
   std::deque<Result> reads, writes;
   std::string written;
@@ -363,6 +464,11 @@ class ScriptedSys : public Sys {
     results.pop_front();
     if (r.value < 0) errno = r.error;
     return r.value < 0 ? -1 : std::min(static_cast<ssize_t>(count), r.value);
+  }
+  ssize_t Put(const void* buffer, size_t count) {
+    const ssize_t n = Take(writes, count);
+    if (n > 0) written.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
+    return n;
   }
 };
 
@@ -494,71 +600,101 @@ TEST(GuardStandardDescriptorsTest, ClosedOnesAreFilledAndALinkOnThemCannotAnswer
 namespace talmo {
 namespace {
 
-class CloseRecordingSys : public Sys {
+// Runs check in a child, whose descriptors may be opened and closed freely; its exit code
+// tells whether every expectation held there.
+void InChild(const std::function<bool()>& check) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(check() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+
+// A kernel without close_range, as before Linux 5.9.
+class NoCloseRangeSys : public Sys {
  public:
-  int Close(int fd) override {
-    closed.push_back(fd);
-    return 0;
+  int CloseRange(unsigned, unsigned) override {
+    errno = ENOSYS;
+    return -1;
   }
-  std::vector<int> closed;
 };
 
-TEST(InheritedDescriptorsTest, AllButTheLinkAreLetGo) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  StartingDescriptors start = TakeStartingDescriptors(RealSys());
-  EXPECT_TRUE(start.standardIoOpen);
-  const std::vector<int>& inherited = start.inherited;
-  EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[0]), inherited.end());
-  EXPECT_NE(std::find(inherited.begin(), inherited.end(), pair[1]), inherited.end());
-  EXPECT_EQ(std::find_if(inherited.begin(), inherited.end(), [](int fd) { return fd < 3; }),
-            inherited.end());
-  close(pair[0]);
-  close(pair[1]);
-
-  CloseRecordingSys sys;
-  CloseInheritedDescriptors(sys, {3, 5, 8, 9}, 5, 9);
-  EXPECT_EQ(sys.closed, (std::vector<int>{3, 8}));
-}
-
-// More descriptors than one part of the listing holds: every one is found.
-TEST(InheritedDescriptorsTest, ALongListingIsReadToItsEnd) {
-  std::vector<int> opened;
-  for (int i = 0; i < 600; ++i) {
-    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    opened.push_back(fd);
-  }
-  const StartingDescriptors start = TakeStartingDescriptors(RealSys());
-  for (int fd : opened) {
-    EXPECT_TRUE(std::binary_search(start.inherited.begin(), start.inherited.end(), fd)) << fd;
-    close(fd);
+// More descriptors than one part of the process's listing holds, scattered: the kept ones and
+// the standard three stay open and every other one is closed, with close_range over the gaps or,
+// where the kernel has none, one by one from the listing.
+TEST(InheritedDescriptorsTest, AllButTheKeptOnesAreClosed) {
+  for (bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "close_range" : "one by one");
+    InChild([ranges] {
+      std::vector<int> opened(600);
+      for (int& fd : opened) fd = open("/dev/null", O_RDONLY);
+      const int high = dup2(opened[0], 900);
+      const std::vector<int> keep = {opened[1], opened[5], opened[6], 900, 1, opened[5]};
+      NoCloseRangeSys old;
+      CloseInheritedDescriptors(ranges ? RealSys() : old, keep);
+      bool right = high == 900 && IsOpen(0) && IsOpen(1) && IsOpen(2);
+      for (int fd : opened) {
+        const bool kept = std::find(keep.begin(), keep.end(), fd) != keep.end();
+        right = right && IsOpen(fd) == kept;
+      }
+      return right && IsOpen(900) && !IsOpen(901);
+    });
   }
 }
 
-// A parent that closed standard input or output: the listing itself then opens on the free
-// number, and must be neither taken for an inherited descriptor nor for the standard one, which
-// gets /dev/null. Run in a child, whose descriptors may be closed freely; the exit code tells.
-TEST(InheritedDescriptorsTest, ClosedStandardOnesAreSeenThroughTheListing) {
-  for (int closed : {0, 1}) {
-    SCOPED_TRACE(closed);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int kept = open("/dev/null", O_RDONLY);  // an inherited one above the three
-      close(closed);
-      const StartingDescriptors start = TakeStartingDescriptors(RealSys());
-      struct stat filled {};
-      const bool nullThere = fstat(closed, &filled) == 0 && S_ISCHR(filled.st_mode);
-      const std::vector<int>& inherited = start.inherited;
-      const bool keptListed =
-          std::find(inherited.begin(), inherited.end(), kept) != inherited.end();
-      const bool noStandard = inherited.empty() || inherited.front() >= 3;
-      _exit(!start.standardIoOpen && nullThere && keptListed && noStandard ? 0 : 1);
+// Each gap is one call; nothing below the standard three is asked for.
+TEST(InheritedDescriptorsTest, GapsBetweenKeptDescriptorsAreClosedOneRangeEach) {
+  struct RangeSys : Sys {
+    int CloseRange(unsigned first, unsigned last) override {
+      ranges.emplace_back(first, last);
+      return 0;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+  };
+  using Ranges = std::vector<std::pair<unsigned, unsigned>>;
+  struct GapCase {
+    std::vector<int> keep;
+    Ranges ranges;
+  };
+  const GapCase cases[] = {
+      {{}, {{3, ~0U}}},
+      {{0, 1}, {{3, ~0U}}},
+      {{3}, {{4, ~0U}}},
+      {{9, 5, 6}, {{3, 4}, {7, 8}, {10, ~0U}}},
+  };
+  for (const GapCase& c : cases) {
+    RangeSys sys;
+    CloseInheritedDescriptors(sys, c.keep);
+    EXPECT_EQ(sys.ranges, c.ranges) << c.keep.size();
+  }
+}
+
+// A parent that closed a standard descriptor: it gets /dev/null, at once, and is noted as closed
+// (a link on standard input or output can then not answer); the others are described as found.
+TEST(StandardFilesTest, ClosedOnesGetTheNullDeviceAndAreNotedClosed) {
+  for (int closed : {0, 1, 2}) {
+    SCOPED_TRACE(closed);
+    InChild([closed] {
+      int pair[2];
+      if (pipe(pair) != 0 || dup2(pair[0], 0) != 0) return false;
+      close(closed);
+      const StandardFiles files = TakeStandardFiles(RealSys());
+      struct stat filled {};
+      const bool nullThere =
+          fstat(closed, &filled) == 0 && S_ISCHR(filled.st_mode) && filled.st_rdev == makedev(1, 3);
+      bool right = nullThere && !files.open[closed] && files.Info(closed) == nullptr &&
+                   files.StandardIoOpen() == (closed == 2);
+      for (int fd = 0; fd < 3; ++fd) {
+        struct stat now {};
+        if (fd == closed || fstat(fd, &now) != 0) continue;
+        right = right && files.Info(fd) != nullptr && files.Info(fd)->st_ino == now.st_ino &&
+                files.Info(fd)->st_mode == now.st_mode;
+      }
+      return right && (closed == 0 || S_ISFIFO(files.Info(0)->st_mode));
+    });
   }
 }
 

@@ -27,6 +27,12 @@ class Sys {
   virtual ssize_t ReadAt(int fd, void* buffer, size_t count, off_t offset);
   virtual int Truncate(int fd, off_t length);
   virtual int Close(int fd);
+  // close_range(2): every descriptor from first to last; -1 with ENOSYS on a kernel without it.
+  virtual int CloseRange(unsigned first, unsigned last);
+  // recv(2) and send(2) on a socket without waiting, whatever the opening's flags (which the
+  // BBS shares), and without SIGPIPE.
+  virtual ssize_t Receive(int fd, void* buffer, size_t count);
+  virtual ssize_t Send(int fd, const void* buffer, size_t count);
   // Descriptor and terminal services of the caller link and the serial device.
   virtual int Fcntl(int fd, int command, int argument);
   virtual int Fstat(int fd, struct stat* info);

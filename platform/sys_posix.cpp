@@ -65,6 +65,22 @@ int Sys::Truncate(int fd, off_t length) {
 
 int Sys::Close(int fd) { return ::close(fd); }
 
+int Sys::CloseRange(unsigned first, unsigned last) { return ::close_range(first, last, 0); }
+
+ssize_t Sys::Receive(int fd, void* buffer, size_t count) {
+  ssize_t got;
+  do got = ::recv(fd, buffer, count, MSG_DONTWAIT);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t Sys::Send(int fd, const void* buffer, size_t count) {
+  ssize_t put;
+  do put = ::send(fd, buffer, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (put < 0 && errno == EINTR);
+  return put;
+}
+
 int Sys::Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 int Sys::Fstat(int fd, struct stat* info) { return FileStatus(fd, info); }

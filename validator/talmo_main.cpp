@@ -1,5 +1,6 @@
 // talmo: the new-user validator door.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "doorkit/terminal/door.h"
 #include "platform/console_posix.h"
 #include "platform/dosfile.h"
+#include "platform/file_status_posix.h"
 #include "platform/link_posix.h"
 #include "platform/serial_posix.h"
 #include "validator/flow.h"
@@ -46,27 +48,25 @@ bool AsksForHelp(const std::string& argument) {
 // same way: the caller must never see the SysOp's screen nor type the SysOp's keys.
 class PosixCommFactory : public talmo::CommDeviceFactory {
  public:
-  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console, bool standardIoOpen,
-                   std::vector<int> inherited)
-      : env_(env),
-        console_(console),
-        standardIoOpen_(standardIoOpen),
-        inherited_(std::move(inherited)) {}
+  PosixCommFactory(talmo::Environment& env, talmo::PosixConsoleDevice& console,
+                   const talmo::PosixWaiter& waiter, const talmo::StandardFiles& standard)
+      : env_(env), console_(console), waiter_(waiter), standard_(standard) {}
 
   std::unique_ptr<talmo::CommDevice> OpenLink() override { return OpenLinkOn(-1); }
 
   std::unique_ptr<talmo::CommDevice> OpenLinkOn(int descriptor) override {
     std::optional<talmo::LinkPlace> place =
-        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
-    if (!place || (place->onStandardIo && !standardIoOpen_)) return nullptr;
+        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor, &standard_);
+    if (!place || (place->onStandardIo && !standard_.StandardIoOpen())) return nullptr;
+    // Before anything of the door's own is opened here (the watch window).
+    LetInheritedGo({place->readFd, place->writeFd});
     // The console lets go of standard input and output before the link takes them over.
     if (IsCallersLine(*place)) MoveConsoleOffStandardIo();
-    talmo::CloseInheritedDescriptors(talmo::RealSys(), inherited_, place->readFd, place->writeFd);
     return talmo::OpenPosixLink(talmo::RealSys(), env_, *place);
   }
 
   std::unique_ptr<talmo::CommDevice> OpenSerial(int port, std::string* error) override {
-    talmo::CloseInheritedDescriptors(talmo::RealSys(), inherited_, -1, -1);
+    LetInheritedGo({});
     return talmo::OpenPosixSerial(talmo::RealSys(), env_, port, error);
   }
 
@@ -75,8 +75,8 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   // fatal error's banner, kept in TALMO.LOG as well) reach the SysOp and not the caller.
   void LeaveCallerLink(int descriptor) {
     std::optional<talmo::LinkPlace> place =
-        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor);
-    if (!place || (place->onStandardIo && !standardIoOpen_)) return;
+        talmo::FindPosixLink(talmo::RealSys(), env_, descriptor, &standard_);
+    if (!place || (place->onStandardIo && !standard_.StandardIoOpen())) return;
     if (IsCallersLine(*place)) MoveConsoleOffStandardIo();
   }
 
@@ -89,13 +89,29 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
   };
 
  private:
+  // Closes what the parent left open but the link, keeping what the door holds itself.
+  void LetInheritedGo(std::vector<int> keep) {
+    for (const std::vector<int>& own : {console_.OwnDescriptors(), waiter_.OwnDescriptors()})
+      keep.insert(keep.end(), own.begin(), own.end());
+    talmo::CloseInheritedDescriptors(talmo::RealSys(), std::move(keep));
+  }
+
   // Notes where the caller's line is; true when the console is on it.
   bool IsCallersLine(const talmo::LinkPlace& place) {
-    // One descriptor for both directions is asked about once.
     callerFds_ = {place.readFd};
     if (place.writeFd != place.readFd) callerFds_.push_back(place.writeFd);
-    return place.onStandardIo ||
-           talmo::AnyReachesOneOf({console_.InputDescriptor(), 1}, callerFds_);
+    if (place.onStandardIo) return true;
+    // What the link's and the standard descriptors are is known already: only another console
+    // input (a watch window) is asked about.
+    for (int fd : {console_.InputDescriptor(), 1}) {
+      struct stat found {};
+      const struct stat* info = standard_.Info(fd);
+      if (info == nullptr && fd >= 0 && talmo::FileStatus(fd, &found) == 0) info = &found;
+      if (info != nullptr && (talmo::ReachOneFile(*info, place.readInfo) ||
+                              talmo::ReachOneFile(*info, place.writeInfo)))
+        return true;
+    }
+    return false;
   }
 
   void MoveConsoleOffStandardIo() {
@@ -116,8 +132,8 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
 
   talmo::Environment& env_;
   talmo::PosixConsoleDevice& console_;
-  bool standardIoOpen_;
-  std::vector<int> inherited_;
+  const talmo::PosixWaiter& waiter_;
+  const talmo::StandardFiles& standard_;
   std::vector<int> callerFds_;
 };
 
@@ -156,17 +172,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Before anything opens a descriptor: a closed standard input is no link.
-  talmo::StartingDescriptors start = talmo::TakeStartingDescriptors(talmo::RealSys());
+  const talmo::StandardFiles standard = talmo::TakeStandardFiles(talmo::RealSys());
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);
   talmo::SystemRandom random;
   talmo::PosixConsoleDevice console;
-  console.Attach(0, 1);
+  console.Attach(0, 1, false, standard.Info(0), standard.Info(1));
   // The caller's session never waits for a SysOp's terminal that has stopped reading.
   console.WriteTerminalWithoutWaiting();
   waiter.KeepWriting(&console);
-  PosixCommFactory comm(env, console, start.standardIoOpen, std::move(start.inherited));
+  PosixCommFactory comm(env, console, waiter, standard);
   console.OnLeaveCallerLink([&comm](int descriptor) { comm.LeaveCallerLink(descriptor); });
   talmo::ExitChain exits;
   talmo::Platform platform{

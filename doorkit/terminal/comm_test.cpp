@@ -418,13 +418,13 @@ class CommOnSocketTest : public ::testing::Test {
 // A line that is full once and then takes everything, as when the caller reads all that was
 // sent between the door's refused send and its wait.
 struct FullOnceSys : Sys {
-  ssize_t Write(int fd, const void* buffer, size_t count) override {
+  ssize_t Send(int fd, const void* buffer, size_t count) override {
     if (fullWrites > 0) {
       --fullWrites;
       errno = EAGAIN;
       return -1;
     }
-    return Sys::Write(fd, buffer, count);
+    return Sys::Send(fd, buffer, count);
   }
   int fullWrites = 1;
 };
