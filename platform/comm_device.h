@@ -23,6 +23,9 @@ class CommDevice {
   virtual ~CommDevice() = default;
   // How big the comm layer makes the line's send buffer.
   virtual size_t SendCapacity() const { return kSendCapacity; }
+  // Whether what the caller typed before the line was opened was discarded by the opening
+  // itself, so that the purge at open has nothing to take.
+  virtual bool TypedAheadDiscarded() const { return false; }
   // Whether byte 255 of the door's data travels doubled (telnet).
   virtual bool DoublesByte255() const { return false; }
   // What the line sends before any of the door's bytes (telnet's offers).

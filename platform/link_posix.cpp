@@ -112,7 +112,7 @@ PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode, const struct s
 
 PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name,
                                  std::optional<bool> telnet, const struct stat* readInfo,
-                                 const struct stat* writeInfo)
+                                 const struct stat* writeInfo, bool discardTypedAhead)
     : sys_(sys), readFd_(readFd), writeFd_(writeFd), name_(std::move(name)) {
   // The terminal's modes come with the answer to what the descriptor is: asked once.
   kind_ = LinkKindOf(sys_, readFd_, &savedMode_, readInfo);
@@ -134,7 +134,8 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
   }
   if (kind_ == Kind::kTerminal) {
     termios raw = RawLineMode(savedMode_);
-    rawApplied_ = sys_.SetTerminal(readFd_, &raw) == 0;
+    rawApplied_ = sys_.SetTerminal(readFd_, &raw, discardTypedAhead) == 0;
+    typedAheadDiscarded_ = rawApplied_ && discardTypedAhead;
   }
 }
 
@@ -353,7 +354,7 @@ std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env,
   if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
     telnet = *forced == "1";
   return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet,
-                                           &place.readInfo, &place.writeInfo);
+                                           &place.readInfo, &place.writeInfo, true);
 }
 
 }  // namespace talmo

@@ -28,11 +28,14 @@ class PosixLinkDevice : public CommDevice {
   // Takes the descriptors over for the run: non-blocking (a socket is read and written without
   // waiting instead, its shared flags left alone), and raw mode on a terminal. Without a telnet
   // choice, a TCP socket speaks telnet and anything else does not. readInfo, when given, is what
-  // readFd and writeFd were found to be already.
+  // readFd and writeFd were found to be already. discardTypedAhead: raw mode on a terminal is set
+  // discarding what the caller typed before.
   PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, std::optional<bool> telnet,
-                  const struct stat* readInfo = nullptr, const struct stat* writeInfo = nullptr);
+                  const struct stat* readInfo = nullptr, const struct stat* writeInfo = nullptr,
+                  bool discardTypedAhead = false);
   ~PosixLinkDevice() override;
 
+  bool TypedAheadDiscarded() const override { return typedAheadDiscarded_; }
   bool DoublesByte255() const override { return telnet_; }
   std::string OpeningBytes() override;
   size_t WriteOut(std::string_view bytes) override;
@@ -82,6 +85,7 @@ class PosixLinkDevice : public CommDevice {
   int savedReadFlags_ = -1;
   int savedWriteFlags_ = -1;
   bool rawApplied_ = false;
+  bool typedAheadDiscarded_ = false;
   termios savedMode_{};
 };
 

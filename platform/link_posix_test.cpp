@@ -201,6 +201,33 @@ TEST_F(LinkTest, TerminalIsRawForTheRunAndRestoredAfter) {
   }
 }
 
+// What the caller typed before the door took the terminal over is discarded as raw mode is set,
+// by the link the door finds (so the purge at open has nothing to read); what comes after
+// arrives. A device opened for itself (the serial line's) keeps it.
+TEST_F(LinkTest, TerminalFoundAsTheLinkDiscardsWhatWasTypedBefore) {
+  for (bool found : {true, false}) {
+    SCOPED_TRACE(found ? "found as the link" : "opened for itself");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fds_.Keep(master);
+    fds_.Keep(slave);
+    ASSERT_EQ(write(master, "early ", 6), 6);
+    usleep(20'000);  // the pseudo-terminal hands the bytes on in the background
+    MapEnvironment env;
+    env.values["TALMO_LINK_FD"] = std::to_string(slave);
+    bool onStandardIo = true;
+    std::unique_ptr<CommDevice> link =
+        found ? OpenLink(env, -1, &onStandardIo)
+              : std::make_unique<PosixLinkDevice>(RealSys(), slave, slave, "line", false);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->TypedAheadDiscarded(), found);
+    ASSERT_EQ(write(master, "late", 4), 4);
+    Line line(*link);
+    const std::string got = Drain(line);
+    EXPECT_EQ(got, found ? "late" : "early late");
+  }
+}
+
 TEST_F(LinkTest, TerminalHangUpEndsTheCarrier) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -38,7 +38,8 @@ class Sys {
   virtual int Fstat(int fd, struct stat* info);
   virtual int Poll(pollfd* descriptors, nfds_t count, int timeoutMillis);
   virtual int GetTerminal(int fd, termios* mode);
-  virtual int SetTerminal(int fd, const termios* mode);
+  // discardInput drops what was typed and not yet read first.
+  virtual int SetTerminal(int fd, const termios* mode, bool discardInput = false);
   // TIOCMGET, TIOCMBIS, TIOCMBIC: the modem lines of a serial device.
   virtual int ModemLines(int fd, unsigned long request, int* lines);
   // Whether the descriptor is a TCP stream socket (IPv4 or IPv6).

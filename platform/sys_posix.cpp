@@ -105,7 +105,9 @@ int SetTerminalModes(int fd, const termios& mode, bool discardInput) {
   return result;
 }
 
-int Sys::SetTerminal(int fd, const termios* mode) { return SetTerminalModes(fd, *mode, false); }
+int Sys::SetTerminal(int fd, const termios* mode, bool discardInput) {
+  return SetTerminalModes(fd, *mode, discardInput);
+}
 
 int Sys::ModemLines(int fd, unsigned long request, int* lines) {
   return ::ioctl(fd, request, lines);

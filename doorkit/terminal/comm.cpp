@@ -96,7 +96,7 @@ void OpenFossil(const Comm& link, std::unique_ptr<CommDevice> device) {
   link.exits.Install("comm", [link] { CommExitStep(link); });
   CommAttach(comm, std::move(device));
   comm.Driver = CommDriver::kFossil;
-  CommPurgeInput(comm);
+  if (!comm.device->TypedAheadDiscarded()) CommPurgeInput(comm);
   ResetRing(comm);
   std::string id = comm.device->Identification();
   id = id.substr(0, id.find('\0'));
