@@ -27,9 +27,10 @@ const LinkCase kLinks[] = {
 class LinkTest : public ::testing::TestWithParam<LinkCase> {
  protected:
   // Starts a remote door on the link and answers the display-mode menu with ANSI colour.
-  void StartAtTitle(std::vector<std::string> extraArgs = {}) {
+  void StartAtTitle(std::vector<std::string> extraArgs = {}, bool callerEndsLeaked = false) {
     DoorOptions options{
         .args = {"/C1"}, .link = GetParam().link, .linkOnStdio = GetParam().onStdio};
+    options.callerEndsLeaked = callerEndsLeaked;
     options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
     door = std::make_unique<DoorRun>(options);
     InstallBbs(*door, Bbs{});
@@ -79,6 +80,15 @@ TEST_P(LinkTest, ClosingTheCallersEndWhileWaitingIsALostCarrier) {
   door->caller.Close();
   EXPECT_TRUE(door->local.WaitFor("Carrier Dropped.")) << door->Dump();
   EXPECT_TRUE(door->local.screen().Contains("Program timeout.  Carrier Dropped."));
+  EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
+}
+
+// The BBS left the door copies of the caller's ends: they are let go at the start, so the
+// caller's hang-up still ends the door.
+TEST_P(LinkTest, CopiesOfTheCallersEndsLeftToTheDoorDoNotHideTheHangUp) {
+  StartAtTitle({}, true);
+  door->caller.Close();
+  EXPECT_TRUE(door->local.WaitFor("Carrier Dropped.")) << door->Dump();
   EXPECT_EQ(door->WaitExit(), 0) << door->Dump();
 }
 

@@ -511,6 +511,7 @@ bool DoorRun::Start() {
   int errorFd = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   closeAfterFork.push_back(errorFd);
   if (o.stderrOnLink && doorSide >= 0) errorFd = doorSide;
+  const bool leakCallerEnds = o.callerEndsLeaked;
 
   // The child changes directory before exec, so a relative program path is made absolute now.
   std::string program = std::filesystem::absolute(o.program.empty() ? TalmoProgram() : o.program);
@@ -544,15 +545,22 @@ bool DoorRun::Start() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     // Move every source above the targets first, so that no dup2 overwrites another source.
-    int sources[4] = {doorIn, doorOut, errorFd, doorLink};
+    int sources[6] = {doorIn, doorOut, errorFd, doorLink, -1, -1};
+    if (leakCallerEnds) {
+      sources[4] = caller.readFd_;
+      sources[5] = caller.writeFd_;
+    }
     for (int& source : sources) {
       if (source >= 0) source = fcntl(source, F_DUPFD, 100);
     }
-    for (int target = 0; target < 4; ++target) {
-      if (sources[target] >= 0) dup2(sources[target], target);
+    constexpr int kLeakedAt = 9;  // where the copies of the caller's ends go
+    for (int index = 0; index < 6; ++index) {
+      const int target = index < 4 ? index : kLeakedAt + index - 4;
+      if (sources[index] >= 0) dup2(sources[index], target);
     }
     int firstUnused = doorLink >= 0 ? 4 : 3;
-    for (int fd = firstUnused; fd < 1024; ++fd) close(fd);
+    for (int fd = firstUnused; fd < 1024; ++fd)
+      if (!leakCallerEnds || (fd != kLeakedAt && fd != kLeakedAt + 1)) close(fd);
     if (chdir(dir_.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

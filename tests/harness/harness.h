@@ -199,6 +199,9 @@ struct DoorOptions {
   // Standard error on the caller's link too, as a BBS that hands a door one socket makes it;
   // Stderr() is then empty.
   bool stderrOnLink = false;
+  // The door inherits copies of the caller's ends of the link (descriptors 9 and 10), as a BBS
+  // that forgot to close them leaves them: only a door that lets them go sees the caller hang up.
+  bool callerEndsLeaked = false;
   // The caller's terminal reads what it receives as UTF-8 (a terminal of today) rather than as
   // code page 437 (a BBS terminal program).
   bool callerUtf8 = false;
