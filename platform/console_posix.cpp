@@ -175,16 +175,28 @@ namespace {
 
 // A non-blocking opening of the terminal on fd of the process's own, or -1. Only a name that
 // leads back to the same terminal will do: the multiplexer's master and the controlling
-// terminal's alias would each open another one.
-int OpenTerminalAgain(int fd) {
+// terminal's alias would each open another one. known: what fd was found to be already.
+int OpenTerminalAgain(int fd, const struct stat* known) {
+  struct stat shared {};
+  if (known != nullptr)
+    shared = *known;
+  else if (FileStatus(fd, &shared) != 0)
+    return -1;
+  // The name the descriptor was opened by, from the process's own record of it: the C library's
+  // search asks again whether it is a terminal and what it is, which is known. Without /proc,
+  // that search.
   char name[256];
-  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  const std::string record = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(record.c_str(), name, sizeof name - 1);
+  if (length > 0 && static_cast<size_t>(length) < sizeof name - 1)
+    name[length] = '\0';
+  else if (ttyname_r(fd, name, sizeof name) != 0)
+    return -1;
   if (std::strcmp(name, "/dev/ptmx") == 0 || std::strcmp(name, "/dev/tty") == 0) return -1;
   const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own < 0) return -1;
-  struct stat shared {
-  }, mine{};
-  if (FileStatus(fd, &shared) != 0 || FileStatus(own, &mine) != 0 || !S_ISCHR(mine.st_mode) ||
+  struct stat mine {};
+  if (FileStatus(own, &mine) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(shared.st_mode) ||
       mine.st_rdev != shared.st_rdev) {
     close(own);
     return -1;
@@ -198,7 +210,7 @@ void PosixConsoleDevice::WriteTerminalWithoutWaiting() { ownOutputWanted_ = true
 
 void PosixConsoleDevice::OpenOwnOutput() {
   if (owns_ || ownsOutput_ || !Terminal()) return;
-  const int own = OpenTerminalAgain(outputFd_);
+  const int own = OpenTerminalAgain(outputFd_, outputInfo_ ? &*outputInfo_ : nullptr);
   if (own < 0) return;
   outputFd_ = own;
   ownsOutput_ = true;
