@@ -250,7 +250,9 @@ TEST_F(DosFileTest, DirectorySwappedForALinkAfterItsCheckIsNotFollowed) {
   sys.swap = [this] {
     fs::rename(root + "/REAL", root + "/MOVED");
     fs::create_symlink("VICTIM", root + "/REAL");
-    if (geteuid() == 0) lchown((root + "/REAL").c_str(), 65534, 65534);
+    if (geteuid() == 0) {
+      EXPECT_EQ(lchown((root + "/REAL").c_str(), 65534, 65534), 0);
+    }
   };
   DosFile file(sys);
   EXPECT_NE(file.Open(env, "C:\\LOGS\\SYSOP.LOG", FileAccess::kWrite, FileCreation::kOpenOrCreate),
