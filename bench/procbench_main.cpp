@@ -178,20 +178,31 @@ long CallsBeforeFirstByte(const std::string& strace, DoorOptions options,
   }
   std::ifstream in(trace);
   std::remove(trace);
-  // A write of the first byte: write(3, "x", 1) = 1, or the same through writev, send or sendto.
+  // A write of the first byte: write(3, "x", 1) = 1, or the same through writev, send or sendto,
+  // on a link descriptor or on an opening of the link's own made through /proc/self/fd.
+  std::vector<int> link = linkFds;
   long calls = 0;
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;  // signals, the exit
     const size_t open = line.find('(');
     const std::string call = line.substr(0, open);
+    if (call == "openat") {
+      for (int fd : linkFds) {
+        const std::string record = "\"/proc/self/fd/" + std::to_string(fd) + "\"";
+        const size_t result = line.rfind("= ");
+        if (line.find(record) != std::string::npos && result != std::string::npos &&
+            std::atol(line.c_str() + result + 2) >= 0)
+          link.push_back(std::atoi(line.c_str() + result + 2));
+      }
+    }
     const bool writes = call == "write" || call == "writev" || call == "send" || call == "sendto" ||
                         call == "sendmsg" || call == "pwrite64";
     const auto onLink = [&line, open](int linkFd) {
       const std::string fd = "(" + std::to_string(linkFd) + ",";
       return line.compare(open, fd.size(), fd) == 0;
     };
-    if (writes && std::any_of(linkFds.begin(), linkFds.end(), onLink)) {
+    if (writes && std::any_of(link.begin(), link.end(), onLink)) {
       const size_t result = line.rfind("= ");
       if (result != std::string::npos && std::atol(line.c_str() + result + 2) > 0) return calls;
     }

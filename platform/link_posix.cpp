@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,10 +111,28 @@ PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode, const struct s
   return PosixLinkDevice::Kind::kOther;
 }
 
+int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known) {
+  if (!S_ISCHR(known.st_mode)) return -1;
+  // The process's record leads to the very device node fd was opened by, so the opening is of
+  // the same terminal, bar the names that lead to whichever terminal they mean at the open (the
+  // controlling terminal's, the console's, the current virtual console's) or to a new one (the
+  // pseudo-terminal multiplexer).
+  constexpr unsigned kAliasMajor = 5;
+  constexpr unsigned kVirtualConsoleMajor = 4;
+  const unsigned kind = major(known.st_rdev);
+  if (kind == kAliasMajor || (kind == kVirtualConsoleMajor && minor(known.st_rdev) == 0)) return -1;
+  const std::string record = "/proc/self/fd/" + std::to_string(fd);
+  return sys.Open(record.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+}
+
 PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name,
                                  std::optional<bool> telnet, const struct stat* readInfo,
-                                 const struct stat* writeInfo, bool discardTypedAhead)
-    : sys_(sys), readFd_(readFd), writeFd_(writeFd), name_(std::move(name)) {
+                                 const struct stat* writeInfo, LinkOpening opening)
+    : sys_(sys),
+      readFd_(readFd),
+      writeFd_(writeFd),
+      name_(std::move(name)),
+      waiter_(opening.waiter) {
   // The terminal's modes come with the answer to what the descriptor is: asked once.
   kind_ = LinkKindOf(sys_, readFd_, &savedMode_, readInfo);
   telnet_ = telnet.value_or(kind_ == Kind::kTcpSocket);
@@ -122,10 +141,18 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
   const bool oneLine = writeFd_ != readFd_ && readInfo != nullptr && writeInfo != nullptr &&
                        (Socket() || kind_ == Kind::kTerminal) &&
                        ReachOneFile(*readInfo, *writeInfo);
+  int own = -1;
   if (Socket()) {
     // Read and written without waiting call by call: the opening's flags stay as the BBS has them.
     if (oneLine) writeFd_ = readFd_;
     if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
+  } else if (kind_ == Kind::kTerminal && opening.ownTerminalOpening && readInfo != nullptr &&
+             (writeFd_ == readFd_ || oneLine) &&
+             (own = OpenTerminalAgain(sys_, readFd_, *readInfo)) >= 0) {
+    // The flag would reach the BBS through a shared opening: the link has one of its own.
+    sharedReadFd_ = readFd_;
+    sharedWriteFd_ = writeFd_;
+    readFd_ = writeFd_ = own;
   } else {
     savedReadFlags_ = MakeNonBlocking(sys_, readFd_);
     if (oneLine && savedReadFlags_ >= 0 && (savedReadFlags_ & O_ACCMODE) == O_RDWR)
@@ -134,9 +161,22 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
   }
   if (kind_ == Kind::kTerminal) {
     termios raw = RawLineMode(savedMode_);
-    rawApplied_ = sys_.SetTerminal(readFd_, &raw, discardTypedAhead) == 0;
-    typedAheadDiscarded_ = rawApplied_ && discardTypedAhead;
+    rawApplied_ = sys_.SetTerminal(readFd_, &raw, opening.discardTypedAhead) == 0;
+    typedAheadDiscarded_ = rawApplied_ && opening.discardTypedAhead;
+    // What the caller typed is gone, as a read that found nothing would have left it; a terminal
+    // that hung up refuses its modes.
+    if (typedAheadDiscarded_) NoteQuietRead();
   }
+}
+
+void PosixLinkDevice::NoteQuietRead() {
+  quietRead_ = true;
+  quietReadAnsweredCarrier_ = false;
+  quietReadWaits_ = waiter_ != nullptr ? waiter_->WaitCount() : 0;
+}
+
+bool PosixLinkDevice::QuietReadFresh() const {
+  return quietRead_ && (waiter_ == nullptr || waiter_->WaitCount() == quietReadWaits_);
 }
 
 PosixLinkDevice::~PosixLinkDevice() { Release(); }
@@ -146,7 +186,9 @@ void PosixLinkDevice::MarkLost() { lost_ = true; }
 std::string PosixLinkDevice::OpeningBytes() { return telnet_ ? TelnetFilter::Offer() : ""; }
 
 size_t PosixLinkDevice::WriteOut(std::string_view bytes) {
-  quietRead_ = false;
+  // Bytes to the caller may bring an answer. Without a waiter to tell of the waits, every
+  // write-out (the flush before each wait) ends what the quiet read found.
+  if (!bytes.empty() || waiter_ == nullptr) quietRead_ = false;
   // A socket's own descriptor is written without waiting; any other was made non-blocking.
   const bool send = Socket() && writeFd_ == readFd_;
   size_t sent = 0;
@@ -171,6 +213,9 @@ size_t PosixLinkDevice::WriteOut(std::string_view bytes) {
 
 size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
   raw_.clear();
+  // Nothing has come that the door has had a chance to notice: it has neither waited nor
+  // written since the line was found quiet. A key that comes meanwhile ends the next wait.
+  if (waiter_ != nullptr && QuietReadFresh()) return 0;
   quietRead_ = false;
   char chunk[512];
   while (!lost_ && raw_.size() < max) {
@@ -181,7 +226,7 @@ size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && WouldBlock(errno)) {
-      quietRead_ = true;
+      NoteQuietRead();
       break;
     } else {
       MarkLost();  // end of file, or EIO from a pseudo-terminal whose other side closed
@@ -203,10 +248,12 @@ size_t PosixLinkDevice::ReadIn(char* out, size_t max, SendBuffer& answers) {
 
 bool PosixLinkDevice::Carrier() {
   if (lost_) return false;
-  // A read that has just found the line open and quiet answers for it, once only: the next test,
-  // and the one after any write (every flush before a wait), asks the line itself, and a write
-  // to a caller who stopped reading fails on its own.
-  if (std::exchange(quietRead_, false)) return true;
+  // A read that found the line open and quiet answers for it, once only, and not past a write or
+  // a wait: the next test asks the line itself, and a write to a caller who stopped reading
+  // fails on its own.
+  if (QuietReadFresh() && !std::exchange(quietReadAnsweredCarrier_, true)) return true;
+  // The line is looked at afresh: what it shows now (input, perhaps) stands, not the read's.
+  quietRead_ = false;
   pollfd fds[2] = {{readFd_, POLLIN, 0}, {writeFd_, POLLOUT, 0}};
   nfds_t count = writeFd_ == readFd_ ? 1 : 2;
   if (sys_.Poll(fds, count, 0) > 0) {
@@ -257,6 +304,12 @@ void PosixLinkDevice::Release() {
   if (released_) return;
   released_ = true;
   if (rawApplied_) sys_.SetTerminal(readFd_, &savedMode_);
+  if (sharedReadFd_ >= 0) {
+    // The link's own opening goes; what is left of the link is the BBS's, untouched.
+    sys_.Close(readFd_);
+    readFd_ = std::exchange(sharedReadFd_, -1);
+    writeFd_ = std::exchange(sharedWriteFd_, -1);
+  }
   // In the reverse order of the changes: both descriptors may share one set of flags.
   if (savedWriteFlags_ >= 0) sys_.Fcntl(writeFd_, F_SETFL, savedWriteFlags_);
   if (savedReadFlags_ >= 0) sys_.Fcntl(readFd_, F_SETFL, savedReadFlags_);
@@ -348,13 +401,17 @@ std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int des
   return place;
 }
 
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env,
-                                          const LinkPlace& place) {
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place,
+                                          const Waiter* waiter) {
   std::optional<bool> telnet;  // unless forced, as the device finds the descriptor to be
   if (auto forced = env.Get("TALMO_TELNET"); forced && (*forced == "1" || *forced == "0"))
     telnet = *forced == "1";
+  LinkOpening opening;
+  opening.discardTypedAhead = true;
+  opening.ownTerminalOpening = true;
+  opening.waiter = waiter;
   return std::make_unique<PosixLinkDevice>(sys, place.readFd, place.writeFd, place.name, telnet,
-                                           &place.readInfo, &place.writeInfo, true);
+                                           &place.readInfo, &place.writeInfo, opening);
 }
 
 }  // namespace talmo

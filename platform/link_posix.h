@@ -17,8 +17,22 @@
 #include "platform/environment.h"
 #include "platform/sys.h"
 #include "platform/telnet.h"
+#include "platform/waiter.h"
 
 namespace talmo {
+
+// How a connection the door was handed is taken over; the plain form (a serial device the
+// door opened itself, a test's line) takes none of it.
+struct LinkOpening {
+  // Raw mode on a terminal is set discarding what the caller typed before.
+  bool discardTypedAhead = false;
+  // A terminal is read and written through an opening of the door's own, non-blocking from
+  // the start, so that the flags of the opening the BBS shares are never touched; where the
+  // host will not open it again, the shared opening is made non-blocking for the run.
+  bool ownTerminalOpening = false;
+  // The waiter whose waits end what a quiet read has found (nullptr: every read asks the line).
+  const Waiter* waiter = nullptr;
+};
 
 class PosixLinkDevice : public CommDevice {
  public:
@@ -28,11 +42,10 @@ class PosixLinkDevice : public CommDevice {
   // Takes the descriptors over for the run: non-blocking (a socket is read and written without
   // waiting instead, its shared flags left alone), and raw mode on a terminal. Without a telnet
   // choice, a TCP socket speaks telnet and anything else does not. readInfo, when given, is what
-  // readFd and writeFd were found to be already. discardTypedAhead: raw mode on a terminal is set
-  // discarding what the caller typed before.
+  // readFd and writeFd were found to be already.
   PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name, std::optional<bool> telnet,
                   const struct stat* readInfo = nullptr, const struct stat* writeInfo = nullptr,
-                  bool discardTypedAhead = false);
+                  LinkOpening opening = {});
   ~PosixLinkDevice() override;
 
   bool TypedAheadDiscarded() const override { return typedAheadDiscarded_; }
@@ -76,10 +89,25 @@ class PosixLinkDevice : public CommDevice {
   std::string replies_;
   bool Socket() const { return kind_ == Kind::kSocket || kind_ == Kind::kTcpSocket; }
 
+  // The last read found nothing, and no wait has come since.
+  bool QuietReadFresh() const;
+  void NoteQuietRead();
+
   bool lost_ = false;
-  // The last call on the link was a read that found nothing waiting, which a line that hung up
-  // would not: the carrier test that follows at once needs to ask no more.
+  // The last read found nothing waiting, which a line that hung up would not: the carrier test
+  // after it needs to ask no more, once. With a waiter, the finding stands for the reads after
+  // it too, until the door writes to the caller, waits, or looks at the line again (a key that
+  // comes meanwhile makes the next wait's poll return, and the read after it takes the key). A
+  // raw mode set discarding what was typed counts as such a read.
   bool quietRead_ = false;
+  bool quietReadAnsweredCarrier_ = false;
+  // The waiter's count of waits at that read.
+  uint64_t quietReadWaits_ = 0;
+  const Waiter* waiter_ = nullptr;
+  // The BBS's descriptors, while the link is read and written through an opening of its own
+  // (readFd_ and writeFd_); -1 otherwise.
+  int sharedReadFd_ = -1;
+  int sharedWriteFd_ = -1;
   bool released_ = false;
   bool closed_ = false;
   int savedReadFlags_ = -1;
@@ -145,7 +173,15 @@ StandardFiles TakeStandardFiles(Sys& sys);
 // up. Where the kernel cannot close a range, each open one is closed in turn.
 void CloseInheritedDescriptors(Sys& sys, std::vector<int> keep);
 
-// Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on).
-std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place);
+// A non-blocking opening of the terminal on fd of the process's own, for reading and writing,
+// through the process's record of the descriptor; -1 where the host will not open it (no /proc,
+// no permission) or where known (what fd was found to be) shows a name that would open another
+// terminal (the controlling terminal's alias, the console's, a multiplexer's master).
+int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known);
+
+// Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on). A
+// terminal gets an opening of the link's own. waiter: whose waits end a quiet read's answer.
+std::unique_ptr<CommDevice> OpenPosixLink(Sys& sys, const Environment& env, const LinkPlace& place,
+                                          const Waiter* waiter = nullptr);
 
 }  // namespace talmo

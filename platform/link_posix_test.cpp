@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <tuple>
 
 namespace talmo {
 namespace {
@@ -332,6 +333,190 @@ TEST_F(LinkTest, QuietReadAnswersOnlyTheCarrierTestRightAfterIt) {
   fds_.Close(caller);
   EXPECT_EQ(line.Receive(16), "");
   EXPECT_FALSE(link.Carrier());
+}
+
+// Counts the reads the link makes of the line, of either kind.
+struct ReadCountingSys : Sys {
+  ssize_t Read(int fd, void* buffer, size_t count) override {
+    ++reads;
+    return Sys::Read(fd, buffer, count);
+  }
+  ssize_t Receive(int fd, void* buffer, size_t count) override {
+    ++reads;
+    return Sys::Receive(fd, buffer, count);
+  }
+  int reads = 0;
+};
+
+// A read that found nothing stands for the reads after it until the door writes to the caller,
+// waits, or looks at the line itself: a key the caller types meanwhile is read after any of
+// those, and never lost.
+TEST_F(LinkTest, QuietReadStandsUntilTheDoorWritesWaitsOrLooksAtTheLine) {
+  using Step = std::function<void(PosixLinkDevice&, Line&, FakeWaiter&)>;
+  struct Case {
+    const char* between;
+    Step step;
+    bool readsAgain;
+  };
+  const Case cases[] = {
+      {"nothing", [](PosixLinkDevice&, Line&, FakeWaiter&) {}, false},
+      {"the carrier test it answers",
+       [](PosixLinkDevice& link, Line&, FakeWaiter&) { EXPECT_TRUE(link.Carrier()); }, false},
+      {"a write-out with nothing to write",
+       [](PosixLinkDevice&, Line& line, FakeWaiter&) { line.Flush(); }, false},
+      {"a write to the caller",
+       [](PosixLinkDevice&, Line& line, FakeWaiter&) {
+         line.Send("?");
+         line.Flush();
+       },
+       true},
+      {"a wait", [](PosixLinkDevice&, Line&, FakeWaiter& waiter) { waiter.Wait({}); }, true},
+      {"a second carrier test, which asks the line",
+       [](PosixLinkDevice& link, Line&, FakeWaiter&) {
+         EXPECT_TRUE(link.Carrier());
+         EXPECT_TRUE(link.Carrier());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    auto [door, caller] = SocketPair();
+    ASSERT_GE(door, 0);
+    ReadCountingSys sys;
+    ManualClock clock;
+    FakeWaiter waiter(clock);
+    LinkOpening opening;
+    opening.waiter = &waiter;
+    PosixLinkDevice link(sys, door, door, "stdio link", false, nullptr, nullptr, opening);
+    Line line(link);
+    EXPECT_EQ(line.Receive(16), "");
+    ASSERT_EQ(write(caller, "k", 1), 1);
+    c.step(link, line, waiter);
+    const int before = sys.reads;
+    std::string got = line.Receive(16);
+    EXPECT_EQ(sys.reads > before, c.readsAgain);
+    EXPECT_EQ(got, c.readsAgain ? "k" : "");
+    // Whatever came between, the wait after it reads the key.
+    waiter.Wait({});
+    got += line.Receive(16);
+    EXPECT_EQ(got, "k");
+  }
+}
+
+// The key that comes while a quiet read stands makes the next wait return (its poll finds the
+// line readable), and the read after it takes the key; on a terminal the raw mode set discarding
+// what was typed is such a read.
+TEST_F(LinkTest, KeyTypedAfterAQuietReadEndsTheNextWaitAndIsRead) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "pseudo-terminal" : "socket");
+    int door = -1, caller = -1;
+    if (terminal) {
+      ASSERT_EQ(openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+      fds_.Keep(caller);
+      fds_.Keep(door);
+    } else {
+      std::tie(door, caller) = SocketPair();
+      ASSERT_GE(door, 0);
+    }
+    ManualClock clock;
+    PosixWaiter waiter(clock);
+    MapEnvironment env;
+    env.values["TALMO_LINK_FD"] = std::to_string(door);
+    ReadCountingSys sys;
+    std::optional<LinkPlace> place = FindPosixLink(sys, env, -1);
+    ASSERT_TRUE(place.has_value());
+    std::unique_ptr<CommDevice> link = OpenPosixLink(sys, env, *place, &waiter);
+    ASSERT_NE(link, nullptr);
+    Line line(*link);
+    if (!terminal) {
+      EXPECT_EQ(line.Receive(16), "");
+    }
+    ASSERT_EQ(write(caller, "k", 1), 1);
+    pollfd readable{link->ReadDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 2000), 1);
+    const int before = sys.reads;
+    EXPECT_EQ(line.Receive(16), "");
+    EXPECT_EQ(sys.reads, before);
+    WaitSet set;
+    set.readDescriptors[0] = link->ReadDescriptor();
+    set.deadlineMicros = clock.MonotonicMicros() + 10'000'000;
+    waiter.Wait(set);
+    EXPECT_EQ(line.Receive(16), "k");
+  }
+}
+
+// A terminal link is read and written through an opening of its own, so that the BBS's opening
+// keeps its flags during the run and after; where the host refuses that opening, the shared one
+// is non-blocking for the run only. Either way bytes pass both ways and a hang-up is seen.
+TEST_F(LinkTest, TerminalLinkLeavesTheBbsOpeningAsItWas) {
+  struct RefusingSys : Sys {
+    int Open(const char* path, int flags, mode_t mode) override {
+      if (refuse && std::string_view(path).starts_with("/proc/self/fd/")) {
+        errno = EACCES;
+        return -1;
+      }
+      return Sys::Open(path, flags, mode);
+    }
+    bool refuse = false;
+  };
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "own opening refused" : "own opening");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fds_.Keep(master);
+    fds_.Keep(slave);
+    const int flagsBefore = fcntl(slave, F_GETFL);
+    ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
+    RefusingSys sys;
+    sys.refuse = refused;
+    MapEnvironment env;
+    env.values["TALMO_LINK_FD"] = std::to_string(slave);
+    std::optional<LinkPlace> place = FindPosixLink(sys, env, -1);
+    ASSERT_TRUE(place.has_value());
+    std::unique_ptr<CommDevice> link = OpenPosixLink(sys, env, *place);
+    ASSERT_NE(link, nullptr);
+    const int own = link->ReadDescriptor();
+    EXPECT_EQ(own == slave, refused);
+    EXPECT_EQ(link->WriteDescriptor(), own);
+    EXPECT_EQ(fcntl(slave, F_GETFL), refused ? flagsBefore | O_NONBLOCK : flagsBefore);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    ASSERT_EQ(write(master, "k\r", 2), 2);
+    Line line(*link);
+    EXPECT_EQ(Drain(line), "k\r");
+    ASSERT_TRUE(line.Send("w\n"));
+    line.Flush();
+    EXPECT_EQ(ReadAll(master), "w\n");
+    EXPECT_TRUE(link->Carrier());
+    fds_.Close(master);
+    line.Receive(16);
+    EXPECT_FALSE(link->Carrier());
+    link->Release();
+    EXPECT_EQ(fcntl(slave, F_GETFL), flagsBefore);
+    if (!refused) {
+      EXPECT_EQ(fcntl(own, F_GETFD), -1) << "the link's own opening is left open";
+    }
+  }
+}
+
+// A pseudo-terminal's master handed over as the link is not opened again: that would make a new
+// pseudo-terminal, and the caller would never see a byte.
+TEST_F(LinkTest, MultiplexerMasterAsTheLinkIsNotOpenedAgain) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fds_.Keep(master);
+  fds_.Keep(slave);
+  MapEnvironment env;
+  env.values["TALMO_LINK_FD"] = std::to_string(master);
+  bool onStandardIo = true;
+  std::unique_ptr<CommDevice> link = OpenLink(env, -1, &onStandardIo);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->ReadDescriptor(), master);
+  Line line(*link);
+  ASSERT_TRUE(line.Send("w"));
+  line.Flush();
+  EXPECT_EQ(ReadAll(slave), "w");
 }
 
 // A loopback TCP connection: the door's end and the caller's end.

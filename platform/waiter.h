@@ -43,6 +43,9 @@ class Waiter {
   bool TerminationRequested() const { return TerminationSignal() != 0; }
   // SIGHUP arrived: the carrier is lost.
   virtual bool HangupReceived() const = 0;
+  // How many waits have been made so far: what a line was found to be before the last of them
+  // may have changed since.
+  virtual uint64_t WaitCount() const = 0;
 };
 
 // poll(2) on the descriptors and a signal pipe.
@@ -53,6 +56,7 @@ class PosixWaiter : public Waiter {
   void Wait(const WaitSet& set) override;
   int TerminationSignal() const override;
   bool HangupReceived() const override;
+  uint64_t WaitCount() const override { return waits_; }
   // The descriptors it holds of its own (the signal pipe, once a wait has made it).
   std::vector<int> OwnDescriptors() const;
   // Output written out while the waits block; nullptr for none.
@@ -61,6 +65,7 @@ class PosixWaiter : public Waiter {
  private:
   Clock& clock_;
   HeldOutput* held_ = nullptr;
+  uint64_t waits_ = 0;
 };
 
 // For tests: each wait first runs the hook (which may deliver input), and when the hook did not
@@ -78,6 +83,7 @@ class FakeWaiter : public Waiter {
   }
   int TerminationSignal() const override { return terminate ? terminationSignal : 0; }
   bool HangupReceived() const override { return hangup; }
+  uint64_t WaitCount() const override { return static_cast<uint64_t>(waits); }
 
   // Returns true when it delivered input, so the clock does not jump.
   std::function<bool(const WaitSet&)> onWait;

@@ -68,6 +68,7 @@ std::vector<int> PosixWaiter::OwnDescriptors() const {
 }
 
 void PosixWaiter::Wait(const WaitSet& set) {
+  ++waits_;
   OpenSignalPipe();
   // A signal that came before this wait left a byte in the pipe, so it ends the wait at once;
   // the callers test the flags.

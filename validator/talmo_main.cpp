@@ -62,7 +62,7 @@ class PosixCommFactory : public talmo::CommDeviceFactory {
     LetInheritedGo({place->readFd, place->writeFd});
     // The console lets go of standard input and output before the link takes them over.
     if (IsCallersLine(*place)) MoveConsoleOffStandardIo();
-    return talmo::OpenPosixLink(talmo::RealSys(), env_, *place);
+    return talmo::OpenPosixLink(talmo::RealSys(), env_, *place, &waiter_);
   }
 
   std::unique_ptr<talmo::CommDevice> OpenSerial(int port, std::string* error) override {
