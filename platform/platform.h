@@ -19,11 +19,13 @@ struct Platform {
   RandomSource& random;
   ConsoleDevice& console;
   CommDeviceFactory& comm;
-  // Full host path of the running program.
+  // Full host path of the running program: the name it was started by, with its links not
+  // resolved (a link in /usr/games names its own directory), absolute.
   std::string programPath;
 };
 
-// The running program's own path (/proc/self/exe), or argv0 made absolute.
+// The running program's path as it was executed when that is absolute; else the host's record of
+// the program's file (/proc/self/exe, links resolved); else argv0 made absolute.
 std::string ProgramPathFromHost(const char* argv0);
 
 // Puts /dev/null on each of the standard descriptors 0 to 2 that was closed at start, so that no
