@@ -10,6 +10,7 @@
 #include "doorkit/session/session.h"
 #include "doorkit/terminal/door.h"
 #include "doorkit/terminal/helpers.h"
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 
 namespace talmo {
@@ -121,12 +122,24 @@ std::string ReadBounded(DosFile& file) {
   return contents;
 }
 
+// The name a drop file is opened by. Its file name is always one of the kit's own, a DOS name
+// with no case of its own, which the BBSes on this host write in lower case ("door.sys",
+// "door32.sys"): looked up in that case first, it is found by one open, and a file in another
+// case is still found after it. The directory the SysOp gave stays as given. Messages keep the
+// name as it is written here.
+std::string LookupName(std::string name) {
+  const size_t separator = name.find_last_of("\\/:");
+  for (size_t i = separator == std::string::npos ? 0 : separator + 1; i < name.size(); ++i)
+    name[i] = AsciiLowerCase(name[i]);
+  return name;
+}
+
 // The drop file, read with sharing allowed to all, and the device and inode it was read from.
 // A file that does not open is fatal error 4; only a regular file within the bound is read,
 // anything else is fatal error 5.
 std::string LoadFile(Door& door, const std::string& name) {
   DosFile file;
-  if (OpenFileShared(door, file, CutTo(name, 79), kModeReadDenyNone, 0) != 0)
+  if (OpenFileShared(door, file, LookupName(CutTo(name, 79)), kModeReadDenyNone, 0) != 0)
     FatalError(door, kDropFileNotFound, name);
   FileIdentity identity;
   if (!file.IsRegularFile() || !file.Identity(&identity)) FatalError(door, kBadDropFile, name);
@@ -283,7 +296,8 @@ std::string ResolveDropFilePath(Door& door, const std::string& argument,
         directory.back() != '/')
       directory += '\\';
     fullName = CutTo(directory + fileName, 79);
-    if (!FileCreatable(door, fullName)) FatalError(door, kBadDropFileDirectory, directory);
+    if (!FileCreatable(door, LookupName(fullName)))
+      FatalError(door, kBadDropFileDirectory, directory);
   }
   // Whether it is there is told by the one open that reads it.
   return fullName;
@@ -438,7 +452,8 @@ void DoorExitHandler(Door& door) {
   const DoorSession& s = door.session;
   if (s.Local || !s.HungUp || !s.RewritePcboard) return;
   DosFile file;
-  int error = OpenFileShared(door, file, s.DropFilePath, kModeReadWriteDenyNone, 0);
+  // Looked up as at start-up, so that it is the same file of the names that differ in case.
+  int error = OpenFileShared(door, file, LookupName(s.DropFilePath), kModeReadWriteDenyNone, 0);
   if (error != 0) RunTimeError(error, "rewriting " + file.Describe());
   // Only the file read at start-up is written, never one that another user put in its place.
   FileIdentity now;

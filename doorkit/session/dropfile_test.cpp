@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include "doorkit/session/cmdline.h"
 #include "doorkit/session/mbf.h"
 #include "doorkit/session/session_testing.h"
+#include "platform/dospath.h"
 
 namespace talmo {
 namespace {
@@ -572,6 +574,62 @@ TEST(DoorExitHandlerTest, OnlyTheFileReadAtStartUpIsRewritten) {
       EXPECT_EQ(door.Read("PCBoard.Sys"), original);
     }
   }
+}
+
+// The kit's own names are looked up in lower case first, as the BBSes on this host write them,
+// and a file in another case is still read; the directory the SysOp gave is looked up as given
+// first. Which of two files whose names differ only in case is read shows the order. Messages
+// keep the kit's spelling.
+TEST(DropFileTest, DefaultNamesAreLookedUpInLowerCaseFirst) {
+  const auto doorSys = [](const std::string& name) {
+    return LineFile({{1, "COM1:"}, {10, name}, {19, "60"}, {21, "24"}}, 21);
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // each holds its own name as the caller's
+    const char* read;                // nullptr: none is found
+  };
+  const Case cases[] = {
+      {"lower case beside the kit's spelling", {"/S"}, {"Door.Sys", "door.sys"}, "door.sys"},
+      {"lower case beside upper case", {"/S"}, {"DOOR.SYS", "door.sys"}, "door.sys"},
+      {"upper case alone", {"/S"}, {"DOOR.SYS"}, "DOOR.SYS"},
+      {"another case alone", {"/S"}, {"dOOR.sYS"}, "dOOR.sYS"},
+      {"a directory given in its own case",
+       {"/SC:\\Temp1\\"},
+       {"Temp1/DOOR.SYS", "temp1/door.sys"},
+       "Temp1/DOOR.SYS"},
+      {"none there", {"/S"}, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SessionDoor door(c.args);
+    for (const std::string& file : c.files) door.Write(file, doorSys(file));
+    const std::string saved = CurrentDirectory();
+    ASSERT_EQ(chdir(door.root.c_str()), 0);
+    const std::optional<int> end = door.Run([&] { ProcessCommandLine(door.fake.door); });
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    if (c.read == nullptr) {
+      EXPECT_EQ(door.FatalNumber(), 4);
+      EXPECT_NE(door.fake.console.written.find("Unable to find Door.Sys."), std::string::npos)
+          << door.fake.console.written;
+      continue;
+    }
+    ASSERT_EQ(end, std::nullopt) << door.fake.console.written;
+    EXPECT_EQ(door.fake.door.session.UserName, c.read);
+  }
+}
+
+// A PCBoard.Sys rewritten at the end is the one read at the start, of two names in two cases.
+TEST(DoorExitHandlerTest, RewritesTheFileReadWhereTwoCasesAreThere) {
+  SessionDoor door;
+  const std::string original = PcboardFile("ANN", 30, '1', 128);
+  door.Write("PCBoard.Sys", original);
+  door.Write("pcboard.sys", original);
+  ReadPcboardAtStartUp(door);
+  EXPECT_EQ(door.Run([&] { DoorExitHandler(door.fake.door); }), std::nullopt);
+  EXPECT_EQ(door.Read("pcboard.sys"), original.substr(0, 9) + std::string(128 - 9, ' '));
+  EXPECT_EQ(door.Read("PCBoard.Sys"), original);
 }
 
 // Past the bound, or not a regular file at all (a device without end, a FIFO nobody writes):
