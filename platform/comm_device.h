@@ -38,6 +38,9 @@ class CommDevice {
   // than were read (the end of a request begun in the read before). Returns how many data bytes
   // it put at out.
   virtual size_t ReadIn(char* out, size_t max, SendBuffer& answers) = 0;
+  // The next read asks the line, whatever a read before it found: what has arrived by now must
+  // be taken (a purge).
+  virtual void ReadAfresh() {}
   // True while the caller is connected.
   virtual bool Carrier() = 0;
   // Drops DTR (and RTS) or closes the link: the caller is hung up.

@@ -53,6 +53,7 @@ class PosixLinkDevice : public CommDevice {
   std::string OpeningBytes() override;
   size_t WriteOut(std::string_view bytes) override;
   size_t ReadIn(char* out, size_t max, SendBuffer& answers) override;
+  void ReadAfresh() override { quietRead_ = false; }
   bool Carrier() override;
   void DropLine() override;
   std::string Identification() override;

@@ -207,6 +207,8 @@ void CommPurgeInput(CommState& comm) {
   // What has already arrived at the host counts as typed: it goes too, chunk by chunk until the
   // line has no more, within a bound so that a caller who never stops sending cannot hold it.
   constexpr int kMostChunksPurged = 64;
+  // Keys typed while the door worked since the line was last found quiet go too.
+  comm.device->ReadAfresh();
   char discarded[kReceiveChunk];
   for (int chunk = 0; chunk < kMostChunksPurged; ++chunk) {
     const size_t room = ReadRoom(comm);

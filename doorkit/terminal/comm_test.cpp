@@ -397,8 +397,11 @@ class CommOnSocketTest : public ::testing::Test {
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    factory_.link =
-        std::make_unique<PosixLinkDevice>(RealSys(), fds_[0], fds_[0], "test link", false);
+    // As in the door, the waits end what a quiet read found.
+    LinkOpening opening;
+    opening.waiter = &fake_.waiter;
+    factory_.link = std::make_unique<PosixLinkDevice>(RealSys(), fds_[0], fds_[0], "test link",
+                                                      false, nullptr, nullptr, opening);
     door_.session.Local = false;
     ASSERT_EQ(CommOpen(door_), 0);
   }
@@ -464,9 +467,29 @@ TEST_F(CommOnSocketTest, BurstBeyondTheRingLosesTheNewestBytes) {
   std::string burst;
   for (int i = 0; i < 1030; ++i) burst.push_back(static_cast<char>(i % 251));
   ASSERT_EQ(write(fds_[1], burst.data(), burst.size()), 1030);
+  // The key wait's, which ends what the purge at open found.
+  fake_.waiter.Wait({});
   std::string got;
   while (CommCharReady(door_.comm)) got.push_back(static_cast<char>(CommReadChar(door_.comm)));
   EXPECT_EQ(got, burst.substr(0, 1024));
+}
+
+// A key that comes after a read found nothing is read after the next wait, not before it; a purge
+// takes it at once, so that keys typed while the door worked never answer the next question.
+TEST_F(CommOnSocketTest, KeyAfterAQuietReadWaitsForTheNextWaitUnlessPurged) {
+  for (bool purged : {false, true}) {
+    SCOPED_TRACE(purged ? "purged" : "waited for");
+    EXPECT_FALSE(CommCharReady(door_.comm));
+    ASSERT_EQ(write(fds_[1], "k", 1), 1);
+    EXPECT_FALSE(CommCharReady(door_.comm));
+    if (purged) {
+      CommPurgeInput(door_.comm);
+      ASSERT_EQ(write(fds_[1], "n", 1), 1);
+    }
+    GiveUpSlice(door_, TickCount(door_) + 1);
+    ASSERT_TRUE(CommCharReady(door_.comm));
+    EXPECT_EQ(CommReadChar(door_.comm), purged ? 'n' : 'k');
+  }
 }
 
 TEST_F(CommOnSocketTest, ClosedCallerIsNoticedAtOnceAndNotWaitedOn) {
