@@ -11,6 +11,8 @@
 
 namespace talmo {
 
+struct DirectoryFacts;
+
 enum class LockOutcome {
   kTaken,        // this open holds the lock now
   kBusy,         // another open holds it
@@ -40,9 +42,10 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  // Opens a DOS path (resolved through the drive mapping and case-insensitive lookup).
+  // Opens a DOS path (resolved through the drive mapping and case-insensitive lookup); facts,
+  // where given, are what the start has found of directories so far (ResolveDosPath).
   int Open(const Environment& env, std::string_view dosPath, FileAccess access,
-           FileCreation creation = FileCreation::kOpenExisting);
+           FileCreation creation = FileCreation::kOpenExisting, DirectoryFacts* facts = nullptr);
   // Opens a host path as it stands. An open that may write or create follows a symbolic link
   // only when the link belongs to the user the program runs as or to root: another user's link
   // in a shared directory is refused with error 5 and nothing is written through it; so is

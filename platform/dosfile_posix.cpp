@@ -79,17 +79,18 @@ int DosFile::Fail(bool writing) {
 }
 
 int DosFile::Open(const Environment& env, std::string_view dosPath, FileAccess access,
-                  FileCreation creation) {
+                  FileCreation creation, DirectoryFacts* facts) {
   // A read looks the last name up by opening it, with the flags of the open it stands for.
   const bool reading = access == FileAccess::kRead && creation == FileCreation::kOpenExisting;
   ResolvedPath resolved =
-      reading ? ResolveDosPath(env, dosPath,
-                               [this](const char* path) {
-                                 return sys_->Open(
-                                     path,
-                                     OpenFlags(FileAccess::kRead, FileCreation::kOpenExisting), 0);
-                               })
-              : ResolveDosPath(env, dosPath);
+      reading ? ResolveDosPath(
+                    env, dosPath,
+                    [this](const char* path) {
+                      return sys_->Open(
+                          path, OpenFlags(FileAccess::kRead, FileCreation::kOpenExisting), 0);
+                    },
+                    facts)
+              : ResolveDosPath(env, dosPath, LastNameOpener(), facts);
   if (!resolved.clash.empty()) {
     if (fd_ >= 0) Close();
     hostPath_ = openedPath_ = resolved.hostPath;

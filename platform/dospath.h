@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.h"
 
@@ -27,6 +28,21 @@ struct ResolvedPath {
   int openError = 0;
 };
 
+// What look-ups found of the directories where paths start (the current directory, the root, a
+// drive's directory): whether users other than each one's owner may make names in it. Only a
+// directory's owner and root can change its mode or owner, so what one look-up found holds for
+// the later ones of the same start, which take it without asking the host again; the door keeps
+// these facts only while it starts, so that a change the owner makes during a session is seen.
+// Only where a path starts is kept: a directory further down is found anew by each look-up, since
+// one inside a directory that others may write could be another directory by the next.
+struct DirectoryFacts {
+  struct Known {
+    std::string directory;  // as a look-up names it: "" for the current directory
+    bool othersMayWrite = false;
+  };
+  std::vector<Known> known;
+};
+
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath);
 
 // Opens a host path: a descriptor, or -1 with errno set.
@@ -36,9 +52,10 @@ using LastNameOpener = std::function<int(const char* hostPath)>;
 // name is looked for by opening it: the open that finds it is the open the caller uses, one
 // call instead of a look-up and an open, and nothing can take the name's place between the two.
 // A name that is not there, or is there but does not open, is resolved as it would be without
-// the opener, with the open's error.
+// the opener (an empty one opens nothing), with the open's error. facts, where given, are what
+// the look-ups before it in this start found, and take what this one finds.
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
-                            const LastNameOpener& openLast);
+                            const LastNameOpener& openLast, DirectoryFacts* facts = nullptr);
 
 // The current directory as a DOS-style full path of the host ("/srv/bbs/" with "/" kept).
 std::string CurrentDirectory();

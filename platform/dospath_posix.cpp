@@ -151,22 +151,31 @@ std::string MatchInSharedDirectory(const std::string& dir, const std::string& co
   return found.empty() ? component : found;
 }
 
+// Whether others may make names in dir, which the step before did not find: what facts hold of
+// it, where they are given, else the host's answer, which goes to facts. A directory the host
+// cannot tell of counts as private (no name in it is found either) and is not kept.
+bool OthersMayWrite(const std::string& dir, DirectoryFacts* facts) {
+  if (facts != nullptr)
+    for (const DirectoryFacts::Known& known : facts->known)
+      if (known.directory == dir) return known.othersMayWrite;
+  struct stat info {};
+  if (stat(dir.empty() ? "." : dir.c_str(), &info) != 0) return false;
+  const bool shared = WritableByOthers(info);
+  if (facts != nullptr) facts->known.push_back({dir, shared});
+  return shared;
+}
+
 // The entry of dir named like component, or the component as given where none is. *dirKnown,
 // when set, is what dir is (its entry found by the step before, a directory and no link); it
-// is set in turn to what the entry taken is, when that is known to be such a directory.
+// is set in turn to what the entry taken is, when that is known to be such a directory. facts,
+// where given, are what this start found of dir already.
 std::string MatchComponent(const std::string& dir, const std::string& component, std::string* clash,
-                           std::optional<struct stat>* dirKnown, const LastNameOpener* openLast,
-                           ResolvedPath* opened) {
+                           std::optional<struct stat>* dirKnown, DirectoryFacts* facts,
+                           const LastNameOpener* openLast, ResolvedPath* opened) {
   const std::optional<struct stat> known = *dirKnown;
   dirKnown->reset();
   if (component == "." || component == "..") return component;
-  struct stat dirInfo {};
-  if (known) {
-    dirInfo = *known;
-  } else if (stat(dir.empty() ? "." : dir.c_str(), &dirInfo) != 0) {
-    dirInfo.st_mode = 0;
-  }
-  if (dirInfo.st_mode != 0 && WritableByOthers(dirInfo))
+  if (known ? WritableByOthers(*known) : OthersMayWrite(dir, facts))
     return MatchInSharedDirectory(dir, component, clash);
   return MatchInPrivateDirectory(dir, component, dirKnown, openLast, opened);
 }
@@ -186,7 +195,7 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath) {
 }
 
 ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
-                            const LastNameOpener& openLast) {
+                            const LastNameOpener& openLast, DirectoryFacts* facts) {
   ResolvedPath result;
   std::string path(dosPath);
   std::string root;
@@ -231,8 +240,10 @@ ResolvedPath ResolveDosPath(const Environment& env, std::string_view dosPath,
     const std::string& component = components[i];
     // A name with a separator after it is a directory, never opened as the last name.
     const bool opensLast = openLast && i + 1 == components.size() && !trailingSeparator;
-    std::string name = MatchComponent(host, component, &result.clash, &dirKnown,
-                                      opensLast ? &openLast : nullptr, &result);
+    // Only the first directory is where the path starts.
+    std::string name =
+        MatchComponent(host, component, &result.clash, &dirKnown, i == 0 ? facts : nullptr,
+                       opensLast ? &openLast : nullptr, &result);
     if (host.empty())
       host = name;
     else if (host.back() == '/')

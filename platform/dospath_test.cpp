@@ -148,5 +148,42 @@ TEST_F(DosPathTest, NamesOfOtherOwnersThatDifferInCaseClashInSharedDirectories) 
   }
 }
 
+// A start asks the host once whether others may write where its paths start: the later look-ups
+// take what the first found, here even after the owner opened the directory to others (which
+// only the owner or root can do), while a new start sees the change and keeps the clash rule,
+// also when it looks there again. A directory further down a path is asked each time.
+TEST_F(DosPathTest, WhereAPathStartsIsAskedAboutOncePerStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  constexpr uid_t kOther = 65534;
+  const std::string dir = root + "/LOGS";
+  std::filesystem::create_directory(dir);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  for (const auto& [name, owner] : {std::pair{"SYSOP.LOG", kOther}, {"sysop.log", 0u}}) {
+    std::ofstream(dir + "/" + name) << name;
+    ASSERT_EQ(chown((dir + "/" + name).c_str(), owner, owner), 0);
+  }
+  const std::string saved = CurrentDirectory();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const auto resolve = [this](const char* path, DirectoryFacts* facts) {
+    return ResolveDosPath(env, path, LastNameOpener(), facts);
+  };
+
+  DirectoryFacts start;
+  EXPECT_EQ(resolve("SYSOP.LOG", &start).hostPath, "SYSOP.LOG");
+  EXPECT_EQ(resolve("C:\\LOGS\\SYSOP.LOG", &start).hostPath, dir + "/SYSOP.LOG");
+  ASSERT_EQ(start.known.size(), 2u);  // the current directory and drive C:, not LOGS in it
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  EXPECT_EQ(resolve("SYSOP.LOG", &start).dosError, 0);
+  EXPECT_EQ(resolve("C:\\LOGS\\SYSOP.LOG", &start).dosError, 5);
+
+  DirectoryFacts next;
+  EXPECT_EQ(resolve("SYSOP.LOG", &next).dosError, 5);
+  EXPECT_EQ(resolve("SYSOP.LOG", &next).dosError, 5);
+  DosFile file;
+  EXPECT_EQ(file.Open(env, "sysop.log", FileAccess::kRead, FileCreation::kOpenExisting, &next), 5);
+  EXPECT_EQ(resolve("SYSOP.LOG", nullptr).dosError, 5);
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
 }  // namespace
 }  // namespace talmo

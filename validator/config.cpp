@@ -67,7 +67,8 @@ ValidatorConfig ReadConfig(Door& door) {
   std::string bytes;
   // A FIFO or a device in the file's place is read for what it has at once, never waited for.
   DosFile file(NoWaitReadSys());
-  int error = file.Open(door.platform.env, "TALMO.CFG", FileAccess::kRead);
+  int error = file.Open(door.platform.env, "TALMO.CFG", FileAccess::kRead,
+                        FileCreation::kOpenExisting, door.StartDirectories());
   if (error != 0) {
     // Only on the local console: the caller has seen nothing but a cleared screen.
     LocalWrite(door, "\a\aTALMO.CFG file not found!\r\n");

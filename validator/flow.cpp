@@ -81,6 +81,7 @@ int RunValidator(Door& door, ValidatorState& state) {
   DoorClearScreen(door);
   state.config = ReadConfig(door);
   LoadHostConfigOrEnd(door, state);
+  EndDoorStart(door);
   if (s.ScreenLines < 23) ScreenTooSmall(door, 23);
   DisplayModeMenu(door, s.AvatarAllowed ? "1234" : "12");
   DoorClearScreen(door);

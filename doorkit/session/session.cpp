@@ -78,6 +78,7 @@ void DoorStart(Door& door) {
 }
 
 void StartDoorUnits(Door& door) {
+  door.startDirectories.emplace();
   StartTasker(door, door.exits, door.platform.programPath);
   StartTerminal(door);
   door.rng.seed(static_cast<unsigned>(door.platform.clock.MonotonicMicros()));
@@ -85,6 +86,8 @@ void StartDoorUnits(Door& door) {
   DoorStart(door);
   StartConsoleUnits(door.console);
 }
+
+void EndDoorStart(Door& door) { door.startDirectories.reset(); }
 
 void WaitMilliseconds(Door& door, int64_t milliseconds) {
   Clock& clock = door.platform.clock;

@@ -26,8 +26,12 @@ void CompleteSession(Door& door);
 // CompleteSession).
 void DoorStart(Door& door);
 
-// Every module's start-up in the fixed order; afterwards the session is complete.
+// Every module's start-up in the fixed order; afterwards the session is complete. The door's opens
+// share what they find of directories from here until EndDoorStart.
 void StartDoorUnits(Door& door);
+// The start is over, before the first question: what it found of directories is forgotten, so that
+// the session's opens see a change made meanwhile.
+void EndDoorStart(Door& door);
 
 // Waits the given milliseconds through the platform's waiter and clock (so that a test's clock
 // moves instead of the test waiting), giving up the time slice meanwhile; a request to end the

@@ -6,6 +6,7 @@
 // console and then blocks; the key waits; the SysOp's keys; the end of a session.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "doorkit/terminal/session_record.h"
 #include "doorkit/terminal/status.h"
 #include "doorkit/terminal/tasker.h"
+#include "platform/dospath.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 
@@ -47,6 +49,10 @@ struct Door {
   ConsoleUnits console;
   // The run time's pseudo-random generator (line noise of F9); not for passwords.
   std::minstd_rand rng;
+  // What the door's opens have found of directories while it starts (DirectoryFacts); none
+  // before and after, when each open asks the host.
+  std::optional<DirectoryFacts> startDirectories;
+  DirectoryFacts* StartDirectories() { return startDirectories ? &*startDirectories : nullptr; }
 
   // Each layer's context, as the door hands it down.
   operator Timer() { return {tasker, session, platform.clock}; }  // NOLINT: a door is each context
@@ -56,7 +62,9 @@ struct Door {
   operator Output() { return {session, output, screen, platform.console, Comm(*this)}; }  // NOLINT
   operator StatusLine() { return {status, Output(*this)}; }                               // NOLINT
   operator Input() { return {input, Comm(*this), platform.console}; }                     // NOLINT
-  operator Files() { return {platform.env, Timer(*this), platform.waiter, rng}; }         // NOLINT
+  operator Files() {                                                                      // NOLINT
+    return {platform.env, Timer(*this), platform.waiter, rng, StartDirectories()};
+  }
 };
 
 // Gives up the time slice, the door's one wait: writes out both sides (the console drawn first,

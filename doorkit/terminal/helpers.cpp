@@ -65,11 +65,12 @@ int OpenFileShared(const Files& files, DosFile& file, std::string_view name, int
   return RetryWhileDenied(files, [&]() {
     if (action == 1) {
       // Created and closed first, so that the file ends up open with the mode asked for.
-      int result = file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
+      int result = file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate,
+                             files.directories);
       if (result != 0) return result;
       if (result = file.Close(); result != 0) return result;
     }
-    return file.Open(env, name, access, FileCreation::kOpenExisting);
+    return file.Open(env, name, access, FileCreation::kOpenExisting, files.directories);
   });
 }
 
@@ -79,13 +80,16 @@ int OpenTextShared(const Files& files, DosFile& file, std::string_view name, int
   return RetryWhileDenied(files, [&]() {
     switch (action) {
       case 1:
-        return file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate);
+        return file.Open(env, name, FileAccess::kWrite, FileCreation::kCreateOrTruncate,
+                         files.directories);
       case 2: {
-        int result = file.Open(env, name, FileAccess::kReadWrite, FileCreation::kOpenExisting);
+        int result = file.Open(env, name, FileAccess::kReadWrite, FileCreation::kOpenExisting,
+                               files.directories);
         return result != 0 ? result : PositionForAppend(file);
       }
       default:
-        return file.Open(env, name, FileAccess::kRead, FileCreation::kOpenExisting);
+        return file.Open(env, name, FileAccess::kRead, FileCreation::kOpenExisting,
+                         files.directories);
     }
   });
 }
@@ -130,7 +134,8 @@ int CreateFileOfItsOwn(const Files& files, std::string_view directory, std::stri
     std::snprintf(drawn, sizeof drawn, "%05X", static_cast<unsigned>(files.rng() & 0xFFFFF));
     *name = std::string(directory) + std::string(prefix) + drawn + "." + std::string(extension);
     result = RetryWhileDenied(files, [&]() {
-      return file.Open(files.env, *name, FileAccess::kWrite, FileCreation::kCreateNew);
+      return file.Open(files.env, *name, FileAccess::kWrite, FileCreation::kCreateNew,
+                       files.directories);
     });
     // Only a name that another task's file holds already is drawn again.
     if (result == 0 || (result != kSharingViolation && !FileExists(files, *name))) return result;

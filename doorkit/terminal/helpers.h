@@ -13,13 +13,15 @@
 
 namespace talmo {
 
-// The file helpers' context: the host's files, the timer and waiter that space the retries, and
-// the generator that draws a file's own name.
+// The file helpers' context: the host's files, the timer and waiter that space the retries, the
+// generator that draws a file's own name, and what the door's start has found of directories
+// (nullptr once it has started: every open then asks the host).
 struct Files {
   const Environment& env;
   Timer timer;
   Waiter& waiter;
   std::minstd_rand& rng;
+  DirectoryFacts* directories;
 };
 
 // DOS open modes the door uses.
