@@ -4,6 +4,7 @@
 
 #include "configtool/configtool.h"
 #include "platform/console_posix.h"
+#include "platform/link_posix.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
       std::fputs(talmo::ConfigToolUsageError(argc, argv).c_str(), stderr);
       return 2;
   }
-  talmo::OpenMissingStandardDescriptors();
+  talmo::GuardStandardDescriptors(talmo::RealSys());
   talmo::PosixClock clock;
   talmo::PosixEnvironment env;
   talmo::PosixWaiter waiter(clock);

@@ -40,6 +40,21 @@ bool ReachOneFile(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool TerminalOpensAgainAsItself(const struct stat& known) {
+  constexpr unsigned kAliasMajor = 5;
+  constexpr unsigned kVirtualConsoleMajor = 4;
+  if (!S_ISCHR(known.st_mode)) return false;
+  const unsigned kind = major(known.st_rdev);
+  return kind != kAliasMajor && !(kind == kVirtualConsoleMajor && minor(known.st_rdev) == 0);
+}
+
+int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known, int access) {
+  // The process's record leads to the very device node fd was opened by.
+  if (!TerminalOpensAgainAsItself(known)) return -1;
+  const std::string record = "/proc/self/fd/" + std::to_string(fd);
+  return sys.Open(record.c_str(), access | O_NOCTTY | O_NONBLOCK, 0);
+}
+
 bool DescriptorsReachOneFile(int a, int b) { return AnyReachesOneOf({a}, {b}); }
 
 bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>& others) {
@@ -173,31 +188,23 @@ void PosixConsoleDevice::Detach() {
 
 namespace {
 
-// A non-blocking opening of the terminal on fd of the process's own, or -1. Only a name that
-// leads back to the same terminal will do: the multiplexer's master and the controlling
-// terminal's alias would each open another one. known: what fd was found to be already.
-int OpenTerminalAgain(int fd, const struct stat* known) {
+// The console's own opening of the terminal on fd for writing, or -1. Without /proc, the name
+// comes from the C library's search, and only a name that leads back to the same terminal will
+// do. known: what fd was found to be already.
+int OpenOutputAgain(int fd, const struct stat* known) {
   struct stat shared {};
   if (known != nullptr)
     shared = *known;
   else if (FileStatus(fd, &shared) != 0)
     return -1;
-  // The name the descriptor was opened by, from the process's own record of it: the C library's
-  // search asks again whether it is a terminal and what it is, which is known. Without /proc,
-  // that search.
+  const int again = OpenTerminalAgain(RealSys(), fd, shared, O_WRONLY);
+  if (again >= 0 || errno != ENOENT || !TerminalOpensAgainAsItself(shared)) return again;
   char name[256];
-  const std::string record = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = readlink(record.c_str(), name, sizeof name - 1);
-  if (length > 0 && static_cast<size_t>(length) < sizeof name - 1)
-    name[length] = '\0';
-  else if (ttyname_r(fd, name, sizeof name) != 0)
-    return -1;
-  if (std::strcmp(name, "/dev/ptmx") == 0 || std::strcmp(name, "/dev/tty") == 0) return -1;
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
   const int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own < 0) return -1;
   struct stat mine {};
-  if (FileStatus(own, &mine) != 0 || !S_ISCHR(mine.st_mode) || !S_ISCHR(shared.st_mode) ||
-      mine.st_rdev != shared.st_rdev) {
+  if (FileStatus(own, &mine) != 0 || !S_ISCHR(mine.st_mode) || mine.st_rdev != shared.st_rdev) {
     close(own);
     return -1;
   }
@@ -210,7 +217,7 @@ void PosixConsoleDevice::WriteTerminalWithoutWaiting() { ownOutputWanted_ = true
 
 void PosixConsoleDevice::OpenOwnOutput() {
   if (owns_ || ownsOutput_ || !Terminal()) return;
-  const int own = OpenTerminalAgain(outputFd_, outputInfo_ ? &*outputInfo_ : nullptr);
+  const int own = OpenOutputAgain(outputFd_, outputInfo_ ? &*outputInfo_ : nullptr);
   if (own < 0) return;
   outputFd_ = own;
   ownsOutput_ = true;

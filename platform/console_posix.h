@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console_device.h"
+#include "platform/sys.h"
 #include "platform/waiter.h"
 
 namespace talmo {
@@ -121,6 +122,16 @@ bool DescriptorsReachOneFile(int a, int b);
 // The same from what fstat found about each: one socket, pipe or file, or one device however it
 // was reached.
 bool ReachOneFile(const struct stat& first, const struct stat& second);
+
+// A non-blocking opening of the terminal on fd of the process's own, with the access asked for
+// (O_RDWR, O_WRONLY), through the process's record of the descriptor: -1 where the host will
+// not open it (errno ENOENT: no such record, as without /proc), or where known (what fd was found
+// to be) is no terminal or one whose name opens another terminal (TerminalOpensAgainAsItself).
+int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known, int access);
+// Whether a terminal's device, opened again, is that same terminal: not the names that lead to
+// whichever terminal they mean at the open (the controlling terminal's, the console's, the
+// current virtual console's) or to a new one (the pseudo-terminal multiplexer).
+bool TerminalOpensAgainAsItself(const struct stat& known);
 
 // Whether any of descriptors reaches one file with any of others, each looked at once.
 bool AnyReachesOneOf(const std::vector<int>& descriptors, const std::vector<int>& others);

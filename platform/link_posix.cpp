@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,20 +110,6 @@ PosixLinkDevice::Kind LinkKindOf(Sys& sys, int fd, termios* mode, const struct s
   return PosixLinkDevice::Kind::kOther;
 }
 
-int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known) {
-  if (!S_ISCHR(known.st_mode)) return -1;
-  // The process's record leads to the very device node fd was opened by, so the opening is of
-  // the same terminal, bar the names that lead to whichever terminal they mean at the open (the
-  // controlling terminal's, the console's, the current virtual console's) or to a new one (the
-  // pseudo-terminal multiplexer).
-  constexpr unsigned kAliasMajor = 5;
-  constexpr unsigned kVirtualConsoleMajor = 4;
-  const unsigned kind = major(known.st_rdev);
-  if (kind == kAliasMajor || (kind == kVirtualConsoleMajor && minor(known.st_rdev) == 0)) return -1;
-  const std::string record = "/proc/self/fd/" + std::to_string(fd);
-  return sys.Open(record.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
-}
-
 PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string name,
                                  std::optional<bool> telnet, const struct stat* readInfo,
                                  const struct stat* writeInfo, LinkOpening opening)
@@ -148,7 +133,7 @@ PosixLinkDevice::PosixLinkDevice(Sys& sys, int readFd, int writeFd, std::string 
     if (writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(sys_, writeFd_);
   } else if (kind_ == Kind::kTerminal && opening.ownTerminalOpening && readInfo != nullptr &&
              (writeFd_ == readFd_ || oneLine) &&
-             (own = OpenTerminalAgain(sys_, readFd_, *readInfo)) >= 0) {
+             (own = OpenTerminalAgain(sys_, readFd_, *readInfo, O_RDWR)) >= 0) {
     // The flag would reach the BBS through a shared opening: the link has one of its own.
     sharedReadFd_ = readFd_;
     sharedWriteFd_ = writeFd_;
@@ -317,15 +302,7 @@ void PosixLinkDevice::Release() {
 
 void PosixLinkDevice::Deinitialise() { CloseDescriptors(); }
 
-bool GuardStandardDescriptors(Sys& sys) {
-  bool open[3];
-  for (int fd = 0; fd < 3; ++fd) {
-    open[fd] = sys.Fcntl(fd, F_GETFD, 0) >= 0;
-    // The lowest free descriptor is this one, since those below it are open by now.
-    if (!open[fd]) sys.Open("/dev/null", O_RDWR, 0);
-  }
-  return open[0] && open[1];
-}
+bool GuardStandardDescriptors(Sys& sys) { return TakeStandardFiles(sys).StandardIoOpen(); }
 
 StandardFiles TakeStandardFiles(Sys& sys) {
   StandardFiles files;

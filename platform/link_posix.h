@@ -159,26 +159,19 @@ struct LinkPlace {
 std::optional<LinkPlace> FindPosixLink(Sys& sys, const Environment& env, int descriptor,
                                        const StandardFiles* standard = nullptr);
 
-// Puts /dev/null on the standard descriptors (0, 1, 2) that are closed, so that no descriptor
-// opened later (a pipe, a log) is taken for the link or the console. Returns whether standard
-// input and output were open, that is whether a link on them can answer.
-bool GuardStandardDescriptors(Sys& sys);
-
 // Run first thing, before the program opens any descriptor: what the standard descriptors are,
-// with /dev/null put on those that were closed, as GuardStandardDescriptors does.
+// with /dev/null put on those that were closed, so that no descriptor opened later (a pipe, a
+// log) is taken for the link or the console.
 StandardFiles TakeStandardFiles(Sys& sys);
+// The same where only whether standard input and output were open matters, that is whether a
+// link on them can answer.
+bool GuardStandardDescriptors(Sys& sys);
 
 // Closes every descriptor above the standard three but those in keep: the link, and whatever the
 // program itself holds open at that point. The rest came from the parent; a copy of the caller's
 // end of the connection left open by the BBS would keep the door from ever seeing the caller hang
 // up. Where the kernel cannot close a range, each open one is closed in turn.
 void CloseInheritedDescriptors(Sys& sys, std::vector<int> keep);
-
-// A non-blocking opening of the terminal on fd of the process's own, for reading and writing,
-// through the process's record of the descriptor; -1 where the host will not open it (no /proc,
-// no permission) or where known (what fd was found to be) shows a name that would open another
-// terminal (the controlling terminal's alias, the console's, a multiplexer's master).
-int OpenTerminalAgain(Sys& sys, int fd, const struct stat& known);
 
 // Takes the link over; a TCP socket speaks telnet unless TALMO_TELNET is 0 (1 forces it on). A
 // terminal gets an opening of the link's own. waiter: whose waits end a quiet read's answer.

@@ -777,9 +777,12 @@ namespace {
 // Standard descriptors as a parent may leave them: some closed.
 class ClosedStdioSys : public Sys {
  public:
-  int Fcntl(int fd, int command, int argument) override {
-    if (command == F_GETFD && fd < 3) return closed[fd] ? -1 : 0;
-    return Sys::Fcntl(fd, command, argument);
+  int Fstat(int fd, struct stat* info) override {
+    if (fd < 3 && closed[fd]) {
+      errno = EBADF;
+      return -1;
+    }
+    return Sys::Fstat(fd, info);
   }
   int Open(const char* path, int, mode_t) override {
     opened.push_back(path);

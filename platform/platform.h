@@ -28,8 +28,4 @@ struct Platform {
 // the program's file (/proc/self/exe, links resolved); else argv0 made absolute.
 std::string ProgramPathFromHost(const char* argv0);
 
-// Puts /dev/null on each of the standard descriptors 0 to 2 that was closed at start, so that no
-// pipe or file opened later takes its number and is mistaken for the console.
-void OpenMissingStandardDescriptors();
-
 }  // namespace talmo

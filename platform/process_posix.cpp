@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -26,17 +25,6 @@ std::string ProgramPathFromHost(const char* argv0) {
   std::string path = argv0 ? argv0 : "talmo";
   if (!path.empty() && path[0] != '/') path = CurrentDirectory() + path;
   return path;
-}
-
-void OpenMissingStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
 }
 
 }  // namespace talmo
