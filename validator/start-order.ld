@@ -77,6 +77,8 @@ SECTIONS
     *(.text._ZN5talmo16LocalClearWindowERKNS_6OutputE .text._ZN5talmo16LocalClearWindowERKNS_6OutputE.*)
     *(.text._ZN5talmo16ReadLineDropFileERNS_4DoorERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_RKNS_10LineLayoutE .text._ZN5talmo16ReadLineDropFileERNS_4DoorERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_RKNS_10LineLayoutE.*)
     *(.text._ZN5talmo17ClassicHostFormatEv .text._ZN5talmo17ClassicHostFormatEv.*)
+    *(.text._ZN5talmo17OpenTerminalAgainERNS_3SysEiRK4stati .text._ZN5talmo17OpenTerminalAgainERNS_3SysEiRK4stati.*)
+    *(.text._ZN5talmo17TakeStandardFilesERNS_3SysE .text._ZN5talmo17TakeStandardFilesERNS_3SysE.*)
     *(.text._ZN5talmo18PosixConsoleDevice13ReadAvailableEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEm .text._ZN5talmo18PosixConsoleDevice13ReadAvailableEPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEm.*)
     *(.text._ZN5talmo18PosixConsoleDevice15PrepareTerminalEv .text._ZN5talmo18PosixConsoleDevice15PrepareTerminalEv.*)
     *(.text._ZN5talmo18PosixConsoleDevice5WriteESt17basic_string_viewIcSt11char_traitsIcEE .text._ZN5talmo18PosixConsoleDevice5WriteESt17basic_string_viewIcSt11char_traitsIcEE.*)
